@@ -1,0 +1,170 @@
+#include "app/norvane_dlg.h"
+
+#include "app/template_builder.h"
+#include "controls/ip_address_ctrl.h"
+#include "product_constants.h"
+#include "res/resource_ids.h"
+#include "scan/local_network.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace trellion {
+
+CNorvaneDlg::CNorvaneDlg(DialogServices services, QWidget* parent)
+    : QDialog(parent), m_services(std::move(services))
+{
+    m_windowIcon = QIcon(u":/res/icons/app.png"_s);
+}
+
+CNorvaneDlg::~CNorvaneDlg() = default;
+
+QWidget* CNorvaneDlg::item(int id) const
+{
+    for (QWidget* widget : m_items) {
+        if (widget->property("templateId").toInt() == id) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void CNorvaneDlg::DoDataExchange()
+{
+    AutomaticRadio = new QRadioButton(this);
+    ManualRadio = new QRadioButton(this);
+    StartStopButton = new QPushButton(this);
+    ResultsList = new QTreeWidget(this);
+    RangeLabel = new QLabel(this);
+    BannerPicture = new QLabel(this);
+    RangeStartAddress = new IpAddressCtrl(this);
+    RangeEndAddress = new IpAddressCtrl(this);
+    HelpLink = new QLabel(this);
+    AboutLink = new QLabel(this);
+    VersionNoticeLink = new QLabel(this);
+    ReportButton = new QPushButton(this);
+    CloseButton = new QPushButton(this);
+    DownloadLink = new QLabel(this);
+
+    m_items = buildFromTemplate(this, res::mainDialogTemplate(),
+                                {{res::IdAutomaticRadio, AutomaticRadio},
+                                 {res::IdManualRadio, ManualRadio},
+                                 {res::IdStartStopButton, StartStopButton},
+                                 {res::IdResultsList, ResultsList},
+                                 {res::IdRangeLabel, RangeLabel},
+                                 {res::IdBannerPicture, BannerPicture},
+                                 {res::IdRangeStartAddress, RangeStartAddress},
+                                 {res::IdRangeEndAddress, RangeEndAddress},
+                                 {res::IdHelpLink, HelpLink},
+                                 {res::IdAboutLink, AboutLink},
+                                 {res::IdVersionNoticeLink, VersionNoticeLink},
+                                 {res::IdReportButton, ReportButton},
+                                 {res::IdCloseButton, CloseButton},
+                                 {res::IdDownloadLink, DownloadLink}});
+}
+
+// The window's events and commands, in one place and in the order they are listed.
+void CNorvaneDlg::WireMessageTable()
+{
+    connect(StartStopButton, &QPushButton::clicked, this, &CNorvaneDlg::OnStartStop);
+    connect(AutomaticRadio, &QRadioButton::clicked, this, &CNorvaneDlg::OnAutomatic);
+    connect(ManualRadio, &QRadioButton::clicked, this, &CNorvaneDlg::OnManual);
+    connect(CloseButton, &QPushButton::clicked, this, &CNorvaneDlg::OnCancel);
+    connect(RangeStartAddress, &IpAddressCtrl::fieldChanged, this,
+            &CNorvaneDlg::OnStartAddressChanged);
+}
+
+bool CNorvaneDlg::OnInitDialog()
+{
+    // 1. Create and bind the controls.
+    setWindowTitle(QString::fromUtf8(ProductName) + u" - "_s + QString::fromUtf8(MakerSiteName));
+    QFont dialogFont(u"Tahoma"_s);
+    dialogFont.setPixelSize(11); // 8 points at 96 DPI
+    setFont(dialogFont);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(templateClientSize(res::mainDialogTemplate()));
+    DoDataExchange();
+    WireMessageTable();
+    // 2. There is no window menu on this platform: the About command stays reachable through
+    //    OnSysCommand and the About link.
+    // 3. Window icons.
+    setWindowIcon(m_windowIcon);
+    // 4. Socket layer.
+    if (!InitNetwork(m_services.openSocket)) {
+        m_services.messages->showError(
+            this, u"Network initialization failed. Make sure your system is connected to Network"_s);
+        return false;
+    }
+    // 5. Layout and decoration.
+    SetUpControls();
+    // 6. Local network discovery.
+    DiscoverLocalNetwork(localNetworkInfo(), *m_services.adapters, *m_services.hostNames);
+    // 7. and 8. Range mode, then the saved settings over it.
+    ChooseStartupRange();
+    LoadSettings();
+    return true;
+}
+
+void CNorvaneDlg::SetUpControls()
+{
+    ReportButton->setEnabled(false);
+    m_layoutReady = true;
+}
+
+void CNorvaneDlg::OnSysCommand(int command)
+{
+    if ((command & 0xFFF0) == res::CommandAbout) {
+        OpenAboutDialog();
+    }
+}
+
+int CNorvaneDlg::OnHyperlinkClicked(int itemId)
+{
+    if (itemId == res::IdAboutLink) {
+        OpenAboutDialog();
+    }
+    return 0;
+}
+
+void CNorvaneDlg::OpenAboutDialog()
+{
+    QDialog about(this);
+    about.setWindowTitle(u"About Trellion"_s);
+    m_services.runModal(about);
+}
+
+void CNorvaneDlg::OnCancel()
+{
+    reject();
+}
+
+void CNorvaneDlg::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        update();
+        repaint();
+    }
+    QDialog::changeEvent(event);
+}
+
+void CNorvaneDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter always means the Start/Stop command, whichever control has the focus.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (StartStopButton->isEnabled()) {
+            OnStartStop();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace trellion

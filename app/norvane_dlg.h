@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/dialog_services.h"
+
+#include <QDialog>
+#include <QIcon>
+
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace trellion {
+
+class IpAddressCtrl;
+
+// The main window: owns every control, runs the start-up sequence and routes the
+// window's events to the handlers of each subsystem.
+class CNorvaneDlg final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CNorvaneDlg(DialogServices services, QWidget* parent = nullptr);
+    ~CNorvaneDlg() override;
+
+    // Runs the start-up sequence; false when the socket layer could not start (the
+    // message has been shown and the window must not be shown).
+    bool OnInitDialog();
+
+    // Handlers, named after the commands they serve.
+    void OnSysCommand(int command);
+    int OnHyperlinkClicked(int itemId);
+    void OnStartStop();
+    void OnAutomatic();
+    void OnManual();
+    void OnStartAddressChanged();
+    void OnCancel();
+
+    bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
+    void SaveSettings();
+    void LoadSettings();
+    void RepaintRangeArea();
+    void OpenAboutDialog();
+
+    QWidget* item(int id) const;
+    const DialogServices& services() const { return m_services; }
+
+    // Controls, named after their role.
+    QRadioButton* AutomaticRadio = nullptr;
+    QRadioButton* ManualRadio = nullptr;
+    QPushButton* StartStopButton = nullptr;
+    QTreeWidget* ResultsList = nullptr;
+    QLabel* RangeLabel = nullptr;
+    QLabel* BannerPicture = nullptr;
+    IpAddressCtrl* RangeStartAddress = nullptr;
+    IpAddressCtrl* RangeEndAddress = nullptr;
+    QLabel* HelpLink = nullptr;
+    QLabel* AboutLink = nullptr;
+    QLabel* VersionNoticeLink = nullptr;
+    QPushButton* ReportButton = nullptr;
+    QPushButton* CloseButton = nullptr;
+    QLabel* DownloadLink = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void DoDataExchange();
+    void WireMessageTable();
+    void SetUpControls();
+    void ChooseStartupRange();
+
+    DialogServices m_services;
+    QIcon m_windowIcon;
+    QList<QWidget*> m_items;
+    bool m_layoutReady = false;
+    bool m_resizeInProgress = false;
+};
+
+} // namespace trellion

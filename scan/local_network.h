@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/adapters.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace trellion {
+
+// What the sweep knows about this machine, learnt once at start-up and read-only afterwards.
+struct LocalNetworkInfo
+{
+    std::string hostName;
+    std::vector<std::string> localAddresses;
+    std::string gatewayAddress;
+    std::string autoRangeStart;
+    std::string autoRangeEnd;
+};
+
+// The process-wide record the dialog fills and the probes read.
+LocalNetworkInfo& localNetworkInfo();
+
+// Starts the socket layer: true when an IPv4 datagram socket can be opened.
+bool InitNetwork(const std::function<bool()>& openSocket);
+bool InitNetwork();
+
+// Upper-cases the first character when it is 'a' to 'z'.
+void CapitalizeFirstLetter(std::string& text);
+
+// Fills info from the adapter table; false when the table cannot be read.
+bool DiscoverLocalNetwork(LocalNetworkInfo& info, platform::AdapterSource& adapters,
+                          platform::HostNameSource& hostNames);
+
+} // namespace trellion

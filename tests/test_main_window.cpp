@@ -1,0 +1,273 @@
+#include "app/norvane_dlg.h"
+#include "controls/ip_address_ctrl.h"
+#include "fakes/fake_services.h"
+#include "res/dialog_template.h"
+#include "res/resource_ids.h"
+#include "scan/local_network.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace trellion;
+using testing::adapter;
+
+namespace {
+
+struct Window
+{
+    testing::FakeServices fakes;
+    std::unique_ptr<CNorvaneDlg> dialog;
+
+    explicit Window(std::optional<std::vector<platform::AdapterRecord>> table,
+                    std::function<void(testing::MemorySettingsStore&)> saved = {})
+    {
+        fakes.adapters.table = std::move(table);
+        fakes.hostNames.name = "labhost";
+        if (saved) {
+            saved(fakes.settings);
+        }
+    }
+    bool start()
+    {
+        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
+        return dialog->OnInitDialog();
+    }
+    QString startText() const { return dialog->RangeStartAddress->text(); }
+    QString endText() const { return dialog->RangeEndAddress->text(); }
+};
+
+std::vector<platform::AdapterRecord> oneAdapter(const std::string& address)
+{
+    return {adapter(2, address, "255.255.255.0", address.substr(0, address.rfind('.')) + ".1")};
+}
+
+} // namespace
+
+class TestMainWindow final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void templateItemsAtTheirPlaces()
+    {
+        Window window(oneAdapter("192.168.1.37"));
+        QVERIFY(window.start());
+        CNorvaneDlg& dialog = *window.dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Trellion - www.corvalis.example"));
+        QCOMPARE(dialog.size(), QSize(704, 541)); // 469 x 333 dialog units
+        const auto& items = res::mainDialogTemplate().items;
+        QCOMPARE(items.size(), std::size_t(20));
+        const QList<QWidget*> children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        int placed = 0;
+        for (const res::TemplateItem& item : items) {
+            const res::PixelRect rect = res::dluRectToPixels(item.x, item.y, item.width, item.height);
+            const QRect expected(rect.x, rect.y, rect.width, rect.height);
+            bool found = false;
+            for (QWidget* child : children) {
+                if (child->geometry() == expected &&
+                    (item.id == res::NoId || child->property("templateId").toInt() == item.id)) {
+                    found = true;
+                }
+            }
+            QVERIFY2(found, qPrintable(QStringLiteral("item %1 not at its place").arg(item.id)));
+            ++placed;
+        }
+        QCOMPARE(placed, 20);
+        // A few converted rectangles by hand: 1.5 px across, 1.625 px down, rounded.
+        QCOMPARE(dialog.StartStopButton->geometry(), QRect(282, 192, 141, 39));
+        QCOMPARE(dialog.ResultsList->geometry(), QRect(11, 250, 684, 238));
+        QCOMPARE(dialog.StartStopButton->text(), QStringLiteral("Start Scan"));
+        QCOMPARE(dialog.ReportButton->text(), QStringLiteral("Report"));
+        QCOMPARE(dialog.CloseButton->text(), QStringLiteral("Close"));
+        QCOMPARE(dialog.RangeLabel->text(), QStringLiteral("IP Address Range:"));
+        QCOMPARE(dialog.HelpLink->text(), QStringLiteral("Show Help"));
+        QCOMPARE(dialog.AboutLink->text(), QStringLiteral("About"));
+        QCOMPARE(dialog.DownloadLink->text(),
+                 QStringLiteral("Download 100+ Free Security Tools from Corvalis"));
+        QVERIFY(dialog.VersionNoticeLink->text().isEmpty());
+        QVERIFY(!dialog.ReportButton->isEnabled());
+        // Tab order follows the template: Report, then the radios ..., the two address fields.
+        QCOMPARE(dialog.ReportButton->nextInFocusChain(), dialog.AutomaticRadio);
+    }
+
+    void startupChoice_data()
+    {
+        using Table = std::optional<std::vector<platform::AdapterRecord>>;
+        using Saved = std::function<void(testing::MemorySettingsStore&)>;
+        QTest::addColumn<Table>("table");
+        QTest::addColumn<Saved>("saved");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+
+        QTest::newRow("adapter, nothing saved")
+            << Table(oneAdapter("192.168.1.37")) << Saved{} << true << "192.168.1.1" << "192.168.1.255";
+        QTest::newRow("no adapter, nothing saved")
+            << Table{} << Saved{} << false << "192.168.0.1" << "192.168.0.255";
+        QTest::newRow("saved manual range")
+            << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
+                   s.numbers["Automatic"] = 0;
+                   s.texts["StartHostAddress"] = "10.0.0.1";
+                   s.texts["EndHostAddress"] = "10.0.0.50";
+               })
+            << false << "10.0.0.1" << "10.0.0.50";
+        QTest::newRow("saved automatic range overrides the discovered one")
+            << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
+                   s.numbers["Automatic"] = 1;
+                   s.texts["StartHostAddress"] = "10.0.0.1";
+                   s.texts["EndHostAddress"] = "10.0.0.254";
+               })
+            << true << "10.0.0.1" << "10.0.0.254";
+        QTest::newRow("unreadable settings leave the choice alone")
+            << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
+                   s.readable = false;
+                   s.numbers["Automatic"] = 0;
+               })
+            << true << "192.168.1.1" << "192.168.1.255";
+        QTest::newRow("garbage address texts are ignored")
+            << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
+                   s.texts["StartHostAddress"] = "300.1.1.1";
+                   s.texts["EndHostAddress"] = "hello";
+               })
+            << true << "192.168.1.1" << "192.168.1.255";
+    }
+    void startupChoice()
+    {
+        using Table = std::optional<std::vector<platform::AdapterRecord>>;
+        using Saved = std::function<void(testing::MemorySettingsStore&)>;
+        QFETCH(Table, table);
+        QFETCH(Saved, saved);
+        QFETCH(bool, automatic);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        Window window(table, saved);
+        QVERIFY(window.start());
+        QCOMPARE(window.dialog->AutomaticRadio->isChecked(), automatic);
+        QCOMPARE(window.dialog->ManualRadio->isChecked(), !automatic);
+        QCOMPARE(window.dialog->RangeStartAddress->isEnabled(), !automatic);
+        QCOMPARE(window.dialog->RangeEndAddress->isEnabled(), !automatic);
+        QCOMPARE(window.startText(), start);
+        QCOMPARE(window.endText(), end);
+    }
+
+    void automaticWithoutAdapterShowsAllOnes()
+    {
+        Window window(std::nullopt);
+        QVERIFY(window.start());
+        QTest::mouseClick(window.dialog->AutomaticRadio, Qt::LeftButton);
+        QVERIFY(window.dialog->AutomaticRadio->isChecked());
+        QCOMPARE(window.startText(), QStringLiteral("255.255.255.255"));
+        QCOMPARE(window.endText(), QStringLiteral("255.255.255.255"));
+        QVERIFY(!window.dialog->RangeStartAddress->isEnabled());
+        QTest::mouseClick(window.dialog->ManualRadio, Qt::LeftButton);
+        QVERIFY(window.dialog->RangeStartAddress->isEnabled());
+        QCOMPARE(window.startText(), QStringLiteral("255.255.255.255"));
+    }
+
+    void endFollowsTypedStart()
+    {
+        Window window(std::nullopt);
+        QVERIFY(window.start());
+        QLineEdit* lastOctet = window.dialog->RangeStartAddress->field(3);
+        lastOctet->selectAll();
+        QTest::keyClicks(lastOctet, QStringLiteral("9"));
+        QCOMPARE(window.startText(), QStringLiteral("192.168.0.9"));
+        QCOMPARE(window.endText(), QStringLiteral("192.168.0.255"));
+        QLineEdit* thirdOctet = window.dialog->RangeStartAddress->field(2);
+        thirdOctet->selectAll();
+        QTest::keyClicks(thirdOctet, QStringLiteral("4"));
+        QCOMPARE(window.startText(), QStringLiteral("192.168.4.9"));
+        QCOMPARE(window.endText(), QStringLiteral("192.168.4.9"));
+        // Edits of the end address trigger nothing.
+        QLineEdit* endThird = window.dialog->RangeEndAddress->field(2);
+        endThird->selectAll();
+        QTest::keyClicks(endThird, QStringLiteral("7"));
+        QCOMPARE(window.startText(), QStringLiteral("192.168.4.9"));
+    }
+
+    void manualRangeRefusalsShowTheirMessage_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("order") << "192.168.1.10" << "192.168.1.9"
+                               << "'End Host Address' must be greater than 'Start Host Address'";
+        QTest::newRow("zero") << "0.0.0.0" << "192.168.1.9"
+                              << "Specify valid IP address range for scanning operation";
+        QTest::newRow("accepted") << "192.168.1.10" << "192.168.1.10" << "";
+    }
+    void manualRangeRefusalsShowTheirMessage()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, message);
+        Window window(std::nullopt);
+        QVERIFY(window.start());
+        window.dialog->RangeStartAddress->setText(start);
+        window.dialog->RangeEndAddress->setText(end);
+        window.dialog->OnStartStop();
+        QCOMPARE(window.fakes.messages.errors, message.isEmpty() ? QStringList{} : QStringList{message});
+        // Settings are written only for an accepted range.
+        QCOMPARE(window.fakes.settings.texts.count("StartHostAddress"), message.isEmpty() ? 1u : 0u);
+    }
+
+    void settingsRoundTripAcrossRestarts()
+    {
+        Window first(oneAdapter("192.168.1.37"));
+        QVERIFY(first.start());
+        QTest::mouseClick(first.dialog->ManualRadio, Qt::LeftButton);
+        first.dialog->RangeStartAddress->setText(QStringLiteral("192.168.1.20"));
+        first.dialog->RangeEndAddress->setText(QStringLiteral("192.168.1.40"));
+        first.dialog->OnStartStop();
+        QCOMPARE(first.fakes.settings.numbers.at("Automatic"), 0u);
+        QCOMPARE(first.fakes.settings.texts.at("StartHostAddress"), std::string("192.168.1.20"));
+        QCOMPARE(first.fakes.settings.texts.at("EndHostAddress"), std::string("192.168.1.40"));
+
+        Window second(oneAdapter("192.168.1.37"), [&](testing::MemorySettingsStore& s) { s = first.fakes.settings; });
+        QVERIFY(second.start());
+        QVERIFY(second.dialog->ManualRadio->isChecked());
+        QCOMPARE(second.startText(), QStringLiteral("192.168.1.20"));
+        QCOMPARE(second.endText(), QStringLiteral("192.168.1.40"));
+
+        // Automatic mode is written too, with the texts the controls show.
+        QTest::mouseClick(second.dialog->AutomaticRadio, Qt::LeftButton);
+        second.dialog->OnStartStop();
+        QCOMPARE(second.fakes.settings.numbers.at("Automatic"), 1u);
+        QCOMPARE(second.fakes.settings.texts.at("StartHostAddress"), std::string("192.168.1.1"));
+    }
+
+    void socketFailureStopsStartUp()
+    {
+        Window window(oneAdapter("192.168.1.37"));
+        window.fakes.socketWorks = false;
+        QVERIFY(!window.start());
+        QCOMPARE(window.fakes.messages.errors,
+                 QStringList{QStringLiteral("Network initialization failed. Make sure your system is connected to Network")});
+        QVERIFY(!window.dialog->isVisible());
+        // Nothing after the socket layer ran: the range controls were never filled.
+        QVERIFY(window.dialog->RangeStartAddress->isBlank());
+    }
+
+    void aboutCommands()
+    {
+        Window window(std::nullopt);
+        QVERIFY(window.start());
+        for (int command = 16; command <= 31; ++command) {
+            window.dialog->OnSysCommand(command);
+        }
+        window.dialog->OnSysCommand(32);
+        window.dialog->OnSysCommand(0xF060);
+        QCOMPARE(window.fakes.modalTitles.size(), 16);
+        QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdAboutLink), 0);
+        QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdHelpLink), 0);
+        QCOMPARE(window.fakes.modalTitles.size(), 17);
+        QCOMPARE(window.fakes.modalTitles.last(), QStringLiteral("About Trellion"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
