@@ -15,7 +15,9 @@ DialogServices systemDialogServices()
     services.openSocket = platform::canOpenDatagramSocket;
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
-    services.runModal = [](QDialog& dialog) { dialog.exec(); };
+    services.runModal = [](QDialog& dialog) {
+        dialog.exec();
+    };
     return services;
 }
 

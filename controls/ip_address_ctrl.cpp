@@ -148,7 +148,8 @@ bool IpAddressCtrl::eventFilter(QObject* watched, QEvent* event)
             m_fields[static_cast<std::size_t>(i - 1)]->end(false);
             return true;
         }
-        if (key->key() == Qt::Key_Right && field->cursorPosition() == field->text().size() && i < 3) {
+        if (key->key() == Qt::Key_Right && field->cursorPosition() == field->text().size() &&
+            i < 3) {
             focusField(i + 1, false);
             m_fields[static_cast<std::size_t>(i + 1)]->home(false);
             return true;

@@ -40,7 +40,8 @@ std::string dotted(const nl_addr* address)
 
 std::string maskText(unsigned prefixLength)
 {
-    const uint32_t mask = prefixLength == 0 ? 0u : ~uint32_t{0} << (32 - std::min(prefixLength, 32u));
+    const uint32_t mask =
+        prefixLength == 0 ? 0u : ~uint32_t{0} << (32 - std::min(prefixLength, 32u));
     const in_addr raw{htonl(mask)};
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &raw, text, sizeof text);
@@ -50,7 +51,8 @@ std::string maskText(unsigned prefixLength)
 std::string driverOf(const std::string& name)
 {
     std::error_code error;
-    const auto link = std::filesystem::read_symlink("/sys/class/net/" + name + "/device/driver", error);
+    const auto link =
+        std::filesystem::read_symlink("/sys/class/net/" + name + "/device/driver", error);
     return error ? std::string() : link.filename().string();
 }
 
@@ -98,7 +100,8 @@ std::string defaultGateway(nl_cache* routes, int ifindex)
          object = nl_cache_get_next(object)) {
         auto* route = reinterpret_cast<rtnl_route*>(object);
         const nl_addr* destination = rtnl_route_get_dst(route);
-        if (rtnl_route_get_family(route) != AF_INET || rtnl_route_get_table(route) != RT_TABLE_MAIN ||
+        if (rtnl_route_get_family(route) != AF_INET ||
+            rtnl_route_get_table(route) != RT_TABLE_MAIN ||
             (destination != nullptr && nl_addr_get_prefixlen(destination) != 0)) {
             continue;
         }
@@ -166,8 +169,9 @@ public:
         if (context != nullptr) {
             udev_unref(context);
         }
-        std::stable_sort(adapters.begin(), adapters.end(),
-                         [](const AdapterRecord& a, const AdapterRecord& b) { return a.index < b.index; });
+        std::stable_sort(
+            adapters.begin(), adapters.end(),
+            [](const AdapterRecord& a, const AdapterRecord& b) { return a.index < b.index; });
         return adapters;
     }
 };

@@ -11,7 +11,9 @@ namespace {
 class QtSettingsStore final : public SettingsStore
 {
 public:
-    QtSettingsStore() : m_settings(QSettings::NativeFormat, QSettings::UserScope, u"Corvalis"_s, u"Trellion"_s) {}
+    QtSettingsStore()
+        : m_settings(QSettings::NativeFormat, QSettings::UserScope, u"Corvalis"_s, u"Trellion"_s)
+    {}
 
     bool isReadable() override { return m_settings.status() == QSettings::NoError; }
 

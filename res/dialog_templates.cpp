@@ -9,18 +9,22 @@ constexpr TemplateItem MainItems[] = {
     {IdReportButton, ItemKind::PushButton, TabStop | DefaultButton, "Report", 331, 308, 57, 18, 0},
     {IdAutomaticRadio, ItemKind::RadioButton, Group, "", 183, 73, 9, 8, 0},
     {IdManualRadio, ItemKind::RadioButton, NoStyle, "", 244, 73, 9, 8, 0},
-    {IdRangeLabel, ItemKind::StaticText, RightAligned | Group, "IP Address Range:", 55, 90, 111, 9, 0},
+    {IdRangeLabel, ItemKind::StaticText, RightAligned | Group, "IP Address Range:", 55, 90, 111, 9,
+     0},
     {IdResultsList, ItemKind::ListView, TabStop, "", 7, 154, 456, 146, 0},
-    {IdNetworkScanLabel, ItemKind::StaticText, RightAligned | Group, "Network Scan:", 73, 73, 93, 8, 0},
+    {IdNetworkScanLabel, ItemKind::StaticText, RightAligned | Group, "Network Scan:", 73, 73, 93, 8,
+     0},
     {IdBannerPicture, ItemKind::Picture, NoStyle, "", 0, 0, 470, 62, BitmapBanner},
     {IdRangeGroupBox, ItemKind::GroupBox, NoStyle, "", 6, 61, 456, 87, 0},
     {NoId, ItemKind::BlackRect, NoStyle, "", 271, 94, 3, 1, 0},
     {IdHelpLink, ItemKind::StaticText, Group, "Show Help", 388, 50, 46, 9, 0},
     {IdAboutLink, ItemKind::StaticText, Group, "About", 439, 50, 23, 9, 0},
     {IdVersionNoticeLink, ItemKind::StaticText, Group, "", 7, 51, 231, 9, 0},
-    {IdStartStopButton, ItemKind::PushButton, TabStop | DefaultButton, "Start Scan", 188, 118, 94, 24, 0},
+    {IdStartStopButton, ItemKind::PushButton, TabStop | DefaultButton, "Start Scan", 188, 118, 94,
+     24, 0},
     {IdCloseButton, ItemKind::PushButton, TabStop | DefaultButton, "Close", 406, 308, 57, 18, 0},
-    {IdDownloadLink, ItemKind::StaticText, Group, "Download 100+ Free Security Tools from Corvalis", 7, 313, 251, 8, 0},
+    {IdDownloadLink, ItemKind::StaticText, Group, "Download 100+ Free Security Tools from Corvalis",
+     7, 313, 251, 8, 0},
     {NoId, ItemKind::EtchedLine, NoStyle, "", 96, 110, 278, 1, 0},
     {IdAutomaticLabel, ItemKind::StaticText, NoStyle, "Automatic", 195, 73, 33, 8, 0},
     {IdManualLabel, ItemKind::StaticText, NoStyle, "Manual", 256, 73, 29, 8, 0},
@@ -35,9 +39,11 @@ constexpr TemplateItem AboutItems[] = {
     {IdAboutWebLink, ItemKind::StaticText, NoPrefix, "", 93, 85, 107, 8, 0},
     {NoId, ItemKind::EtchedLine, NoStyle, "", 1, 34, 239, 1, 0},
     {NoId, ItemKind::EtchedLine, NoStyle, "", 1, 114, 239, 1, 0},
-    {IdAboutMakerLine1, ItemKind::StaticText, NoStyle, "Local network host discovery", 93, 59, 132, 8, 0},
+    {IdAboutMakerLine1, ItemKind::StaticText, NoStyle, "Local network host discovery", 93, 59, 132,
+     8, 0},
     {IdAboutMakerLine2, ItemKind::StaticText, NoStyle, "Made by Corvalis", 93, 69, 132, 8, 0},
-    {IdAboutCopyright, ItemKind::StaticText, NoStyle, "Free to use and share. No warranty.", 7, 121, 211, 8, 0},
+    {IdAboutCopyright, ItemKind::StaticText, NoStyle, "Free to use and share. No warranty.", 7, 121,
+     211, 8, 0},
 };
 
 constexpr DialogTemplate MainTemplate{DialogMain, "", 469, 333, MainItems};
@@ -48,7 +54,8 @@ int mulDiv(int value, int numerator, int denominator)
     // Rounds half away from zero, as the Windows helper does.
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+    return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                         : (product - half) / denominator);
 }
 
 } // namespace

@@ -52,7 +52,8 @@ SavedRange loadSavedRange(platform::SettingsStore& store)
         return saved;
     }
     saved.automatic = store.readNumber(AutomaticValue);
-    for (auto [name, target] : {std::pair{StartValue, &saved.startText}, std::pair{EndValue, &saved.endText}}) {
+    for (auto [name, target] :
+         {std::pair{StartValue, &saved.startText}, std::pair{EndValue, &saved.endText}}) {
         if (auto text = store.readText(name); text && !text->empty()) {
             *target = text->substr(0, TextLimit);
         }

@@ -15,11 +15,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("lower") << "laptop-7" << "Laptop-7";
-        QTest::newRow("digit") << "7-lab" << "7-lab";
-        QTest::newRow("upper") << "Laptop" << "Laptop";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("non-ascii first byte") << "\xc3\xa9t\xc3\xa9" << "\xc3\xa9t\xc3\xa9";
+        QTest::newRow("lower") << "laptop-7"
+                               << "Laptop-7";
+        QTest::newRow("digit") << "7-lab"
+                               << "7-lab";
+        QTest::newRow("upper") << "Laptop"
+                               << "Laptop";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("non-ascii first byte") << "\xc3\xa9t\xc3\xa9"
+                                              << "\xc3\xa9t\xc3\xa9";
     }
     void capitalizeFirstLetter()
     {
@@ -42,7 +47,9 @@ private Q_SLOTS:
         QTest::newRow("two usable adapters")
             << Table{adapter(1, "10.0.0.5", "255.255.255.0", "10.0.0.1"),
                      adapter(2, "192.168.1.20", "255.255.255.0", "192.168.1.1")}
-            << QStringList{"10.0.0.5", "192.168.1.20"} << "10.0.0.1" << "10.0.0.1" << "10.0.0.255";
+            << QStringList{"10.0.0.5", "192.168.1.20"} << "10.0.0.1"
+            << "10.0.0.1"
+            << "10.0.0.255";
         QTest::newRow("unusable adapters first")
             << Table{adapter(1, "127.0.0.1", "255.0.0.0", "0.0.0.0", "lo", true),
                      adapter(2, "192.168.5.3", "255.255.255.0", "0.0.0.0"),
@@ -51,17 +58,26 @@ private Q_SLOTS:
                              "VMware Virtual Ethernet Adapter for VMnet8"),
                      adapter(5, "192.168.9.1", "255.255.255.0", "192.168.9.2", "VMWARE adapter"),
                      adapter(6, "192.168.1.37", "255.255.255.0", "192.168.1.1")}
-            << QStringList{"192.168.1.37"} << "192.168.1.1" << "192.168.1.1" << "192.168.1.255";
+            << QStringList{"192.168.1.37"} << "192.168.1.1"
+            << "192.168.1.1"
+            << "192.168.1.255";
         QTest::newRow("slash 16 still gives its own /24")
             << Table{adapter(1, "172.16.5.9", "255.255.0.0", "172.16.0.1")}
-            << QStringList{"172.16.5.9"} << "172.16.0.1" << "172.16.5.1" << "172.16.5.255";
+            << QStringList{"172.16.5.9"} << "172.16.0.1"
+            << "172.16.5.1"
+            << "172.16.5.255";
         QTest::newRow("loopback address on a non-loopback adapter")
             << Table{adapter(1, "127.0.0.1", "255.0.0.0", "127.0.0.2")} << QStringList{} << ""
-            << "" << "";
-        QTest::newRow("zero mask") << Table{adapter(1, "10.1.1.1", "0.0.0.0", "10.1.1.2")}
-                                   << QStringList{} << "" << "" << "";
-        QTest::newRow("no adapter passes") << Table{adapter(1, "10.1.1.1", "255.0.0.0", "0.0.0.0")}
-                                           << QStringList{} << "" << "" << "";
+            << ""
+            << "";
+        QTest::newRow("zero mask")
+            << Table{adapter(1, "10.1.1.1", "0.0.0.0", "10.1.1.2")} << QStringList{} << ""
+            << ""
+            << "";
+        QTest::newRow("no adapter passes")
+            << Table{adapter(1, "10.1.1.1", "255.0.0.0", "0.0.0.0")} << QStringList{} << ""
+            << ""
+            << "";
     }
     void discovery()
     {
@@ -114,13 +130,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("vendorModel");
         QTest::addColumn<QString>("driver");
         QTest::addColumn<bool>("saysVmware");
-        QTest::newRow("vmnet8") << "vmnet8" << "" << "" << true;
-        QTest::newRow("vmnet1") << "vmnet1" << "" << "" << true;
-        QTest::newRow("database text wins") << "enp3s0" << "Intel Corporation I219-V" << "e1000e" << false;
-        QTest::newRow("vmware guest nic") << "ens160" << "VMware VMXNET3 Ethernet Controller" << "vmxnet3" << true;
-        QTest::newRow("driver only") << "eth0" << "" << "virtio_net" << false;
-        QTest::newRow("name only") << "lan0" << "" << "" << false;
-        QTest::newRow("vmnet lookalike") << "vmnetx" << "" << "" << false;
+        QTest::newRow("vmnet8") << "vmnet8"
+                                << ""
+                                << "" << true;
+        QTest::newRow("vmnet1") << "vmnet1"
+                                << ""
+                                << "" << true;
+        QTest::newRow("database text wins") << "enp3s0"
+                                            << "Intel Corporation I219-V"
+                                            << "e1000e" << false;
+        QTest::newRow("vmware guest nic") << "ens160"
+                                          << "VMware VMXNET3 Ethernet Controller"
+                                          << "vmxnet3" << true;
+        QTest::newRow("driver only") << "eth0"
+                                     << ""
+                                     << "virtio_net" << false;
+        QTest::newRow("name only") << "lan0"
+                                   << ""
+                                   << "" << false;
+        QTest::newRow("vmnet lookalike") << "vmnetx"
+                                         << ""
+                                         << "" << false;
     }
     void describeInterface()
     {

@@ -6,12 +6,12 @@
 #include "scan/local_network.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
-#include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace trellion;
 using testing::adapter;
@@ -64,7 +64,8 @@ private Q_SLOTS:
         const QList<QWidget*> children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         int placed = 0;
         for (const res::TemplateItem& item : items) {
-            const res::PixelRect rect = res::dluRectToPixels(item.x, item.y, item.width, item.height);
+            const res::PixelRect rect =
+                res::dluRectToPixels(item.x, item.y, item.width, item.height);
             const QRect expected(rect.x, rect.y, rect.width, rect.height);
             bool found = false;
             for (QWidget* child : children) {
@@ -105,35 +106,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("end");
 
         QTest::newRow("adapter, nothing saved")
-            << Table(oneAdapter("192.168.1.37")) << Saved{} << true << "192.168.1.1" << "192.168.1.255";
-        QTest::newRow("no adapter, nothing saved")
-            << Table{} << Saved{} << false << "192.168.0.1" << "192.168.0.255";
+            << Table(oneAdapter("192.168.1.37")) << Saved{} << true << "192.168.1.1"
+            << "192.168.1.255";
+        QTest::newRow("no adapter, nothing saved") << Table{} << Saved{} << false << "192.168.0.1"
+                                                   << "192.168.0.255";
         QTest::newRow("saved manual range")
             << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
                    s.numbers["Automatic"] = 0;
                    s.texts["StartHostAddress"] = "10.0.0.1";
                    s.texts["EndHostAddress"] = "10.0.0.50";
                })
-            << false << "10.0.0.1" << "10.0.0.50";
+            << false << "10.0.0.1"
+            << "10.0.0.50";
         QTest::newRow("saved automatic range overrides the discovered one")
             << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
                    s.numbers["Automatic"] = 1;
                    s.texts["StartHostAddress"] = "10.0.0.1";
                    s.texts["EndHostAddress"] = "10.0.0.254";
                })
-            << true << "10.0.0.1" << "10.0.0.254";
+            << true << "10.0.0.1"
+            << "10.0.0.254";
         QTest::newRow("unreadable settings leave the choice alone")
             << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
                    s.readable = false;
                    s.numbers["Automatic"] = 0;
                })
-            << true << "192.168.1.1" << "192.168.1.255";
+            << true << "192.168.1.1"
+            << "192.168.1.255";
         QTest::newRow("garbage address texts are ignored")
             << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
                    s.texts["StartHostAddress"] = "300.1.1.1";
                    s.texts["EndHostAddress"] = "hello";
                })
-            << true << "192.168.1.1" << "192.168.1.255";
+            << true << "192.168.1.1"
+            << "192.168.1.255";
     }
     void startupChoice()
     {
@@ -194,11 +200,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("message");
-        QTest::newRow("order") << "192.168.1.10" << "192.168.1.9"
+        QTest::newRow("order") << "192.168.1.10"
+                               << "192.168.1.9"
                                << "'End Host Address' must be greater than 'Start Host Address'";
-        QTest::newRow("zero") << "0.0.0.0" << "192.168.1.9"
+        QTest::newRow("zero") << "0.0.0.0"
+                              << "192.168.1.9"
                               << "Specify valid IP address range for scanning operation";
-        QTest::newRow("accepted") << "192.168.1.10" << "192.168.1.10" << "";
+        QTest::newRow("accepted") << "192.168.1.10"
+                                  << "192.168.1.10"
+                                  << "";
     }
     void manualRangeRefusalsShowTheirMessage()
     {
@@ -210,9 +220,11 @@ private Q_SLOTS:
         window.dialog->RangeStartAddress->setText(start);
         window.dialog->RangeEndAddress->setText(end);
         window.dialog->OnStartStop();
-        QCOMPARE(window.fakes.messages.errors, message.isEmpty() ? QStringList{} : QStringList{message});
+        QCOMPARE(window.fakes.messages.errors,
+                 message.isEmpty() ? QStringList{} : QStringList{message});
         // Settings are written only for an accepted range.
-        QCOMPARE(window.fakes.settings.texts.count("StartHostAddress"), message.isEmpty() ? 1u : 0u);
+        QCOMPARE(window.fakes.settings.texts.count("StartHostAddress"),
+                 message.isEmpty() ? 1u : 0u);
     }
 
     void settingsRoundTripAcrossRestarts()
@@ -227,7 +239,8 @@ private Q_SLOTS:
         QCOMPARE(first.fakes.settings.texts.at("StartHostAddress"), std::string("192.168.1.20"));
         QCOMPARE(first.fakes.settings.texts.at("EndHostAddress"), std::string("192.168.1.40"));
 
-        Window second(oneAdapter("192.168.1.37"), [&](testing::MemorySettingsStore& s) { s = first.fakes.settings; });
+        Window second(oneAdapter("192.168.1.37"),
+                      [&](testing::MemorySettingsStore& s) { s = first.fakes.settings; });
         QVERIFY(second.start());
         QVERIFY(second.dialog->ManualRadio->isChecked());
         QCOMPARE(second.startText(), QStringLiteral("192.168.1.20"));
@@ -245,8 +258,10 @@ private Q_SLOTS:
         Window window(oneAdapter("192.168.1.37"));
         window.fakes.socketWorks = false;
         QVERIFY(!window.start());
-        QCOMPARE(window.fakes.messages.errors,
-                 QStringList{QStringLiteral("Network initialization failed. Make sure your system is connected to Network")});
+        QCOMPARE(
+            window.fakes.messages.errors,
+            QStringList{QStringLiteral(
+                "Network initialization failed. Make sure your system is connected to Network")});
         QVERIFY(!window.dialog->isVisible());
         // Nothing after the socket layer ran: the range controls were never filled.
         QVERIFY(window.dialog->RangeStartAddress->isBlank());

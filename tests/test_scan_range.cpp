@@ -18,23 +18,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<int>("refusal");
-        QTest::newRow("single address") << "192.168.1.10" << "192.168.1.10" << int(RangeRefusal::None);
-        QTest::newRow("whole /24") << "192.168.1.0" << "192.168.1.255" << int(RangeRefusal::None);
-        QTest::newRow("end below start") << "192.168.1.10" << "192.168.1.9" << int(RangeRefusal::EndBelowStart);
-        QTest::newRow("two /24s") << "192.168.1.0" << "192.168.2.0" << int(RangeRefusal::NotOneSlash24);
-        QTest::newRow("zero start") << "0.0.0.0" << "192.168.1.9" << int(RangeRefusal::ZeroAddress);
-        QTest::newRow("zero end") << "192.168.1.9" << "0.0.0.0" << int(RangeRefusal::ZeroAddress);
+        QTest::newRow("single address") << "192.168.1.10"
+                                        << "192.168.1.10" << int(RangeRefusal::None);
+        QTest::newRow("whole /24") << "192.168.1.0"
+                                   << "192.168.1.255" << int(RangeRefusal::None);
+        QTest::newRow("end below start") << "192.168.1.10"
+                                         << "192.168.1.9" << int(RangeRefusal::EndBelowStart);
+        QTest::newRow("two /24s") << "192.168.1.0"
+                                  << "192.168.2.0" << int(RangeRefusal::NotOneSlash24);
+        QTest::newRow("zero start") << "0.0.0.0"
+                                    << "192.168.1.9" << int(RangeRefusal::ZeroAddress);
+        QTest::newRow("zero end") << "192.168.1.9"
+                                  << "0.0.0.0" << int(RangeRefusal::ZeroAddress);
         // The zero check comes first, before the /24 and order checks.
-        QTest::newRow("zero beats /24") << "0.0.0.0" << "10.0.0.1" << int(RangeRefusal::ZeroAddress);
+        QTest::newRow("zero beats /24") << "0.0.0.0"
+                                        << "10.0.0.1" << int(RangeRefusal::ZeroAddress);
         // The /24 check comes before the order check.
-        QTest::newRow("/24 beats order") << "192.168.2.5" << "192.168.1.9" << int(RangeRefusal::NotOneSlash24);
+        QTest::newRow("/24 beats order") << "192.168.2.5"
+                                         << "192.168.1.9" << int(RangeRefusal::NotOneSlash24);
     }
     void manualRangeRules()
     {
         QFETCH(QString, start);
         QFETCH(QString, end);
         QFETCH(int, refusal);
-        QCOMPARE(int(checkManualRange(ipv4FromText(start.toStdString()), ipv4FromText(end.toStdString()))),
+        QCOMPARE(int(checkManualRange(ipv4FromText(start.toStdString()),
+                                      ipv4FromText(end.toStdString()))),
                  refusal);
     }
 
@@ -42,10 +51,11 @@ private Q_SLOTS:
     {
         QCOMPARE(QString::fromUtf8(refusalMessage(RangeRefusal::ZeroAddress)),
                  QStringLiteral("Specify valid IP address range for scanning operation"));
-        QCOMPARE(QString::fromUtf8(refusalMessage(RangeRefusal::NotOneSlash24)),
-                 QStringLiteral("Invalid IP address range is specified. You can scan only 256 Hosts "
-                                "(*.*.*.0/24) at a time.\n\nExample of valid address range, "
-                                "192.168.1.0-192.168.1.255    "));
+        QCOMPARE(
+            QString::fromUtf8(refusalMessage(RangeRefusal::NotOneSlash24)),
+            QStringLiteral("Invalid IP address range is specified. You can scan only 256 Hosts "
+                           "(*.*.*.0/24) at a time.\n\nExample of valid address range, "
+                           "192.168.1.0-192.168.1.255    "));
         QCOMPARE(QString::fromUtf8(refusalMessage(RangeRefusal::EndBelowStart)),
                  QStringLiteral("'End Host Address' must be greater than 'Start Host Address'"));
     }
@@ -55,16 +65,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("newEnd");
-        QTest::newRow("last octet only") << "192.168.1.7" << "192.168.1.255" << "";
-        QTest::newRow("third octet") << "192.168.2.7" << "192.168.1.255" << "192.168.2.7";
-        QTest::newRow("first octet") << "10.0.0.5" << "192.168.1.255" << "10.0.0.5";
+        QTest::newRow("last octet only") << "192.168.1.7"
+                                         << "192.168.1.255"
+                                         << "";
+        QTest::newRow("third octet") << "192.168.2.7"
+                                     << "192.168.1.255"
+                                     << "192.168.2.7";
+        QTest::newRow("first octet") << "10.0.0.5"
+                                     << "192.168.1.255"
+                                     << "10.0.0.5";
     }
     void endFollowsStart()
     {
         QFETCH(QString, start);
         QFETCH(QString, end);
         QFETCH(QString, newEnd);
-        const auto result = endAfterStartChange(ipv4FromText(start.toStdString()), ipv4FromText(end.toStdString()));
+        const auto result =
+            endAfterStartChange(ipv4FromText(start.toStdString()), ipv4FromText(end.toStdString()));
         QCOMPARE(result.has_value(), !newEnd.isEmpty());
         if (result) {
             QCOMPARE(QString::fromStdString(ipv4ToText(*result)), newEnd);
@@ -94,7 +111,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("binary noise") << QByteArray("\x01\x02\xff\xfe[[[\n=\n\x00\x00", 14);
-        QTest::newRow("wrong types") << QByteArray("[General]\nAutomatic=yes please\nStartHostAddress=@Variant(\\0\\0\\0\\x7f)\n");
+        QTest::newRow("wrong types") << QByteArray(
+            "[General]\nAutomatic=yes please\nStartHostAddress=@Variant(\\0\\0\\0\\x7f)\n");
     }
     void garbageSettingsReadAsNothing()
     {

@@ -32,10 +32,14 @@ struct FakeServices
         DialogServices result;
         result.adapters = &adapters;
         result.hostNames = &hostNames;
-        result.openSocket = [this] { return socketWorks; };
+        result.openSocket = [this] {
+            return socketWorks;
+        };
         result.settings = &settings;
         result.messages = &messages;
-        result.runModal = [this](QDialog& dialog) { modalTitles << dialog.windowTitle(); };
+        result.runModal = [this](QDialog& dialog) {
+            modalTitles << dialog.windowTitle();
+        };
         return result;
     }
 };

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Trellion needs to build, run and test, and nothing that is
+# already there. Safe to run again.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build pkg-config clang-format
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libnl-3-dev libnl-route-3-dev libudev-dev libcurl4-openssl-dev libcap-dev
+    # run
+    libcap2-bin xdg-utils
+    # tests: the network lab, the offscreen desktop, desktop file checks
+    iproute2 util-linux procps dnsmasq-base python3 xvfb xauth
+    desktop-file-utils appstream
+    # benchmarks in the lab
+    arp-scan nmap
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "deps: all ${#packages[@]} packages are installed"
+    exit 0
+fi
+
+echo "deps: installing from Debian: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "deps: done"
