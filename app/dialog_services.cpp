@@ -15,6 +15,12 @@ DialogServices systemDialogServices()
     services.openSocket = platform::canOpenDatagramSocket;
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
+    services.arpResolver = [] {
+        static const std::shared_ptr<platform::ArpResolver> resolver =
+            platform::makeSystemArpResolver();
+        return resolver;
+    };
+    services.names = &platform::systemNameLookup();
     services.runModal = [](QDialog& dialog) {
         dialog.exec();
     };

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/adapters.h"
+#include "platform/arp.h"
+#include "platform/name_lookup.h"
 #include "platform/message_presenter.h"
 #include "platform/settings_store.h"
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 
@@ -18,6 +21,9 @@ struct DialogServices
     std::function<bool()> openSocket;
     platform::SettingsStore* settings = nullptr;
     platform::MessagePresenter* messages = nullptr;
+    // The ARP requests of a sweep; made once, kept by running scans.
+    std::function<std::shared_ptr<platform::ArpResolver>()> arpResolver;
+    platform::NameLookup* names = nullptr;
     // Runs a modal child dialog (the About box); tests record instead of blocking.
     std::function<void(QDialog&)> runModal;
 };
