@@ -2,8 +2,8 @@
 
 #include "platform/adapters.h"
 #include "platform/arp.h"
-#include "platform/name_lookup.h"
 #include "platform/message_presenter.h"
+#include "platform/name_lookup.h"
 #include "platform/settings_store.h"
 
 #include <functional>
