@@ -16,6 +16,8 @@ DialogServices systemDialogServices()
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
     services.runModal = [](QDialog& dialog) { dialog.exec(); };
+    services.saveDialog = &platform::systemSaveDialog();
+    services.opener = &platform::systemOpener();
     return services;
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/adapters.h"
 #include "platform/message_presenter.h"
+#include "platform/opener.h"
+#include "platform/save_dialog.h"
 #include "platform/settings_store.h"
 
 #include <functional>
@@ -20,6 +22,8 @@ struct DialogServices
     platform::MessagePresenter* messages = nullptr;
     // Runs a modal child dialog (the About box); tests record instead of blocking.
     std::function<void(QDialog&)> runModal;
+    platform::SaveDialog* saveDialog = nullptr;
+    platform::Opener* opener = nullptr;
 };
 
 // The real system: rtnetlink, gethostname, QSettings, QMessageBox.
