@@ -90,6 +90,23 @@ std::size_t pixelBytes(std::string_view resource)
 
 } // namespace
 
+std::optional<std::string> bitmapFileBytes(std::string_view infoHeaderAndPixels)
+{
+    const std::size_t pixels = pixelBytes(infoHeaderAndPixels);
+    if (pixels == 0) {
+        return std::nullopt;
+    }
+    std::array<char, FileHeaderSize> header{};
+    header[0] = 'B';
+    header[1] = 'M';
+    putLittleEndian(header, 2, static_cast<std::uint32_t>(FileHeaderSize + InfoHeaderSize + pixels),
+                    4);
+    putLittleEndian(header, 10, FileHeaderSize + InfoHeaderSize, 4);
+    std::string file(header.data(), header.size());
+    file += infoHeaderAndPixels.substr(0, InfoHeaderSize + pixels);
+    return file;
+}
+
 bool writeBitmapFileOnce(const std::string& path, std::string_view infoHeaderAndPixels)
 {
     const Existing existing = inspect(path);
@@ -99,17 +116,10 @@ bool writeBitmapFileOnce(const std::string& path, std::string_view infoHeaderAnd
     if (existing == Existing::Other) {
         return false;
     }
-    const std::size_t pixels = pixelBytes(infoHeaderAndPixels);
-    if (pixels == 0) {
+    const std::optional<std::string> file = bitmapFileBytes(infoHeaderAndPixels);
+    if (!file) {
         return false;
     }
-    std::array<char, FileHeaderSize> header{};
-    header[0] = 'B';
-    header[1] = 'M';
-    putLittleEndian(header, 2, static_cast<std::uint32_t>(FileHeaderSize + InfoHeaderSize + pixels),
-                    4);
-    putLittleEndian(header, 10, FileHeaderSize + InfoHeaderSize, 4);
-
     if (existing == Existing::SymbolicLink) {
         ::unlink(path.c_str()); // removes the link itself, never its target
     }
@@ -118,9 +128,7 @@ bool writeBitmapFileOnce(const std::string& path, std::string_view infoHeaderAnd
     if (fd < 0) {
         return false;
     }
-    const bool written =
-        platform::writeAll(fd, std::string_view(header.data(), header.size())) &&
-        platform::writeAll(fd, infoHeaderAndPixels.substr(0, InfoHeaderSize + pixels));
+    const bool written = platform::writeAll(fd, *file);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         // A cut-off picture would be reused by every later report: better none at all.
