@@ -24,6 +24,8 @@ DialogServices systemDialogServices()
     services.runModal = [](QDialog& dialog) {
         dialog.exec();
     };
+    services.saveDialog = &platform::systemSaveDialog();
+    services.opener = &platform::systemOpener();
     return services;
 }
 

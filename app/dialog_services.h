@@ -4,6 +4,8 @@
 #include "platform/arp.h"
 #include "platform/message_presenter.h"
 #include "platform/name_lookup.h"
+#include "platform/opener.h"
+#include "platform/save_dialog.h"
 #include "platform/settings_store.h"
 
 #include <functional>
@@ -26,6 +28,8 @@ struct DialogServices
     platform::NameLookup* names = nullptr;
     // Runs a modal child dialog (the About box); tests record instead of blocking.
     std::function<void(QDialog&)> runModal;
+    platform::SaveDialog* saveDialog = nullptr;
+    platform::Opener* opener = nullptr;
 };
 
 // The real system: rtnetlink, gethostname, QSettings, QMessageBox.

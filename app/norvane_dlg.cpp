@@ -76,6 +76,7 @@ void CNorvaneDlg::WireMessageTable()
     connect(AutomaticRadio, &QRadioButton::clicked, this, &CNorvaneDlg::OnAutomatic);
     connect(ManualRadio, &QRadioButton::clicked, this, &CNorvaneDlg::OnManual);
     connect(CloseButton, &QPushButton::clicked, this, &CNorvaneDlg::OnCancel);
+    connect(ReportButton, &QPushButton::clicked, this, &CNorvaneDlg::OnReport);
     connect(RangeStartAddress, &IpAddressCtrl::fieldChanged, this,
             &CNorvaneDlg::OnStartAddressChanged);
 }

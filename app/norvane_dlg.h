@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QIcon>
 
+#include <string>
+
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -35,12 +37,19 @@ public:
     void OnManual();
     void OnStartAddressChanged();
     void OnCancel();
+    void OnReport();
 
     bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
     void SaveSettings();
     void LoadSettings();
     void RepaintRangeArea();
     void OpenAboutDialog();
+
+    // Report writers: false when the file could not be created (the message has been shown).
+    bool WriteHtmlReport(const std::string& path);
+    bool WriteTextReport(const std::string& path);
+    bool WriteXmlReport(const std::string& path);
+    bool WriteCsvReport(const std::string& path);
 
     QWidget* item(int id) const;
     const DialogServices& services() const { return m_services; }

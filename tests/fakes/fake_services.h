@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialog_services.h"
+#include "fakes/fake_report_services.h"
 #include "fakes/fake_sources.h"
 
 #include <QDialog>
@@ -26,6 +27,8 @@ struct FakeServices
     RecordingMessages messages;
     bool socketWorks = true;
     QStringList modalTitles;
+    ScriptedSaveDialog saveDialog;
+    RecordingOpener opener;
 
     DialogServices services()
     {
@@ -40,6 +43,8 @@ struct FakeServices
         result.runModal = [this](QDialog& dialog) {
             modalTitles << dialog.windowTitle();
         };
+        result.saveDialog = &saveDialog;
+        result.opener = &opener;
         return result;
     }
 };
