@@ -3,6 +3,7 @@
 #include "platform/adapters.h"
 #include "platform/message_presenter.h"
 #include "platform/settings_store.h"
+#include "update/version_check.h"
 
 #include <functional>
 
@@ -20,6 +21,9 @@ struct DialogServices
     platform::MessagePresenter* messages = nullptr;
     // Runs a modal child dialog (the About box); tests record instead of blocking.
     std::function<void(QDialog&)> runModal;
+    // Starts the once-per-run version check in the background; announce is called from the worker
+    // with the notice when a newer version is listed. Empty: no check (tests stay off the network).
+    std::function<void(VersionNoticeSink announce)> startVersionCheck;
 };
 
 // The real system: rtnetlink, gethostname, QSettings, QMessageBox.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialog_services.h"
+#include "update/queued_delivery.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -41,6 +42,7 @@ public:
     void LoadSettings();
     void RepaintRangeArea();
     void OpenAboutDialog();
+    void StartVersionCheck();
 
     QWidget* item(int id) const;
     const DialogServices& services() const { return m_services; }
@@ -76,6 +78,8 @@ private:
     QList<QWidget*> m_items;
     bool m_layoutReady = false;
     bool m_resizeInProgress = false;
+    // Carries the version notice from its worker; closed when the window closes or goes away.
+    QueuedDelivery m_versionNotice;
 };
 
 } // namespace trellion
