@@ -15,9 +15,7 @@ DialogServices systemDialogServices()
     services.openSocket = platform::canOpenDatagramSocket;
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
-    services.runModal = [](QDialog& dialog) {
-        dialog.exec();
-    };
+    services.runModal = [](QDialog& dialog) { dialog.exec(); };
     services.startVersionCheck = [](VersionNoticeSink announce) {
         trellion::startVersionCheck(fetchFromUpdateHost, std::move(announce));
     };
