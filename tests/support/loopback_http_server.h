@@ -57,6 +57,7 @@ public:
     {
         for (QTcpSocket* socket : std::as_const(m_held)) {
             socket->write(bytes);
+            socket->flush();
             socket->disconnectFromHost();
         }
         m_held.clear();
