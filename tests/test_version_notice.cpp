@@ -158,11 +158,12 @@ private Q_SLOTS:
         window.dialog->show();
         QTRY_COMPARE(server.requests().size(), 1);
 
-        QTest::mouseClick(window.dialog->CloseButton, Qt::LeftButton);
-        QVERIFY(!window.dialog->isVisible());
         QPointer<QLabel> label = window.dialog->VersionNoticeLink;
         if (destroy) {
-            window.dialog.reset();
+            window.dialog.reset(); // without closing first: the hardest case
+        } else {
+            QTest::mouseClick(window.dialog->CloseButton, Qt::LeftButton);
+            QVERIFY(!window.dialog->isVisible());
         }
         // The late answer announces a newer version, and the window takes none of it.
         server.answerHeld(httpReply(versionDocument("5.1")));
