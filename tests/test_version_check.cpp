@@ -92,6 +92,7 @@ private Q_SLOTS:
              {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
             qunsetenv(name);
         }
+        QVERIFY(prepareVersionDownloads());
     }
 
     void noticeFollowsTheDocument_data()

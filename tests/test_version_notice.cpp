@@ -62,6 +62,7 @@ struct Window
         DialogServices services = fakes.services();
         services.startVersionCheck = [this, fetch](VersionNoticeSink announce) {
             manualWhenCheckStarted = dialog->ManualRadio->isChecked();
+            prepareVersionDownloads();
             worker = std::thread([this, fetch, announce] {
                 VersionCheckThread(fetch, [&](std::string notice) {
                     ++announcements;

@@ -60,6 +60,7 @@ int VersionCheckThread(const VersionDocumentFetch& fetch, const VersionNoticeSin
 
 void startVersionCheck(VersionDocumentFetch fetch, VersionNoticeSink announce)
 {
+    prepareVersionDownloads();
     try {
         std::thread([fetch = std::move(fetch), announce = std::move(announce)] {
             VersionCheckThread(fetch, announce);

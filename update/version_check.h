@@ -33,7 +33,7 @@ int VersionCheckThread(const VersionDocumentFetch& fetch, const VersionNoticeSin
 
 // Runs VersionCheckThread on a detached thread: nobody waits for it, so a server that never
 // answers keeps neither the window nor the process from ending. A thread that cannot be
-// started means no check.
+// started means no check. Call it on the main thread (see prepareVersionDownloads).
 void startVersionCheck(VersionDocumentFetch fetch, VersionNoticeSink announce);
 
 } // namespace trellion

@@ -23,9 +23,10 @@ struct Reply
 };
 
 // Keeps a delivery only when it fits whole; refusing one makes libcurl end the transfer.
-std::size_t keepWholeDelivery(char* data, std::size_t, std::size_t size, void* context)
+std::size_t keepWholeDelivery(char* data, std::size_t itemSize, std::size_t items, void* context)
 {
     auto* reply = static_cast<Reply*>(context);
+    const std::size_t size = itemSize * items; // libcurl passes 1 as the item size
     if (size > reply->capacity - reply->kept) {
         return 0;
     }
@@ -46,15 +47,6 @@ struct HeaderListDeleter
 {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-
-bool initialiseCurlOnce()
-{
-    // Never cleaned up: a check still waiting when the process ends must not find libcurl gone.
-    static std::once_flag once;
-    static CURLcode result = CURLE_FAILED_INIT;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return result == CURLE_OK;
-}
 
 std::unique_ptr<CURLU, UrlDeleter> documentUrl(const char* host, std::uint16_t port)
 {
@@ -87,12 +79,21 @@ std::unique_ptr<curl_slist, HeaderListDeleter> requestHeaders()
 
 } // namespace
 
+bool prepareVersionDownloads()
+{
+    // Never cleaned up: a check still waiting when the process ends must not find libcurl gone.
+    static std::once_flag once;
+    static CURLcode result = CURLE_FAILED_INIT;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result == CURLE_OK;
+}
+
 void DownloadVersionDocument(const char* host, std::uint16_t port, char* buffer,
                              std::size_t capacity, std::size_t& received)
 {
     received = 0;
     buffer[0] = '\0';
-    if (!initialiseCurlOnce()) {
+    if (!prepareVersionDownloads()) {
         return;
     }
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());

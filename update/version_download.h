@@ -9,6 +9,11 @@ inline constexpr char VersionDocumentPath[] = "/product_versions.xml";
 inline constexpr char VersionCheckerAgent[] = "Software Verion Checker";
 inline constexpr std::uint16_t UpdatePort = 80;
 
+// Sets up libcurl for the process. Call it on the main thread before the first check thread
+// starts: libcurl's set-up also registers clean-up work that runs when the process ends, and done
+// on a worker it would race with that end. Later calls do nothing. False when libcurl failed.
+bool prepareVersionDownloads();
+
 // Asks http://host:port/product_versions.xml for the version document, blocking the calling
 // thread (never call it on the UI thread). The body is kept in buffer, which holds capacity + 1
 // bytes: body bytes arrive in deliveries, and the first delivery that would no longer fit ends the

@@ -6,6 +6,7 @@
 #include "app/norvane_dlg.h"
 #include "controls/ip_address_ctrl.h"
 #include "product_constants.h"
+#include "update/version_download.h"
 
 #include <QApplication>
 #include <QFile>
@@ -38,6 +39,7 @@ struct LabWindow
     {
         DialogServices services = systemDialogServices();
         services.startVersionCheck = [this](VersionNoticeSink announce) {
+            prepareVersionDownloads();
             worker = std::thread([this, announce] {
                 VersionCheckThread(fetchFromUpdateHost, announce);
                 checkEnded = true;
