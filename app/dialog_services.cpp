@@ -26,6 +26,9 @@ DialogServices systemDialogServices()
     };
     services.saveDialog = &platform::systemSaveDialog();
     services.opener = &platform::systemOpener();
+    services.startVersionCheck = [](VersionNoticeSink announce) {
+        trellion::startVersionCheck(fetchFromUpdateHost, std::move(announce));
+    };
     return services;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/opener.h"
 #include "platform/save_dialog.h"
 #include "platform/settings_store.h"
+#include "update/version_check.h"
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ struct DialogServices
     std::function<void(QDialog&)> runModal;
     platform::SaveDialog* saveDialog = nullptr;
     platform::Opener* opener = nullptr;
+    // Starts the once-per-run version check in the background; announce is called from the worker
+    // with the notice when a newer version is listed. Empty: no check (tests stay off the network).
+    std::function<void(VersionNoticeSink announce)> startVersionCheck;
 };
 
 // The real system: rtnetlink, gethostname, QSettings, QMessageBox.

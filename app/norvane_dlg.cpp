@@ -112,6 +112,8 @@ bool CNorvaneDlg::OnInitDialog()
     // 7. and 8. Range mode, then the saved settings over it.
     ChooseStartupRange();
     LoadSettings();
+    // 9. The version check, in the background.
+    StartVersionCheck();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialog_services.h"
+#include "update/queued_delivery.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -44,6 +45,7 @@ public:
     void LoadSettings();
     void RepaintRangeArea();
     void OpenAboutDialog();
+    void StartVersionCheck();
 
     // Report writers: false when the file could not be created (the message has been shown).
     bool WriteHtmlReport(const std::string& path);
@@ -85,6 +87,8 @@ private:
     QList<QWidget*> m_items;
     bool m_layoutReady = false;
     bool m_resizeInProgress = false;
+    // Carries the version notice from its worker; closed when the window closes or goes away.
+    QueuedDelivery m_versionNotice;
 };
 
 } // namespace trellion
