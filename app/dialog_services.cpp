@@ -3,6 +3,7 @@
 #include "platform/socket_layer.h"
 
 #include <QDialog>
+#include <QMenu>
 
 namespace trellion {
 
@@ -15,7 +16,13 @@ DialogServices systemDialogServices()
     services.openSocket = platform::canOpenDatagramSocket;
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
-    services.runModal = [](QDialog& dialog) { dialog.exec(); };
+    services.runModal = [](QDialog& dialog) {
+        dialog.exec();
+    };
+    services.clipboard = &platform::systemClipboard();
+    services.runPopupMenu = [](QMenu& menu, const QPoint& at) {
+        menu.exec(at);
+    };
     return services;
 }
 

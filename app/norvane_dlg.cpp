@@ -9,9 +9,9 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +21,7 @@ CNorvaneDlg::CNorvaneDlg(DialogServices services, QWidget* parent)
     : QDialog(parent), m_services(std::move(services))
 {
     m_windowIcon = QIcon(u":/res/icons/app.png"_s);
+    CopyMenu = new QMenu(this);
 }
 
 CNorvaneDlg::~CNorvaneDlg() = default;
@@ -40,7 +41,7 @@ void CNorvaneDlg::DoDataExchange()
     AutomaticRadio = new QRadioButton(this);
     ManualRadio = new QRadioButton(this);
     StartStopButton = new QPushButton(this);
-    ResultsList = new QTreeWidget(this);
+    ResultsList = new CEnhancedListCtrl(this);
     RangeLabel = new QLabel(this);
     BannerPicture = new QLabel(this);
     RangeStartAddress = new IpAddressCtrl(this);
@@ -78,6 +79,13 @@ void CNorvaneDlg::WireMessageTable()
     connect(CloseButton, &QPushButton::clicked, this, &CNorvaneDlg::OnCancel);
     connect(RangeStartAddress, &IpAddressCtrl::fieldChanged, this,
             &CNorvaneDlg::OnStartAddressChanged);
+    connect(CopyMenu, &QMenu::triggered, this, [this](QAction* action) {
+        if (action->data().toInt() == res::CommandCopyIpAddress) {
+            OnCopyIpAddress();
+        }
+    });
+    connect(ResultsList, &QWidget::customContextMenuRequested, this,
+            &CNorvaneDlg::OnListRightClick);
 }
 
 bool CNorvaneDlg::OnInitDialog()
@@ -100,7 +108,8 @@ bool CNorvaneDlg::OnInitDialog()
     // 4. Socket layer.
     if (!InitNetwork(m_services.openSocket)) {
         m_services.messages->showError(
-            this, u"Network initialization failed. Make sure your system is connected to Network"_s);
+            this,
+            u"Network initialization failed. Make sure your system is connected to Network"_s);
         return false;
     }
     // 5. Layout and decoration.
@@ -115,6 +124,7 @@ bool CNorvaneDlg::OnInitDialog()
 
 void CNorvaneDlg::SetUpControls()
 {
+    SetUpResultsList();
     ReportButton->setEnabled(false);
     m_layoutReady = true;
 }

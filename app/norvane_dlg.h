@@ -1,14 +1,15 @@
 #pragma once
 
 #include "app/dialog_services.h"
+#include "report/enhanced_list_ctrl.h"
 
 #include <QDialog>
 #include <QIcon>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 
 namespace trellion {
 
@@ -35,6 +36,8 @@ public:
     void OnManual();
     void OnStartAddressChanged();
     void OnCancel();
+    void OnListRightClick();
+    void OnCopyIpAddress();
 
     bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
     void SaveSettings();
@@ -49,7 +52,7 @@ public:
     QRadioButton* AutomaticRadio = nullptr;
     QRadioButton* ManualRadio = nullptr;
     QPushButton* StartStopButton = nullptr;
-    QTreeWidget* ResultsList = nullptr;
+    CEnhancedListCtrl* ResultsList = nullptr;
     QLabel* RangeLabel = nullptr;
     QLabel* BannerPicture = nullptr;
     IpAddressCtrl* RangeStartAddress = nullptr;
@@ -60,6 +63,8 @@ public:
     QPushButton* ReportButton = nullptr;
     QPushButton* CloseButton = nullptr;
     QLabel* DownloadLink = nullptr;
+    // The results list's context menu (menu 151), filled at control set-up.
+    QMenu* CopyMenu = nullptr;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -69,6 +74,7 @@ private:
     void DoDataExchange();
     void WireMessageTable();
     void SetUpControls();
+    void SetUpResultsList();
     void ChooseStartupRange();
 
     DialogServices m_services;
