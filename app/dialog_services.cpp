@@ -16,9 +16,7 @@ DialogServices systemDialogServices()
     services.openSocket = platform::canOpenDatagramSocket;
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
-    services.runModal = [](QDialog& dialog) {
-        dialog.exec();
-    };
+    services.runModal = [](QDialog& dialog) { dialog.exec(); };
     services.clipboard = &platform::systemClipboard();
     services.runPopupMenu = [](QMenu& menu, const QPoint& at) {
         menu.exec(at);

@@ -108,8 +108,7 @@ bool CNorvaneDlg::OnInitDialog()
     // 4. Socket layer.
     if (!InitNetwork(m_services.openSocket)) {
         m_services.messages->showError(
-            this,
-            u"Network initialization failed. Make sure your system is connected to Network"_s);
+            this, u"Network initialization failed. Make sure your system is connected to Network"_s);
         return false;
     }
     // 5. Layout and decoration.

@@ -10,6 +10,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QTreeWidget;
 
 namespace trellion {
 
