@@ -21,39 +21,6 @@ QColor toQColor(const Rgb& rgb)
     return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
-// Draws each row in its own colours and a selected row's image unblended over the selection.
-class RowColorDelegate final : public QStyledItemDelegate
-{
-public:
-    explicit RowColorDelegate(CEnhancedListCtrl& list) : QStyledItemDelegate(&list), m_list(list) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        if (const auto colors = m_list.drawColorsOf(index.row())) {
-            opt.palette.setColor(QPalette::Text, toQColor(colors->text));
-            opt.backgroundBrush = toQColor(colors->back);
-        }
-        const QWidget* widget = opt.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-
-        // The style blends a selected row's icon with the selection colour; the list shows
-        // its images as they are.
-        if ((opt.state & QStyle::State_Selected) && m_list.HasSmallImageList() &&
-            (opt.features & QStyleOptionViewItem::HasDecoration)) {
-            const QRect iconRect =
-                style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
-            opt.icon.paint(painter, iconRect, opt.decorationAlignment, QIcon::Normal, QIcon::Off);
-        }
-    }
-
-private:
-    CEnhancedListCtrl& m_list;
-};
-
 // The rows as CompareRows reads them: item data taken as the row's position.
 class ListRowTexts final : public RowTexts
 {
@@ -73,6 +40,47 @@ private:
 
 } // namespace
 
+// Draws each row in its own colours, and a selected row's image as it is.
+class RowColorDelegate final : public QStyledItemDelegate
+{
+public:
+    explicit RowColorDelegate(CEnhancedListCtrl& list) : QStyledItemDelegate(&list), m_list(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (const auto colors = m_list.drawColorsOf(index.row())) {
+            opt.palette.setColor(QPalette::Text, toQColor(colors->text));
+            opt.backgroundBrush = toQColor(colors->back);
+        }
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
+    // The style blends a selected row's image with the selection colour; the list draws it
+    // once more on top, as it is.
+    void paintImageUnblended(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (!(opt.features & QStyleOptionViewItem::HasDecoration)) {
+            return;
+        }
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect iconRect =
+            style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
+        opt.icon.paint(painter, iconRect, opt.decorationAlignment, QIcon::Normal, QIcon::Off);
+    }
+
+private:
+    CEnhancedListCtrl& m_list;
+};
+
 CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
     : QTreeWidget(parent), m_headerCtrl(new CHeaderCtrlEx(this)),
       m_visualStylesTest([] { return true; }) // the style draws its own sort arrows here
@@ -91,7 +99,8 @@ CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
     m_headerCtrl->setStretchLastSection(false);
     m_headerCtrl->setSectionsClickable(true);
     m_headerCtrl->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setItemDelegate(new RowColorDelegate(*this));
+    m_delegate = new RowColorDelegate(*this);
+    setItemDelegate(m_delegate);
     connect(m_headerCtrl, &QHeaderView::sectionClicked, this, &CEnhancedListCtrl::OnColumnClick);
 }
 
@@ -360,6 +369,21 @@ void CEnhancedListCtrl::RenumberItems()
 void CEnhancedListCtrl::SetToolTipText(const QString& text)
 {
     m_toolTipText = text;
+}
+
+void CEnhancedListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& options,
+                                const QModelIndex& index) const
+{
+    QTreeWidget::drawRow(painter, options, index);
+    // After the whole row, focus decoration included: a selected row's image once more.
+    if (!HasSmallImageList() || !selectionModel()->isRowSelected(index.row(), index.parent())) {
+        return;
+    }
+    const QModelIndex first = index.siblingAtColumn(0);
+    QStyleOptionViewItem option = options;
+    option.rect = visualRect(first);
+    option.state |= QStyle::State_Selected;
+    m_delegate->paintImageUnblended(painter, option, first);
 }
 
 bool CEnhancedListCtrl::viewportEvent(QEvent* event)

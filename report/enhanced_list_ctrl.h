@@ -14,6 +14,7 @@
 namespace trellion {
 
 class CHeaderCtrlEx;
+class RowColorDelegate;
 
 // The results list: a report view whose rows carry their own text and background colours in
 // two hidden columns, sorted by a header click through CompareRows (never by Qt's own sort),
@@ -79,6 +80,8 @@ Q_SIGNALS:
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& options,
+                 const QModelIndex& index) const override;
 
 private:
     void OnColumnClick(int column);
@@ -86,6 +89,7 @@ private:
     bool isColorColumn(int column) const;
 
     CHeaderCtrlEx* m_headerCtrl;
+    RowColorDelegate* m_delegate = nullptr;
     bool m_rowColorsEnabled = false;
     int m_backColorColumn = -1;
     int m_textColorColumn = -1;

@@ -74,7 +74,10 @@ void CHeaderCtrlEx::showSortFlags()
 
 void CHeaderCtrlEx::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
+    // The style leaves the painter clipped to nothing after a header section.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     const auto found = m_items.find(logicalIndex);
     if (found == m_items.end()) {
         return;

@@ -3,7 +3,9 @@
 #include "app/dialog_services.h"
 #include "fakes/fake_sources.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QStringList>
 
 namespace trellion::testing {
@@ -17,6 +19,44 @@ public:
     void showInformation(QWidget*, const QString& text) override { informations << text; }
 };
 
+// The clipboard as a test sees it; "occupied" stands for another program holding it open.
+class RecordingClipboard final : public platform::Clipboard
+{
+public:
+    bool occupied = false;
+    QList<QByteArray> copies; // the bytes handed over, terminating zero included
+    bool CopyTextToClipboard(QWidget*, const char* text, std::size_t size) override
+    {
+        if (occupied) {
+            return false;
+        }
+        copies << QByteArray(text, qsizetype(size));
+        return true;
+    }
+};
+
+// Popup menus are recorded, not shown: the test names the command to choose (0 dismisses).
+struct MenuRecorder
+{
+    int choose = 0;
+    QList<QStringList> shown;
+    void run(QMenu& menu)
+    {
+        QStringList texts;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu.actions()) {
+            texts << action->text();
+            if (choose != 0 && action->data().toInt() == choose) {
+                chosen = action;
+            }
+        }
+        shown << texts;
+        if (chosen) {
+            chosen->trigger();
+        }
+    }
+};
+
 // A complete set of stand-ins for the main window.
 struct FakeServices
 {
@@ -26,6 +66,8 @@ struct FakeServices
     RecordingMessages messages;
     bool socketWorks = true;
     QStringList modalTitles;
+    RecordingClipboard clipboard;
+    MenuRecorder menus;
 
     DialogServices services()
     {
@@ -36,6 +78,8 @@ struct FakeServices
         result.settings = &settings;
         result.messages = &messages;
         result.runModal = [this](QDialog& dialog) { modalTitles << dialog.windowTitle(); };
+        result.clipboard = &clipboard;
+        result.runPopupMenu = [this](QMenu& menu, const QPoint&) { menus.run(menu); };
         return result;
     }
 };
