@@ -3,10 +3,10 @@
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace trellion {
 
@@ -29,9 +29,13 @@ public:
     void close();
     bool isClosed() const { return m_closed.load(); }
 
+protected:
+    void customEvent(QEvent* event) override;
+
 private:
     struct Pending
     {
+        std::function<void()> task;
         bool finished = false;
         bool ran = false;
     };
@@ -39,7 +43,8 @@ private:
     std::atomic<bool> m_closed{false};
     std::mutex m_mutex;
     std::condition_variable m_finished;
-    std::set<std::shared_ptr<Pending>> m_pending;
+    // Tasks in the order they were posted; one posted event stands for each.
+    std::deque<std::shared_ptr<Pending>> m_queue;
 };
 
 } // namespace trellion
