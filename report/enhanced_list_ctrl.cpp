@@ -21,7 +21,9 @@ QColor toQColor(const Rgb& rgb)
     return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
-// The rows as CompareRows reads them: item data taken as the row's position.
+// The rows as CompareRows reads them: item data taken as the row's position. A sort hands
+// it the rows' current positions rather than their stored item data, since rows a probe
+// added after the last renumbering all still carry 0 and would be compared by row 0's text.
 class ListRowTexts final : public RowTexts
 {
 public:
