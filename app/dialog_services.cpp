@@ -3,6 +3,7 @@
 #include "platform/socket_layer.h"
 
 #include <QDialog>
+#include <QMenu>
 
 namespace trellion {
 
@@ -28,6 +29,10 @@ DialogServices systemDialogServices()
     services.opener = &platform::systemOpener();
     services.startVersionCheck = [](VersionNoticeSink announce) {
         trellion::startVersionCheck(fetchFromUpdateHost, std::move(announce));
+    };
+    services.clipboard = &platform::systemClipboard();
+    services.runPopupMenu = [](QMenu& menu, const QPoint& at) {
+        menu.exec(at);
     };
     return services;
 }

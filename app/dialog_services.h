@@ -2,6 +2,7 @@
 
 #include "platform/adapters.h"
 #include "platform/arp.h"
+#include "platform/clipboard.h"
 #include "platform/message_presenter.h"
 #include "platform/name_lookup.h"
 #include "platform/opener.h"
@@ -13,6 +14,8 @@
 #include <memory>
 
 class QDialog;
+class QMenu;
+class QPoint;
 
 namespace trellion {
 
@@ -34,6 +37,10 @@ struct DialogServices
     // Starts the once-per-run version check in the background; announce is called from the worker
     // with the notice when a newer version is listed. Empty: no check (tests stay off the network).
     std::function<void(VersionNoticeSink announce)> startVersionCheck;
+    platform::Clipboard* clipboard = nullptr;
+    // Shows a popup menu at a screen position until it is chosen from or dismissed; a choice
+    // triggers its action. Tests pick instead of blocking.
+    std::function<void(QMenu&, const QPoint&)> runPopupMenu;
 };
 
 // The real system: rtnetlink, gethostname, QSettings, QMessageBox.

@@ -9,9 +9,9 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +21,7 @@ CNorvaneDlg::CNorvaneDlg(DialogServices services, QWidget* parent)
     : QDialog(parent), m_services(std::move(services))
 {
     m_windowIcon = QIcon(u":/res/icons/app.png"_s);
+    CopyMenu = new QMenu(this);
 }
 
 CNorvaneDlg::~CNorvaneDlg() = default;
@@ -40,7 +41,7 @@ void CNorvaneDlg::DoDataExchange()
     AutomaticRadio = new QRadioButton(this);
     ManualRadio = new QRadioButton(this);
     StartStopButton = new QPushButton(this);
-    ResultsList = new QTreeWidget(this);
+    ResultsList = new CEnhancedListCtrl(this);
     RangeLabel = new QLabel(this);
     BannerPicture = new QLabel(this);
     RangeStartAddress = new IpAddressCtrl(this);
@@ -79,6 +80,13 @@ void CNorvaneDlg::WireMessageTable()
     connect(ReportButton, &QPushButton::clicked, this, &CNorvaneDlg::OnReport);
     connect(RangeStartAddress, &IpAddressCtrl::fieldChanged, this,
             &CNorvaneDlg::OnStartAddressChanged);
+    connect(CopyMenu, &QMenu::triggered, this, [this](QAction* action) {
+        if (action->data().toInt() == res::CommandCopyIpAddress) {
+            OnCopyIpAddress();
+        }
+    });
+    connect(ResultsList, &QWidget::customContextMenuRequested, this,
+            &CNorvaneDlg::OnListRightClick);
 }
 
 bool CNorvaneDlg::OnInitDialog()
@@ -119,6 +127,7 @@ bool CNorvaneDlg::OnInitDialog()
 
 void CNorvaneDlg::SetUpControls()
 {
+    SetUpResultsList();
     ReportButton->setEnabled(false);
     m_layoutReady = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialog_services.h"
+#include "report/enhanced_list_ctrl.h"
 #include "update/queued_delivery.h"
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <string>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
@@ -39,6 +41,8 @@ public:
     void OnStartAddressChanged();
     void OnCancel();
     void OnReport();
+    void OnListRightClick();
+    void OnCopyIpAddress();
 
     bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
     void SaveSettings();
@@ -60,7 +64,7 @@ public:
     QRadioButton* AutomaticRadio = nullptr;
     QRadioButton* ManualRadio = nullptr;
     QPushButton* StartStopButton = nullptr;
-    QTreeWidget* ResultsList = nullptr;
+    CEnhancedListCtrl* ResultsList = nullptr;
     QLabel* RangeLabel = nullptr;
     QLabel* BannerPicture = nullptr;
     IpAddressCtrl* RangeStartAddress = nullptr;
@@ -71,6 +75,8 @@ public:
     QPushButton* ReportButton = nullptr;
     QPushButton* CloseButton = nullptr;
     QLabel* DownloadLink = nullptr;
+    // The results list's context menu (menu 151), filled at control set-up.
+    QMenu* CopyMenu = nullptr;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -80,6 +86,7 @@ private:
     void DoDataExchange();
     void WireMessageTable();
     void SetUpControls();
+    void SetUpResultsList();
     void ChooseStartupRange();
 
     DialogServices m_services;

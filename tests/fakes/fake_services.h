@@ -4,7 +4,9 @@
 #include "fakes/fake_report_services.h"
 #include "fakes/fake_sources.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QStringList>
 
 namespace trellion::testing {
@@ -18,6 +20,44 @@ public:
     void showInformation(QWidget*, const QString& text) override { informations << text; }
 };
 
+// The clipboard as a test sees it; "occupied" stands for another program holding it open.
+class RecordingClipboard final : public platform::Clipboard
+{
+public:
+    bool occupied = false;
+    QList<QByteArray> copies; // the bytes handed over, terminating zero included
+    bool CopyTextToClipboard(QWidget*, const char* text, std::size_t size) override
+    {
+        if (occupied) {
+            return false;
+        }
+        copies << QByteArray(text, qsizetype(size));
+        return true;
+    }
+};
+
+// Popup menus are recorded, not shown: the test names the command to choose (0 dismisses).
+struct MenuRecorder
+{
+    int choose = 0;
+    QList<QStringList> shown;
+    void run(QMenu& menu)
+    {
+        QStringList texts;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu.actions()) {
+            texts << action->text();
+            if (choose != 0 && action->data().toInt() == choose) {
+                chosen = action;
+            }
+        }
+        shown << texts;
+        if (chosen) {
+            chosen->trigger();
+        }
+    }
+};
+
 // A complete set of stand-ins for the main window.
 struct FakeServices
 {
@@ -29,6 +69,8 @@ struct FakeServices
     QStringList modalTitles;
     ScriptedSaveDialog saveDialog;
     RecordingOpener opener;
+    RecordingClipboard clipboard;
+    MenuRecorder menus;
 
     DialogServices services()
     {
@@ -45,6 +87,10 @@ struct FakeServices
         };
         result.saveDialog = &saveDialog;
         result.opener = &opener;
+        result.clipboard = &clipboard;
+        result.runPopupMenu = [this](QMenu& menu, const QPoint&) {
+            menus.run(menu);
+        };
         return result;
     }
 };
