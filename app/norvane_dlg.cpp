@@ -4,7 +4,9 @@
 #include "controls/ip_address_ctrl.h"
 #include "product_constants.h"
 #include "res/resource_ids.h"
+#include "scan/host_probe.h"
 #include "scan/local_network.h"
+#include "scan/ui_channel.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -18,13 +20,26 @@ using namespace Qt::StringLiterals;
 namespace trellion {
 
 CNorvaneDlg::CNorvaneDlg(DialogServices services, QWidget* parent)
-    : QDialog(parent), m_services(std::move(services))
+    : QDialog(parent), m_services(std::move(services)), m_channel(std::make_shared<UiChannel>())
 {
     m_windowIcon = QIcon(u":/res/icons/app.png"_s);
     CopyMenu = new QMenu(this);
 }
 
-CNorvaneDlg::~CNorvaneDlg() = default;
+CNorvaneDlg::~CNorvaneDlg()
+{
+    StopRequested = true;
+    m_channel->close();
+}
+
+void CNorvaneDlg::done(int result)
+{
+    // Closing asks nothing and waits for nobody: running workers are told to stop and can no
+    // longer reach a control.
+    StopRequested = true;
+    m_channel->close();
+    QDialog::done(result);
+}
 
 QWidget* CNorvaneDlg::item(int id) const
 {

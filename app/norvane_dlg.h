@@ -2,10 +2,11 @@
 
 #include "app/dialog_services.h"
 #include "report/enhanced_list_ctrl.h"
-#include "update/queued_delivery.h"
 
 #include <QDialog>
 #include <QIcon>
+#include <atomic>
+#include <memory>
 
 #include <string>
 
@@ -18,6 +19,7 @@ class QTreeWidget;
 namespace trellion {
 
 class IpAddressCtrl;
+class UiChannel;
 
 // The main window: owns every control, runs the start-up sequence and routes the
 // window's events to the handlers of each subsystem.
@@ -78,6 +80,9 @@ public:
     // The results list's context menu (menu 151), filled at control set-up.
     QMenu* CopyMenu = nullptr;
 
+    // Ends the window: raises the stop flag and closes the channel before anything goes away.
+    void done(int result) override;
+
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -88,14 +93,17 @@ private:
     void SetUpControls();
     void SetUpResultsList();
     void ChooseStartupRange();
+    void StartScanThread();
 
     DialogServices m_services;
     QIcon m_windowIcon;
     QList<QWidget*> m_items;
     bool m_layoutReady = false;
     bool m_resizeInProgress = false;
-    // Carries the version notice from its worker; closed when the window closes or goes away.
-    QueuedDelivery m_versionNotice;
+    // The workers' one way to the controls; closed when the window closes or goes away.
+    std::shared_ptr<UiChannel> m_channel;
+    // True from an accepted Start until the run has ended (a second press cannot start another).
+    bool m_scanRunning = false;
 };
 
 } // namespace trellion

@@ -1,6 +1,8 @@
 // The once-per-run version check of the main window.
 #include "app/norvane_dlg.h"
 
+#include "scan/ui_channel.h"
+
 #include <QLabel>
 #include <QPointer>
 
@@ -11,16 +13,16 @@ void CNorvaneDlg::StartVersionCheck()
     if (!m_services.startVersionCheck) {
         return;
     }
-    m_versionNotice = QueuedDelivery(VersionNoticeLink);
-    connect(this, &QDialog::finished, this, [this] { m_versionNotice.close(); });
-    m_services.startVersionCheck([sender = m_versionNotice.sender(),
-                                  label = QPointer<QLabel>(VersionNoticeLink)](std::string notice) {
-        sender.post([label, notice = std::move(notice)] {
-            if (label) {
-                label->setText(QString::fromUtf8(notice));
-            }
+    // The worker waits while the notice is set; once the window has closed the channel the
+    // notice is dropped and the worker ends.
+    m_services.startVersionCheck(
+        [channel = m_channel, label = QPointer<QLabel>(VersionNoticeLink)](std::string notice) {
+            channel->call([&] {
+                if (label) {
+                    label->setText(QString::fromUtf8(notice));
+                }
+            });
         });
-    });
 }
 
 } // namespace trellion

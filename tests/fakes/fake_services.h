@@ -2,6 +2,7 @@
 
 #include "app/dialog_services.h"
 #include "fakes/fake_report_services.h"
+#include "fakes/fake_scan.h"
 #include "fakes/fake_sources.h"
 
 #include <QAction>
@@ -71,6 +72,9 @@ struct FakeServices
     RecordingOpener opener;
     RecordingClipboard clipboard;
     MenuRecorder menus;
+    // Set both to let Start Scan run a sweep against fakes.
+    std::shared_ptr<FakeResolver> resolver;
+    std::shared_ptr<FakeNames> names;
 
     DialogServices services()
     {
@@ -91,6 +95,13 @@ struct FakeServices
         result.runPopupMenu = [this](QMenu& menu, const QPoint&) {
             menus.run(menu);
         };
+        if (resolver && names) {
+            // Only a running scan holds the resolver, so tests can tell when a run has ended.
+            result.arpResolver = [weak = std::weak_ptr(resolver)] {
+                return std::shared_ptr<platform::ArpResolver>(weak.lock());
+            };
+            result.names = names.get();
+        }
         return result;
     }
 };
