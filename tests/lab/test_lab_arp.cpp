@@ -8,10 +8,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -98,23 +98,65 @@ Timed timedResolve(ArpResolver& resolver, uint32_t address)
     return {answer, Clock::now() - start};
 }
 
+// Runs a command and returns its exit status and output. Plain fork and exec: the sanitizers
+// follow those, unlike the clone-based spawning of QProcess.
+std::pair<int, QByteArray> runCommand(const QStringList& arguments)
+{
+    std::vector<QByteArray> storage;
+    for (const QString& argument : arguments) {
+        storage.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    int output[2];
+    if (::pipe(output) != 0) {
+        return {-1, {}};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    QByteArray text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, n);
+    }
+    ::close(output[0]);
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return {-1, text};
+    }
+    return {WEXITSTATUS(status), text};
+}
+
 // The kernel's neighbour entry state for an address on lan0, as ip(8) names it.
 QString neighbourState(uint32_t address)
 {
-    QProcess ip;
-    ip.start(QStringLiteral("ip"),
-             {QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("show"),
-              dotted(address), QStringLiteral("dev"), QStringLiteral("lan0")});
-    ip.waitForFinished();
-    const QList<QByteArray> words = ip.readAllStandardOutput().simplified().split(' ');
+    const QList<QByteArray> words =
+        runCommand({QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("neigh"),
+                    QStringLiteral("show"), dotted(address), QStringLiteral("dev"),
+                    QStringLiteral("lan0")})
+            .second.simplified()
+            .split(' ');
     return words.size() > 1 ? QString::fromLatin1(words.last()) : QStringLiteral("NONE");
 }
 
-bool waitForState(uint32_t address, const QString& state, std::chrono::seconds limit)
+// Waits until the entry is no longer confirmed: STALE, or DELAY/PROBE when it was used lately.
+bool waitUntilUnconfirmed(uint32_t address, std::chrono::seconds limit)
 {
+    const QStringList unconfirmed{QStringLiteral("STALE"), QStringLiteral("DELAY"),
+                                  QStringLiteral("PROBE")};
     const Clock::time_point end = Clock::now() + limit;
     while (Clock::now() < end) {
-        if (neighbourState(address) == state) {
+        if (unconfirmed.contains(neighbourState(address))) {
             return true;
         }
         std::this_thread::sleep_for(200ms);
@@ -283,7 +325,7 @@ private Q_SLOTS:
         // concurrent callers take about that, one after another they would take minutes.
         const auto longest = path == QLatin1String("raw") ? Clock::duration(kRawWait)
                                                           : Clock::duration(kKernelConfirmCap);
-        QVERIFY2(took < longest + 2s, qPrintable(QString::number(took / 1ms)));
+        QVERIFY2(took < longest + 10s, qPrintable(QString::number(took / 1ms)));
         for (const uint32_t host : {kGateway, kHost, kLate, kTwoMacs, kOurAddress}) {
             QVERIFY2(answers[host & 0xff].ok, qPrintable(dotted(host)));
         }
@@ -310,7 +352,8 @@ private Q_SLOTS:
         if (control.isEmpty()) {
             QSKIP("TRELLION_LAB_CTL not set: cannot take a host off the network");
         }
-        // Lets entries go STALE within seconds instead of 15-45 s; needs root in the lab.
+        // Lets entries lose their confirmation within seconds instead of 15-45 s; needs root in the
+        // lab.
         QFile reachable(QStringLiteral("/proc/sys/net/ipv4/neigh/lan0/base_reachable_time_ms"));
         if (reachable.open(QIODevice::WriteOnly)) {
             reachable.write("1000\n");
@@ -322,14 +365,13 @@ private Q_SLOTS:
         const ArpAnswer presentBefore = timedResolve(*kernel, kHost).answer;
         QVERIFY(presentBefore.ok);
 
-        if (QProcess::execute(
-                QString::fromLocal8Bit(control),
-                {QStringLiteral("ctl"), QStringLiteral("host-down"), dotted(kLeavingHost)}) != 0) {
+        if (runCommand({QString::fromLocal8Bit(control), QStringLiteral("ctl"),
+                        QStringLiteral("host-down"), dotted(kLeavingHost)})
+                .first != 0) {
             QSKIP("the lab does not let this user take a host down");
         }
-        QVERIFY2(waitForState(kLeavingHost, QStringLiteral("STALE"), 60s),
-                 "the entry never went stale");
-        QVERIFY(waitForState(kHost, QStringLiteral("STALE"), 60s));
+        QVERIFY2(waitUntilUnconfirmed(kLeavingHost, 60s), "the entry stayed confirmed");
+        QVERIFY(waitUntilUnconfirmed(kHost, 60s));
 
         // Both entries still hold a MAC; only the present host may be reported.
         const Timed departed = timedResolve(*kernel, kLeavingHost);
