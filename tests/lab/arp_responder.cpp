@@ -7,7 +7,7 @@
 // Modes:
 //   normal     answers every request at once
 //   late300    answers every request 300 ms late
-//   second     answers only the second request from an asker within kSecondWindow
+//   second     answers only the second request from an asker within kSecondWindow (3 s)
 //   twomacs    answers every request twice, first with MAC, then with a second MAC
 //   malformed  never answers properly: for every request it sends broken replies (bad
 //              lengths, types, operation, truncated, VLAN-tagged, multicast or zero sender
