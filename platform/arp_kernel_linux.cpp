@@ -291,6 +291,10 @@ private:
             if (result == -NLE_NOMEM) {
                 // The kernel dropped notifications (queue full): read the table instead.
                 catchUp();
+            } else if (result < 0 && result != -NLE_AGAIN && result != -NLE_INTR) {
+                // A broken socket: stop rather than spin. Callers still read the table
+                // when their wait ends, so answers come late but right.
+                return;
             }
         }
     }

@@ -85,23 +85,26 @@ public:
 
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = start + kRawWait;
-        for (int sent = 0;;) {
-            Clock::time_point until = deadline;
-            if (sent < kRawRequestCount && !stopRequested.load()) {
-                send(request, route.ifindex);
-                ++sent;
-                if (sent < kRawRequestCount) {
-                    until = std::min(deadline, start + sent * kRawRetransmitInterval);
+        for (int sent = 0; sent < kRawRequestCount; ++sent) {
+            if (stopRequested.load()) {
+                if (sent == 0) {
+                    return {};
                 }
+                break; // no more requests; answers to those sent still count
             }
-            const ArpOutcome outcome = waiting.waitUntil(until);
+            send(request, route.ifindex);
+            const Clock::time_point nextRequest = start + (sent + 1) * kRawRetransmitInterval;
+            const ArpOutcome outcome = waiting.waitUntil(
+                sent + 1 < kRawRequestCount ? std::min(nextRequest, deadline) : deadline);
             if (outcome.state == ArpOutcome::State::Answered) {
                 return ArpAnswer{true, outcome.mac, 6};
             }
-            if (until >= deadline) {
-                return {};
-            }
         }
+        const ArpOutcome outcome = waiting.waitUntil(deadline);
+        if (outcome.state == ArpOutcome::State::Answered) {
+            return ArpAnswer{true, outcome.mac, 6};
+        }
+        return {};
     }
 
 private:
@@ -144,8 +147,14 @@ private:
             if ((watched[1].revents & POLLIN) != 0) {
                 return;
             }
-            if ((watched[0].revents & (POLLERR | POLLNVAL)) != 0) {
+            if ((watched[0].revents & POLLNVAL) != 0) {
                 return;
+            }
+            if ((watched[0].revents & POLLERR) != 0) {
+                // A pending socket error (an interface went away): take it and go on.
+                int error = 0;
+                socklen_t length = sizeof error;
+                ::getsockopt(m_socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
             }
             while (readOneFrame()) {
             }

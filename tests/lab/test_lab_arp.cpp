@@ -334,8 +334,8 @@ private Q_SLOTS:
         }
     }
 
-    void stopBeforeTheRequestSendsNothing_data() { addPathRows({"raw", "kernel"}); }
-    void stopBeforeTheRequestSendsNothing()
+    void stopBeforeTheRequestFailsAtOnce_data() { addPathRows({"raw", "kernel"}); }
+    void stopBeforeTheRequestFailsAtOnce()
     {
         QFETCH(QString, path);
         RESOLVER_OR_SKIP(path);
