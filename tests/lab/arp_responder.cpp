@@ -1,0 +1,326 @@
+// A user-space ARP responder for the lab: answers requests for one address the way odd real
+// hosts do (late, only when asked twice, with two MACs, or never properly). Runs in a host
+// namespace whose kernel ARP is off, until it is killed.
+//
+//   trellion_arp_responder --interface IFACE --ip IP --mode MODE [--mac MAC]
+//
+// Modes:
+//   normal     answers every request at once
+//   late300    answers every request 300 ms late
+//   second     answers only the second request from an asker within kSecondWindow (3 s)
+//   twomacs    answers every request twice, first with MAC, then with a second MAC
+//   malformed  never answers properly: for every request it sends broken replies (bad
+//              lengths, types, operation, truncated, VLAN-tagged, multicast or zero sender
+//              MAC), replies meant for another machine or broadcast, gratuitous requests and
+//              replies; and, unasked, gratuitous replies for its address and two other lab
+//              addresses every second. None of these is a reply a correct ARP implementation
+//              may take as the answer to its own request.
+#include "platform/arp_frame.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <map>
+#include <net/if.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace trellion::platform;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kLateDelay = 300ms;
+constexpr auto kSecondWindow = 3s;
+constexpr auto kUnaskedPeriod = 1s;
+constexpr MacAddress kStrangerMac{0x02, 0x00, 0x5e, 0x00, 0x00, 0xfe};
+
+enum class Mode
+{
+    Normal,
+    Late300,
+    Second,
+    TwoMacs,
+    Malformed,
+};
+
+struct Options
+{
+    std::string interfaceName;
+    uint32_t ip = 0;
+    Mode mode = Mode::Normal;
+    std::optional<MacAddress> mac;
+};
+
+std::optional<MacAddress> parseMac(const char* text)
+{
+    unsigned b[6];
+    char extra = 0;
+    if (std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+                    &extra) != 6) {
+        return std::nullopt;
+    }
+    MacAddress mac{};
+    for (int i = 0; i < 6; ++i) {
+        mac[i] = static_cast<uint8_t>(b[i]);
+    }
+    return mac;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv)
+{
+    const std::map<std::string, Mode> modes{{"normal", Mode::Normal},
+                                            {"late300", Mode::Late300},
+                                            {"second", Mode::Second},
+                                            {"twomacs", Mode::TwoMacs},
+                                            {"malformed", Mode::Malformed}};
+    Options options;
+    bool haveIp = false;
+    bool haveMode = false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--interface") {
+            options.interfaceName = value;
+        } else if (name == "--ip") {
+            in_addr address{};
+            if (::inet_pton(AF_INET, value, &address) != 1) {
+                return std::nullopt;
+            }
+            options.ip = ntohl(address.s_addr);
+            haveIp = true;
+        } else if (name == "--mode") {
+            const auto found = modes.find(value);
+            if (found == modes.end()) {
+                return std::nullopt;
+            }
+            options.mode = found->second;
+            haveMode = true;
+        } else if (name == "--mac") {
+            options.mac = parseMac(value);
+            if (!options.mac || !isUnicastMac(*options.mac)) {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (argc % 2 == 0 || options.interfaceName.empty() || !haveIp || !haveMode) {
+        return std::nullopt;
+    }
+    return options;
+}
+
+class Responder
+{
+public:
+    Responder(int socket, int ifindex, const Options& options, const MacAddress& mac)
+        : m_socket(socket), m_ifindex(ifindex), m_options(options), m_mac(mac)
+    {
+        m_secondMac = mac;
+        m_secondMac[5] ^= 0x55;
+    }
+
+    [[noreturn]] void run()
+    {
+        Clock::time_point nextUnasked = Clock::now();
+        for (;;) {
+            Clock::time_point wakeAt = Clock::now() + 1s;
+            if (m_options.mode == Mode::Malformed) {
+                if (Clock::now() >= nextUnasked) {
+                    sendUnasked();
+                    nextUnasked = Clock::now() + kUnaskedPeriod;
+                }
+                wakeAt = std::min(wakeAt, nextUnasked);
+            }
+            if (!m_delayed.empty()) {
+                wakeAt = std::min(wakeAt, m_delayed.begin()->first);
+            }
+            const auto timeout =
+                std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+            pollfd watched{m_socket, POLLIN, 0};
+            if (::poll(&watched, 1, static_cast<int>(std::max<long>(timeout.count(), 0))) > 0) {
+                readRequests();
+            }
+            const Clock::time_point now = Clock::now();
+            while (!m_delayed.empty() && m_delayed.begin()->first <= now) {
+                send(m_delayed.begin()->second);
+                m_delayed.erase(m_delayed.begin());
+            }
+        }
+    }
+
+private:
+    void readRequests()
+    {
+        uint8_t buffer[1600];
+        for (;;) {
+            const ssize_t length = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (length <= 0) {
+                return;
+            }
+            const auto frame =
+                decodeArpFrame(std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
+            if (frame && frame->operation == kArpOpRequest &&
+                frame->hardwareType == kArpHardwareEthernet &&
+                frame->protocolType == kEtherTypeIpv4 && frame->hardwareLength == 6 &&
+                frame->protocolLength == 4 && frame->targetIp == m_options.ip &&
+                frame->senderMac != m_mac && isUnicastMac(frame->senderMac)) {
+                answer(*frame);
+            }
+        }
+    }
+
+    void answer(const ArpFrame& request)
+    {
+        const ArpFrame reply = makeArpReply(request, m_mac);
+        switch (m_options.mode) {
+        case Mode::Normal:
+            send(encodeArpFrame(reply));
+            break;
+        case Mode::Late300:
+            m_delayed.emplace(Clock::now() + kLateDelay, encodeArpFrame(reply));
+            break;
+        case Mode::Second: {
+            auto& [count, since] = m_askers[{request.senderIp, request.senderMac}];
+            if (count == 0 || Clock::now() - since > kSecondWindow) {
+                count = 0;
+                since = Clock::now();
+            }
+            if (++count == 2) {
+                send(encodeArpFrame(reply));
+            }
+            break;
+        }
+        case Mode::TwoMacs:
+            send(encodeArpFrame(reply));
+            send(encodeArpFrame(makeArpReply(request, m_secondMac)));
+            break;
+        case Mode::Malformed:
+            sendBroken(request);
+            break;
+        }
+    }
+
+    void sendBroken(const ArpFrame& request)
+    {
+        const ArpFrame reply = makeArpReply(request, m_mac);
+        auto variant = [&](auto change) {
+            ArpFrame frame = reply;
+            change(frame);
+            send(encodeArpFrame(frame));
+        };
+        variant([](ArpFrame& f) { f.hardwareLength = 8; });
+        variant([](ArpFrame& f) { f.protocolLength = 6; });
+        variant([](ArpFrame& f) { f.protocolType = 0x86dd; });
+        variant([](ArpFrame& f) { f.hardwareType = 32; });
+        variant([](ArpFrame& f) { f.operation = 4; });
+        variant([](ArpFrame& f) { f.senderMac = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x0a}; });
+        variant([](ArpFrame& f) { f.senderMac = {}; });
+        // For another machine, or for everyone: not an answer to the asker.
+        variant([](ArpFrame& f) { f.destination = f.targetMac = kStrangerMac; });
+        variant([](ArpFrame& f) { f.destination = kBroadcastMac; });
+
+        std::vector<uint8_t> truncated = encodeArpFrame(reply);
+        truncated.resize(32);
+        send(truncated);
+
+        std::vector<uint8_t> tagged = encodeArpFrame(reply);
+        const uint8_t tag[] = {0x81, 0x00, 0x00, 0x05}; // VLAN 5
+        tagged.insert(tagged.begin() + 12, std::begin(tag), std::end(tag));
+        send(tagged);
+
+        send(encodeArpFrame(gratuitous(m_options.ip, kArpOpReply)));
+        send(encodeArpFrame(gratuitous(m_options.ip, kArpOpRequest)));
+    }
+
+    // Announcements nobody asked for: our address and two others of the lab's /24.
+    void sendUnasked()
+    {
+        for (const uint32_t ip : {m_options.ip, m_options.ip ^ 0x80u, m_options.ip ^ 0x40u}) {
+            send(encodeArpFrame(gratuitous(ip, kArpOpReply)));
+        }
+    }
+
+    ArpFrame gratuitous(uint32_t ip, uint16_t operation) const
+    {
+        ArpFrame frame = makeArpRequest(m_mac, ip, ip);
+        frame.operation = operation;
+        if (operation == kArpOpReply) {
+            frame.targetMac = kBroadcastMac;
+        }
+        return frame;
+    }
+
+    void send(const std::vector<uint8_t>& bytes) const
+    {
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_protocol = htons(ETH_P_ARP);
+        to.sll_ifindex = m_ifindex;
+        to.sll_halen = 6;
+        std::memcpy(to.sll_addr, bytes.data(), 6);
+        if (::sendto(m_socket, bytes.data(), bytes.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+            std::perror("trellion_arp_responder: send");
+        }
+    }
+
+    int m_socket;
+    int m_ifindex;
+    Options m_options;
+    MacAddress m_mac;
+    MacAddress m_secondMac{};
+    std::multimap<Clock::time_point, std::vector<uint8_t>> m_delayed;
+    std::map<std::pair<uint32_t, MacAddress>, std::pair<int, Clock::time_point>> m_askers;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::optional<Options> options = parseOptions(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: trellion_arp_responder --interface IFACE --ip IP --mode "
+                             "normal|late300|second|twomacs|malformed [--mac MAC]\n");
+        return 2;
+    }
+    const unsigned ifindex = ::if_nametoindex(options->interfaceName.c_str());
+    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ARP));
+    if (ifindex == 0 || fd < 0) {
+        std::perror("trellion_arp_responder");
+        return 1;
+    }
+    sockaddr_ll bound{};
+    bound.sll_family = AF_PACKET;
+    bound.sll_protocol = htons(ETH_P_ARP);
+    bound.sll_ifindex = static_cast<int>(ifindex);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) < 0) {
+        std::perror("trellion_arp_responder: bind");
+        return 1;
+    }
+    MacAddress mac{};
+    if (options->mac) {
+        mac = *options->mac;
+    } else {
+        ifreq request{};
+        std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s",
+                      options->interfaceName.c_str());
+        if (::ioctl(fd, SIOCGIFHWADDR, &request) < 0) {
+            std::perror("trellion_arp_responder: hardware address");
+            return 1;
+        }
+        std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, 6);
+    }
+    Responder(fd, static_cast<int>(ifindex), *options, mac).run();
+}

@@ -1,0 +1,129 @@
+#include "platform/arp_neighbour_rules.h"
+#include "platform/arp_wait_list.h"
+
+#include <QTest>
+#include <atomic>
+#include <linux/neighbour.h>
+#include <thread>
+#include <vector>
+
+using namespace trellion::platform;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+Q_DECLARE_METATYPE(NeighbourStart)
+Q_DECLARE_METATYPE(NeighbourVerdict)
+
+class TestArpResolution final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void neighbourStates_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<NeighbourStart>("start");
+        QTest::addColumn<NeighbourVerdict>("verdict");
+        QTest::newRow("no entry") << int(NUD_NONE) << NeighbourStart::Resolve
+                                  << NeighbourVerdict::Wait;
+        QTest::newRow("incomplete")
+            << int(NUD_INCOMPLETE) << NeighbourStart::Resolve << NeighbourVerdict::Wait;
+        QTest::newRow("failed") << int(NUD_FAILED) << NeighbourStart::Resolve
+                                << NeighbourVerdict::Fail;
+        QTest::newRow("reachable")
+            << int(NUD_REACHABLE) << NeighbourStart::Answer << NeighbourVerdict::Answer;
+        QTest::newRow("permanent")
+            << int(NUD_PERMANENT) << NeighbourStart::Answer << NeighbourVerdict::Answer;
+        QTest::newRow("noarp") << int(NUD_NOARP) << NeighbourStart::Answer
+                               << NeighbourVerdict::Answer;
+        QTest::newRow("stale") << int(NUD_STALE) << NeighbourStart::Confirm
+                               << NeighbourVerdict::Wait;
+        QTest::newRow("delay") << int(NUD_DELAY) << NeighbourStart::Confirm
+                               << NeighbourVerdict::Wait;
+        QTest::newRow("probe") << int(NUD_PROBE) << NeighbourStart::Confirm
+                               << NeighbourVerdict::Wait;
+    }
+
+    void neighbourStates()
+    {
+        QFETCH(int, state);
+        QFETCH(NeighbourStart, start);
+        QFETCH(NeighbourVerdict, verdict);
+        QCOMPARE(startFromState(state), start);
+        QCOMPARE(verdictFromState(state), verdict);
+    }
+
+    void staleCheckLastsUntilTheKernelsVerdict()
+    {
+        QCOMPARE(confirmWait({5000ms, 1000ms, 3}, 250ms, 10000ms), 8250ms);
+        QCOMPARE(confirmWait({0ms, 200ms, 2}, 100ms, 10000ms), 500ms);
+        QCOMPARE(confirmWait({60000ms, 1000ms, 3}, 250ms, 10000ms), 10000ms);
+        // A kernel told to send no unicast probe still gets one retransmit interval.
+        QCOMPARE(confirmWait({5000ms, 1000ms, 0}, 0ms, 10000ms), 6000ms);
+    }
+
+    void firstOutcomeWinsAndOnlyMatchingWaitersAreSettled()
+    {
+        ArpWaitList list;
+        const ArpQuestion ours{{2, 0, 0, 0, 0, 1}, 0xC6336414, 0xC633640A};
+        ArpWaitList::Registration onLan0(list, {0xC633640A, 2, ours});
+        ArpWaitList::Registration onLan1(list, {0xC633640A, 3, ours});
+        ArpWaitList::Registration other(list, {0xC633640B, 2, ours});
+        QCOMPARE(list.pendingCount(), 3);
+
+        const MacAddress first{2, 0, 0, 0, 0, 0xa};
+        const MacAddress second{2, 0, 0, 0, 0, 0xb};
+        const auto refuse = [](const ArpWaitKey&) {
+            return false;
+        };
+        QCOMPARE(list.settle(0xC633640A, 2, {ArpOutcome::State::Answered, first}, refuse), 0);
+        QCOMPARE(list.settle(0xC633640A, 2, {ArpOutcome::State::Answered, first}), 1);
+        QCOMPARE(list.settle(0xC633640A, 2, {ArpOutcome::State::Answered, second}), 0);
+        QCOMPARE(list.settle(0xC633640A, 2, {ArpOutcome::State::Failed, {}}), 0);
+
+        const ArpOutcome answered = onLan0.waitUntil(Clock::now());
+        QCOMPARE(answered.state, ArpOutcome::State::Answered);
+        QVERIFY(answered.mac == first);
+        QCOMPARE(onLan1.waitUntil(Clock::now()).state, ArpOutcome::State::Pending);
+        QCOMPARE(other.waitUntil(Clock::now()).state, ArpOutcome::State::Pending);
+        QCOMPARE(list.pendingCount(), 2);
+    }
+
+    void manyWaitersAreReleasedByOneReader()
+    {
+        ArpWaitList list;
+        constexpr int kCallers = 256;
+        std::atomic<int> answered{0};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < kCallers; ++i) {
+            callers.emplace_back([&, i] {
+                const auto target = static_cast<uint32_t>(0xC6336400 + i);
+                ArpWaitList::Registration waiting(list, {target, 2, {}});
+                ++ready;
+                const ArpOutcome outcome = waiting.waitUntil(Clock::now() + 20s);
+                if (outcome.state == ArpOutcome::State::Answered && outcome.mac[5] == (i & 0xff)) {
+                    ++answered;
+                }
+            });
+        }
+        while (ready.load() < kCallers) {
+            std::this_thread::yield();
+        }
+        std::thread reader([&] {
+            for (int i = 0; i < kCallers; ++i) {
+                const MacAddress mac{2, 0, 0, 0, 0, static_cast<uint8_t>(i)};
+                list.settle(static_cast<uint32_t>(0xC6336400 + i), 2,
+                            {ArpOutcome::State::Answered, mac});
+            }
+        });
+        reader.join();
+        for (auto& caller : callers) {
+            caller.join();
+        }
+        QCOMPARE(answered.load(), kCallers);
+        QCOMPARE(list.pendingCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArpResolution)
+#include "test_arp_resolution.moc"
