@@ -1,0 +1,312 @@
+// The whole sweep in the lab: the real main window with the system's services (adapters, host
+// name, ARP, name lookups, settings in a temporary directory), real hosts answering and the
+// lab's name server naming them. Only the finish message is recorded instead of shown, and no
+// version check runs. Runs only inside the lab's client namespace (exit 77 elsewhere), with:
+//   --gateway-name gateway.lab.test --host 198.51.100.7=printer
+//   --host 198.51.100.8=9lives.lab.test --host 198.51.100.9 --host 198.51.100.254=router2.lab.test
+//   --responder 198.51.100.30:late300 --responder 198.51.100.31:second
+//   --responder 198.51.100.32:twomacs --responder 198.51.100.33:malformed
+// As root the sweep takes the raw ARP path, as nobody the kernel path (docs/arp.md).
+#include "app/dialog_services.h"
+#include "app/norvane_dlg.h"
+#include "controls/ip_address_ctrl.h"
+#include "fakes/fake_services.h"
+#include "report/header_ctrl_ex.h"
+#include "report/row_compare.h"
+#include "scan/host_probe.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <unistd.h>
+
+using namespace trellion;
+
+namespace {
+
+struct Row
+{
+    QString address, name, mac, description;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+char* toString(const Row& row)
+{
+    return QTest::toString(
+        QString("%1 | %2 | %3 | %4").arg(row.address, row.name, row.mac, row.description));
+}
+
+QString labMac(int last)
+{
+    return QString("02-00-C6-33-64-%1").arg(last, 2, 16, QChar('0')).toUpper();
+}
+
+// The client's own MAC as the list writes it: upper case, dashes.
+QString clientMac()
+{
+    QFile file("/sys/class/net/lan0/address");
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromLatin1(file.readAll().trimmed()).toUpper().replace(':', '-');
+}
+
+// Every answering machine of the lab; silent addresses (.33's broken answers and the addresses
+// it announces unasked, .161 and .97, and every unused address) give no row.
+QList<Row> expectedRows()
+{
+    return {
+        {"198.51.100.1", "Gateway.lab.test", labMac(1), "This is Your Router/Modem"},
+        {"198.51.100.7", "Printer", labMac(7), ""},
+        {"198.51.100.8", "9lives.lab.test", labMac(8), ""},
+        {"198.51.100.9", "", labMac(9), ""}, // no reverse name
+        {"198.51.100.20", "Labclient", clientMac(), "This is Your Local System"},
+        {"198.51.100.30", "", labMac(30), ""}, // answers 300 ms late
+        {"198.51.100.31", "", labMac(31), ""}, // answers only the second request
+        {"198.51.100.32", "", labMac(32), ""}, // two MACs: the first answer counts
+        {"198.51.100.53", "", labMac(53), ""}, // the name server, nameless itself
+        {"198.51.100.254", "Router2.lab.test", labMac(254), ""}, // not the default gateway
+    };
+}
+
+bool rootPath()
+{
+    return ::geteuid() == 0;
+}
+
+const char* pathName()
+{
+    return rootPath() ? "raw" : "kernel";
+}
+
+// The window as the user has it, with the system's services except the message boxes.
+struct LabWindow
+{
+    testing::RecordingMessages messages;
+    QSet<QString> seenLookingUp; // rows seen red with the looking-up text
+    // The run keeps the process's one resolver while it lasts; held here to see it let go.
+    std::shared_ptr<platform::ArpResolver> resolver;
+    std::unique_ptr<CNorvaneDlg> dialog; // goes first: the members above outlive it
+
+    LabWindow()
+    {
+        DialogServices services = systemDialogServices();
+        services.messages = &messages;
+        services.startVersionCheck = {};
+        resolver = services.arpResolver();
+        dialog = std::make_unique<CNorvaneDlg>(std::move(services));
+    }
+    bool start()
+    {
+        if (!dialog->OnInitDialog()) {
+            return false;
+        }
+        // Every change of the list, as it happens: the looking-up state lasts only as long as
+        // a lookup in the lab (milliseconds), too short to be caught by sampling.
+        CEnhancedListCtrl* list = dialog->ResultsList;
+        QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list,
+                         [this, list](const QModelIndex& from, const QModelIndex& to) {
+                             for (int row = from.row(); row <= to.row(); ++row) {
+                                 const auto colors = list->drawColorsOf(row);
+                                 if (list->GetItemText(row, 3) == LookingUpText && colors &&
+                                     colors->text == Rgb{255, 0, 0} &&
+                                     colors->back == Rgb{255, 255, 255}) {
+                                     seenLookingUp.insert(list->GetItemText(row, 0));
+                                 }
+                             }
+                         });
+        dialog->show();
+        return QTest::qWaitForWindowExposed(dialog.get());
+    }
+    QList<Row> rows() const
+    {
+        QList<Row> result;
+        const CEnhancedListCtrl& list = *dialog->ResultsList;
+        for (int row = 0; row < list.GetItemCount(); ++row) {
+            result << Row{list.GetItemText(row, 0), list.GetItemText(row, 1),
+                          list.GetItemText(row, 2), list.GetItemText(row, 3)};
+        }
+        return result;
+    }
+    // The run has let go of the resolver: it has ended, down to its last call on the window.
+    bool runEnded() const { return resolver.use_count() == 2; } // ours and the process's
+};
+
+QString finishText(int rows)
+{
+    return QString("Scanning is finished. Currently %1 %2 are connected to your network.")
+        .arg(rows)
+        .arg(rows == 1 ? "system" : "systems");
+}
+
+constexpr int kRunTimeout = 30000; // ms; a sweep meeting stale kernel entries takes ~8.3 s
+
+} // namespace
+
+class TestLabSweep final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fullSweepListsTheLab()
+    {
+        LabWindow window;
+        QVERIFY(window.start());
+        CNorvaneDlg& d = *window.dialog;
+        QVERIFY(d.AutomaticRadio->isChecked());
+        QCOMPARE(d.RangeStartAddress->text(), QString("198.51.100.1"));
+        QCOMPARE(d.RangeEndAddress->text(), QString("198.51.100.255"));
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, kRunTimeout);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        qInfo("full /24 sweep in the lab, %s path: %.2f s (Start to finish message)", pathName(),
+              seconds);
+
+        const QList<Row> expected = expectedRows();
+        QCOMPARE(window.rows(), expected);
+        QCOMPARE(window.messages.informations.front(), finishText(int(expected.size())));
+        QVERIFY(window.messages.errors.isEmpty());
+
+        // Every row went through the looking-up state on its way.
+        QSet<QString> found;
+        for (const Row& row : expected) {
+            found.insert(row.address);
+        }
+        QCOMPARE(window.seenLookingUp, found);
+
+        // Sorted by address with the ascending arrow on the address column.
+        QCOMPARE(SortColumn(), 0);
+        QVERIFY(SortAscending());
+        QCOMPARE(d.ResultsList->headerCtrl()->itemFormat(0), CHeaderCtrlEx::HdfSortUp);
+        QCOMPARE(d.ResultsList->header()->sortIndicatorSection(), 0);
+        QCOMPARE(d.ResultsList->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(d.ResultsList->GetColumnWidth(3), expected.size() >= 10 ? 163 : 180);
+
+        QCOMPARE(d.StartStopButton->text(), QString("Start Scan"));
+        QVERIFY(d.StartStopButton->isEnabled());
+        QVERIFY(d.ReportButton->isEnabled());
+        QVERIFY(d.CloseButton->isEnabled());
+        QVERIFY(d.AutomaticRadio->isEnabled() && d.ManualRadio->isEnabled());
+        QVERIFY(!d.RangeStartAddress->isEnabled() && !d.RangeEndAddress->isEnabled());
+    }
+
+    void stopMidSweepKeepsWhatWasFound()
+    {
+        LabWindow window;
+        QVERIFY(window.start());
+        CNorvaneDlg& d = *window.dialog;
+        QTest::mouseClick(d.ManualRadio, Qt::LeftButton);
+        d.RangeStartAddress->setText("198.51.100.1");
+        d.RangeEndAddress->setText("198.51.100.254");
+        QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            d.StartStopButton->text() == "Stop Scan" && d.ResultsList->GetItemCount() >= 1, 10000);
+        QVERIFY(!d.ManualRadio->isEnabled() && !d.RangeStartAddress->isEnabled());
+        QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
+        QCOMPARE(d.StartStopButton->text(), QString("Stopping..."));
+        QVERIFY(!d.StartStopButton->isEnabled());
+
+        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, kRunTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        const QList<Row> rows = window.rows();
+        qInfo("stopped sweep, %s path: %lld of %lld rows", pathName(), qlonglong(rows.size()),
+              qlonglong(expectedRows().size()));
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(window.messages.informations.front(), finishText(int(rows.size())));
+        // The rows found so far are true rows, complete, in address order. A lookup after the
+        // stop is not made, so a name may be missing (the local name needs no lookup).
+        const QList<Row> all = expectedRows();
+        int last = -1;
+        for (Row row : rows) {
+            const auto at = std::find_if(all.begin(), all.end(), [&](const Row& expected) {
+                return expected.address == row.address;
+            });
+            QVERIFY2(at != all.end(), qPrintable(row.address));
+            if (row.name.isEmpty()) {
+                row.name = at->name;
+            }
+            QCOMPARE(row, *at);
+            QVERIFY(at - all.begin() > last);
+            last = int(at - all.begin());
+        }
+        QCOMPARE(d.StartStopButton->text(), QString("Start Scan"));
+        QVERIFY(d.StartStopButton->isEnabled() && d.ReportButton->isEnabled());
+        QVERIFY(d.AutomaticRadio->isEnabled() && d.ManualRadio->isEnabled());
+        QVERIFY(d.RangeStartAddress->isEnabled() && d.RangeEndAddress->isEnabled());
+    }
+
+    void closingMidSweepEndsPromptly()
+    {
+        LabWindow window;
+        QVERIFY(window.start());
+        QTest::mouseClick(window.dialog->StartStopButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.dialog->StartStopButton->text(), QString("Stop Scan"),
+                                  10000);
+        QElapsedTimer clock;
+        clock.start();
+        window.dialog->reject(); // Esc or the close box
+        window.dialog.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        qInfo("closed mid-sweep, %s path: the run ended %.2f s later", pathName(),
+              double(clock.nsecsElapsed()) / 1e9);
+        QVERIFY(window.messages.informations.isEmpty());
+        QVERIFY(window.messages.errors.isEmpty());
+    }
+};
+
+namespace {
+
+bool insideLab()
+{
+    if (qgetenv("TRELLION_LAB") != "1") {
+        return false;
+    }
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return false;
+    }
+    bool found = false;
+    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
+            qstrcmp(entry->ifa_name, "lan0") == 0 &&
+            ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) ==
+                0xC6336414u) { // 198.51.100.20
+            found = true;
+        }
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Never sweep anything but the lab.
+    if (!insideLab()) {
+        qWarning("not inside the network lab (run it through tests/lab/lab.sh): skipped");
+        return 77;
+    }
+    // The configuration directory must be chosen before Qt first looks it up.
+    QTemporaryDir config;
+    if (!config.isValid()) {
+        qCritical("cannot create a temporary configuration directory");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication application(argc, argv);
+    TestLabSweep test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_lab_sweep.moc"
