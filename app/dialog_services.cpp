@@ -15,6 +15,7 @@ DialogServices systemDialogServices()
     services.openSocket = platform::canOpenDatagramSocket;
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
+    services.urlOpener = &platform::systemUrlOpener();
     services.runModal = [](QDialog& dialog) {
         dialog.exec();
     };

@@ -3,6 +3,7 @@
 #include "platform/adapters.h"
 #include "platform/message_presenter.h"
 #include "platform/settings_store.h"
+#include "platform/url_opener.h"
 
 #include <functional>
 
@@ -18,6 +19,8 @@ struct DialogServices
     std::function<bool()> openSocket;
     platform::SettingsStore* settings = nullptr;
     platform::MessagePresenter* messages = nullptr;
+    // Opens the links' web addresses.
+    platform::UrlOpener* urlOpener = nullptr;
     // Runs a modal child dialog (the About box); tests record instead of blocking.
     std::function<void(QDialog&)> runModal;
 };

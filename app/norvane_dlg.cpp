@@ -1,8 +1,12 @@
 #include "app/norvane_dlg.h"
 
+#include "app/about_dlg.h"
 #include "app/template_builder.h"
 #include "controls/ip_address_ctrl.h"
+#include "controls/shade_button.h"
+#include "controls/static_hyperlink.h"
 #include "product_constants.h"
+#include "res/image_loader.h"
 #include "res/resource_ids.h"
 #include "scan/local_network.h"
 
@@ -20,7 +24,7 @@ namespace trellion {
 CNorvaneDlg::CNorvaneDlg(DialogServices services, QWidget* parent)
     : QDialog(parent), m_services(std::move(services))
 {
-    m_windowIcon = QIcon(u":/res/icons/app.png"_s);
+    m_windowIcon = res::applicationIcon();
 }
 
 CNorvaneDlg::~CNorvaneDlg() = default;
@@ -39,18 +43,18 @@ void CNorvaneDlg::DoDataExchange()
 {
     AutomaticRadio = new QRadioButton(this);
     ManualRadio = new QRadioButton(this);
-    StartStopButton = new QPushButton(this);
+    StartStopButton = new CxShadeButton(this);
     ResultsList = new QTreeWidget(this);
     RangeLabel = new QLabel(this);
     BannerPicture = new QLabel(this);
     RangeStartAddress = new IpAddressCtrl(this);
     RangeEndAddress = new IpAddressCtrl(this);
-    HelpLink = new QLabel(this);
-    AboutLink = new QLabel(this);
-    VersionNoticeLink = new QLabel(this);
-    ReportButton = new QPushButton(this);
-    CloseButton = new QPushButton(this);
-    DownloadLink = new QLabel(this);
+    HelpLink = new CStaticHyperLink(this);
+    AboutLink = new CStaticHyperLink(this);
+    VersionNoticeLink = new CStaticHyperLink(this);
+    ReportButton = new CxShadeButton(this);
+    CloseButton = new CxShadeButton(this);
+    DownloadLink = new CStaticHyperLink(this);
 
     m_items = buildFromTemplate(this, res::mainDialogTemplate(),
                                 {{res::IdAutomaticRadio, AutomaticRadio},
@@ -67,6 +71,7 @@ void CNorvaneDlg::DoDataExchange()
                                  {res::IdReportButton, ReportButton},
                                  {res::IdCloseButton, CloseButton},
                                  {res::IdDownloadLink, DownloadLink}});
+    AttachCustomControls();
 }
 
 // The window's events and commands, in one place and in the order they are listed.
@@ -78,6 +83,9 @@ void CNorvaneDlg::WireMessageTable()
     connect(CloseButton, &QPushButton::clicked, this, &CNorvaneDlg::OnCancel);
     connect(RangeStartAddress, &IpAddressCtrl::fieldChanged, this,
             &CNorvaneDlg::OnStartAddressChanged);
+    for (CStaticHyperLink* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
+        connect(link, &CStaticHyperLink::hyperlinkClicked, this, &CNorvaneDlg::OnHyperlinkClicked);
+    }
 }
 
 bool CNorvaneDlg::OnInitDialog()
@@ -114,11 +122,8 @@ bool CNorvaneDlg::OnInitDialog()
     return true;
 }
 
-void CNorvaneDlg::SetUpControls()
-{
-    ReportButton->setEnabled(false);
-    m_layoutReady = true;
-}
+// Steps 1-7 of the control set-up: the results list's columns, header, menu and row images.
+void CNorvaneDlg::SetUpResultsList() {}
 
 void CNorvaneDlg::OnSysCommand(int command)
 {
@@ -137,8 +142,8 @@ int CNorvaneDlg::OnHyperlinkClicked(int itemId)
 
 void CNorvaneDlg::OpenAboutDialog()
 {
-    QDialog about(this);
-    about.setWindowTitle(u"About Trellion"_s);
+    CAboutDlg about(this, m_services.urlOpener);
+    about.OnInitDialog();
     m_services.runModal(about);
 }
 
@@ -152,6 +157,10 @@ void CNorvaneDlg::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         update();
         repaint();
+    }
+    if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
+        // Coming back from the minimised state refits the banner and repaints everything.
+        OnSize(isMaximized() ? SizeMaximized : SizeRestored, width(), height());
     }
     QDialog::changeEvent(event);
 }

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "app/dialog_services.h"
+#include "controls/shade_bitmap.h"
+#include "controls/shade_button.h"
+#include "controls/static_hyperlink.h"
 
 #include <QDialog>
+#include <QFont>
 #include <QIcon>
+#include <cstdint>
 
 class QLabel;
 class QPushButton;
@@ -42,33 +47,47 @@ public:
     void RepaintRangeArea();
     void OpenAboutDialog();
 
+    // Look: the banner kept at the window's width, and the size changes that refit it.
+    static constexpr int SizeRestored = 0;
+    static constexpr int SizeMinimized = 1;
+    static constexpr int SizeMaximized = 2;
+    void FitBanner(int width);
+    void OnSize(int sizeType, int width, int height);
+
     QWidget* item(int id) const;
     const DialogServices& services() const { return m_services; }
 
     // Controls, named after their role.
     QRadioButton* AutomaticRadio = nullptr;
     QRadioButton* ManualRadio = nullptr;
-    QPushButton* StartStopButton = nullptr;
+    CxShadeButton* StartStopButton = nullptr;
     QTreeWidget* ResultsList = nullptr;
     QLabel* RangeLabel = nullptr;
     QLabel* BannerPicture = nullptr;
     IpAddressCtrl* RangeStartAddress = nullptr;
     IpAddressCtrl* RangeEndAddress = nullptr;
-    QLabel* HelpLink = nullptr;
-    QLabel* AboutLink = nullptr;
-    QLabel* VersionNoticeLink = nullptr;
-    QPushButton* ReportButton = nullptr;
-    QPushButton* CloseButton = nullptr;
-    QLabel* DownloadLink = nullptr;
+    CStaticHyperLink* HelpLink = nullptr;
+    CStaticHyperLink* AboutLink = nullptr;
+    CStaticHyperLink* VersionNoticeLink = nullptr;
+    CxShadeButton* ReportButton = nullptr;
+    CxShadeButton* CloseButton = nullptr;
+    CStaticHyperLink* DownloadLink = nullptr;
+
+    // The painted background, rebuilt at every paint.
+    ShadeBitmap BackgroundImage;
 
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void DoDataExchange();
+    void AttachCustomControls();
     void WireMessageTable();
     void SetUpControls();
+    void SetUpResultsList();
     void ChooseStartupRange();
 
     DialogServices m_services;
@@ -76,6 +95,10 @@ private:
     QList<QWidget*> m_items;
     bool m_layoutReady = false;
     bool m_resizeInProgress = false;
+    QFont m_linkFontA;
+    QFont m_linkFontB;
+    std::uint32_t m_bannerWidth = 0;
+    std::uint32_t m_bannerHeight = 0;
 };
 
 } // namespace trellion
