@@ -3,6 +3,7 @@
 #include "app/shaded_background.h"
 #include "app/template_builder.h"
 #include "controls/static_hyperlink.h"
+#include "platform/font_factory.h"
 #include "product_constants.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
@@ -57,9 +58,7 @@ bool CAboutDlg::OnInitDialog()
 {
     const res::DialogTemplate& dialogTemplate = res::aboutDialogTemplate();
     setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
-    QFont dialogFont(u"Tahoma"_s);
-    dialogFont.setPixelSize(11); // 8 points at 96 DPI
-    setFont(dialogFont);
+    setFont(platform::createFont(u"Tahoma"_s, -11, 400)); // 8 points at 96 DPI
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(templateClientSize(dialogTemplate));
@@ -72,10 +71,7 @@ bool CAboutDlg::OnInitDialog()
     WebLink->EnableTip(true);
     WebLink->SetTipText(u"Click here to get the latest version of Trellion"_s);
 
-    m_titleFont = QFont(u"Verdana"_s);
-    m_titleFont.setPixelSize(14);
-    m_titleFont.setWeight(QFont::Bold);
-    m_titleFont.setStyleStrategy(QFont::PreferAntialias);
+    m_titleFont = platform::createFont(u"Verdana"_s, 14, 700);
     TitleLabel->setFont(m_titleFont);
     return true;
 }

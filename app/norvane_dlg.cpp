@@ -5,6 +5,7 @@
 #include "controls/ip_address_ctrl.h"
 #include "controls/shade_button.h"
 #include "controls/static_hyperlink.h"
+#include "platform/font_factory.h"
 #include "product_constants.h"
 #include "res/image_loader.h"
 #include "res/resource_ids.h"
@@ -92,9 +93,7 @@ bool CNorvaneDlg::OnInitDialog()
 {
     // 1. Create and bind the controls.
     setWindowTitle(QString::fromUtf8(ProductName) + u" - "_s + QString::fromUtf8(MakerSiteName));
-    QFont dialogFont(u"Tahoma"_s);
-    dialogFont.setPixelSize(11); // 8 points at 96 DPI
-    setFont(dialogFont);
+    setFont(platform::createFont(u"Tahoma"_s, -11, 400)); // 8 points at 96 DPI
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

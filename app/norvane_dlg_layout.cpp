@@ -5,6 +5,7 @@
 #include "app/shaded_background.h"
 #include "controls/shade_button.h"
 #include "controls/static_hyperlink.h"
+#include "platform/font_factory.h"
 #include "product_constants.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
@@ -20,14 +21,10 @@ namespace {
 constexpr ColorRef Red = makeColorRef(255, 0, 0);
 constexpr ColorRef Black = makeColorRef(0, 0, 0);
 
-// The fonts the window makes for itself: "MS Shell Dlg", anti-aliased, height in pixels.
-QFont dialogFont(int height, QFont::Weight weight)
+// The fonts the window makes for itself: "MS Shell Dlg", height in pixels.
+QFont dialogFont(int height, int weight)
 {
-    QFont font(u"MS Shell Dlg"_s);
-    font.setPixelSize(height);
-    font.setWeight(weight);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
+    return platform::createFont(u"MS Shell Dlg"_s, height, weight);
 }
 
 // The style bits of a template push button.
@@ -99,7 +96,7 @@ void CNorvaneDlg::SetUpControls()
     // 11. The scan's stop flag starts cleared with the scan run itself.
 
     // 12-13. Bold, not underlined links along the top: help page and About box.
-    m_linkFontA = dialogFont(14, QFont::Bold);
+    m_linkFontA = dialogFont(14, 700);
     HelpLink->setFont(m_linkFontA);
     AboutLink->setFont(m_linkFontA);
     AboutLink->SetParentNotify(true);
@@ -108,7 +105,7 @@ void CNorvaneDlg::SetUpControls()
     HelpLink->SetTipText(u"Get more help on 'Trellion'"_s);
 
     // 14. The new-version notice and the download link, black.
-    m_linkFontB = dialogFont(14, QFont::Bold);
+    m_linkFontB = dialogFont(14, 700);
     VersionNoticeLink->setFont(m_linkFontB);
     VersionNoticeLink->SetTargetUrl(QString::fromUtf8(ProductPageUrl));
     VersionNoticeLink->EnableTip(true);

@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,8 +28,14 @@ QWidget* createDefault(const res::TemplateItem& item, QWidget* parent)
         return new QLabel(parent);
     case res::ItemKind::ListView:
         return new QTreeWidget(parent);
-    case res::ItemKind::GroupBox:
-        return new QGroupBox(parent);
+    case res::ItemKind::GroupBox: {
+        // Without a caption a group box is an etched frame; its inside is not filled, so the
+        // window's painted background shows through it.
+        auto* frame = new QFrame(parent);
+        frame->setFrameShape(QFrame::Box);
+        frame->setFrameShadow(QFrame::Sunken);
+        return frame;
+    }
     case res::ItemKind::BlackRect: {
         auto* frame = new QFrame(parent);
         frame->setAutoFillBackground(true);

@@ -4,6 +4,7 @@
 #include "controls/edge_painter.h"
 #include "controls/shade_bitmap_draw.h"
 #include "controls/system_colours.h"
+#include "platform/font_factory.h"
 #include "res/image_loader.h"
 
 #include <QCoreApplication>
@@ -98,17 +99,8 @@ bool CxShadeButton::SetFaceFont(const QString& faceName, int height, int weight,
     m_logFont->italic = italic;
     m_logFont->underline = underline;
 
-    QFont font(m_logFont->faceName);
-    if (m_logFont->height != 0) {
-        font.setPixelSize(std::abs(m_logFont->height));
-    }
-    font.setWeight(m_logFont->weight > 0
-                       ? static_cast<QFont::Weight>(std::clamp(m_logFont->weight, 1, 1000))
-                       : QFont::Normal);
-    font.setItalic(m_logFont->italic);
-    font.setUnderline(m_logFont->underline);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    m_font = font;
+    m_font = platform::createFont(m_logFont->faceName, m_logFont->height, m_logFont->weight,
+                                  m_logFont->italic, m_logFont->underline);
     update();
     return true;
 }
@@ -119,9 +111,7 @@ QFont CxShadeButton::captionFont() const
         return *m_font;
     }
     // The stock GUI font: "MS Shell Dlg", 8 points.
-    QFont font(u"MS Shell Dlg"_s);
-    font.setPixelSize(11);
-    return font;
+    return platform::createFont(u"MS Shell Dlg"_s, -11, 400);
 }
 
 QString CxShadeButton::shownTipText() const
@@ -168,7 +158,7 @@ void CxShadeButton::relayToTip(QEvent::Type type)
 void CxShadeButton::showTip()
 {
     const QString text = shownTipText();
-    if (!m_tipCreated || text.isEmpty() || !underMouse()) {
+    if (!m_tipCreated || text.isEmpty()) {
         return;
     }
     QToolTip::showText(QCursor::pos(), text, this, rect(), 10 * TipDelayMs);

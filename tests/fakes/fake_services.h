@@ -17,6 +17,13 @@ public:
     void showInformation(QWidget*, const QString& text) override { informations << text; }
 };
 
+class RecordingUrlOpener final : public platform::UrlOpener
+{
+public:
+    QStringList opened;
+    void open(const QString& url) override { opened << url; }
+};
+
 // A complete set of stand-ins for the main window.
 struct FakeServices
 {
@@ -24,6 +31,7 @@ struct FakeServices
     FakeHostNameSource hostNames;
     MemorySettingsStore settings;
     RecordingMessages messages;
+    RecordingUrlOpener urlOpener;
     bool socketWorks = true;
     QStringList modalTitles;
 
@@ -37,6 +45,7 @@ struct FakeServices
         };
         result.settings = &settings;
         result.messages = &messages;
+        result.urlOpener = &urlOpener;
         result.runModal = [this](QDialog& dialog) {
             modalTitles << dialog.windowTitle();
         };
