@@ -62,8 +62,6 @@ bool CAboutDlg::OnInitDialog()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(templateClientSize(dialogTemplate));
-    // The pattern covers every pixel; nothing is erased first.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     DoDataExchange();
 
     WebLink->SetTargetUrl(QString::fromUtf8(ProductPageUrl));

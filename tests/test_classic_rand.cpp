@@ -69,5 +69,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestClassicRand)
+QTEST_GUILESS_MAIN(TestClassicRand)
 #include "test_classic_rand.moc"

@@ -319,5 +319,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestShadeBitmap)
+QTEST_GUILESS_MAIN(TestShadeBitmap)
 #include "test_shade_bitmap.moc"

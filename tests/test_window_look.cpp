@@ -227,6 +227,15 @@ private Q_SLOTS:
         QVERIFY(countPixels(render(dialog.StartStopButton), isReddish) > 5);
     }
 
+    void windowIconHasEverySize()
+    {
+        Window window;
+        const QList<QSize> sizes = window.dialog->windowIcon().availableSizes();
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        }
+    }
+
     void bannerKeepsTheWindowWidth()
     {
         {
