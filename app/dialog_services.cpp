@@ -3,6 +3,7 @@
 #include "platform/socket_layer.h"
 
 #include <QDialog>
+#include <QMenu>
 
 namespace trellion {
 
@@ -16,8 +17,23 @@ DialogServices systemDialogServices()
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
     services.urlOpener = &platform::systemUrlOpener();
+    services.arpResolver = [] {
+        static const std::shared_ptr<platform::ArpResolver> resolver =
+            platform::makeSystemArpResolver();
+        return resolver;
+    };
+    services.names = &platform::systemNameLookup();
     services.runModal = [](QDialog& dialog) {
         dialog.exec();
+    };
+    services.saveDialog = &platform::systemSaveDialog();
+    services.opener = &platform::systemOpener();
+    services.startVersionCheck = [](VersionNoticeSink announce) {
+        trellion::startVersionCheck(fetchFromUpdateHost, std::move(announce));
+    };
+    services.clipboard = &platform::systemClipboard();
+    services.runPopupMenu = [](QMenu& menu, const QPoint& at) {
+        menu.exec(at);
     };
     return services;
 }

@@ -40,5 +40,9 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("example.corvalis.Trellion"));
     trellion::CNorvaneApp app;
     app.InitInstance();
-    return app.exitCode();
+    // The window is gone and has stopped its workers' access to it. Workers may still sit in
+    // a bounded ARP wait, a name lookup or an HTTP request: end now instead of waiting for
+    // them or running static destructors under their feet.
+    std::fflush(nullptr);
+    std::quick_exit(app.exitCode());
 }

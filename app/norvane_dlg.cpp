@@ -9,26 +9,42 @@
 #include "product_constants.h"
 #include "res/image_loader.h"
 #include "res/resource_ids.h"
+#include "scan/host_probe.h"
 #include "scan/local_network.h"
+#include "scan/ui_channel.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
 namespace trellion {
 
 CNorvaneDlg::CNorvaneDlg(DialogServices services, QWidget* parent)
-    : QDialog(parent), m_services(std::move(services))
+    : QDialog(parent), m_services(std::move(services)), m_channel(std::make_shared<UiChannel>())
 {
     m_windowIcon = res::applicationIcon();
+    CopyMenu = new QMenu(this);
 }
 
-CNorvaneDlg::~CNorvaneDlg() = default;
+CNorvaneDlg::~CNorvaneDlg()
+{
+    StopRequested = true;
+    m_channel->close();
+}
+
+void CNorvaneDlg::done(int result)
+{
+    // Closing asks nothing and waits for nobody: running workers are told to stop and can no
+    // longer reach a control.
+    StopRequested = true;
+    m_channel->close();
+    QDialog::done(result);
+}
 
 QWidget* CNorvaneDlg::item(int id) const
 {
@@ -45,7 +61,7 @@ void CNorvaneDlg::DoDataExchange()
     AutomaticRadio = new QRadioButton(this);
     ManualRadio = new QRadioButton(this);
     StartStopButton = new CxShadeButton(this);
-    ResultsList = new QTreeWidget(this);
+    ResultsList = new CEnhancedListCtrl(this);
     RangeLabel = new QLabel(this);
     BannerPicture = new QLabel(this);
     RangeStartAddress = new IpAddressCtrl(this);
@@ -82,11 +98,19 @@ void CNorvaneDlg::WireMessageTable()
     connect(AutomaticRadio, &QRadioButton::clicked, this, &CNorvaneDlg::OnAutomatic);
     connect(ManualRadio, &QRadioButton::clicked, this, &CNorvaneDlg::OnManual);
     connect(CloseButton, &QPushButton::clicked, this, &CNorvaneDlg::OnCancel);
+    connect(ReportButton, &QPushButton::clicked, this, &CNorvaneDlg::OnReport);
     connect(RangeStartAddress, &IpAddressCtrl::fieldChanged, this,
             &CNorvaneDlg::OnStartAddressChanged);
     for (CStaticHyperLink* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
         connect(link, &CStaticHyperLink::hyperlinkClicked, this, &CNorvaneDlg::OnHyperlinkClicked);
     }
+    connect(CopyMenu, &QMenu::triggered, this, [this](QAction* action) {
+        if (action->data().toInt() == res::CommandCopyIpAddress) {
+            OnCopyIpAddress();
+        }
+    });
+    connect(ResultsList, &QWidget::customContextMenuRequested, this,
+            &CNorvaneDlg::OnListRightClick);
 }
 
 bool CNorvaneDlg::OnInitDialog()
@@ -118,11 +142,10 @@ bool CNorvaneDlg::OnInitDialog()
     // 7. and 8. Range mode, then the saved settings over it.
     ChooseStartupRange();
     LoadSettings();
+    // 9. The version check, in the background.
+    StartVersionCheck();
     return true;
 }
-
-// Steps 1-7 of the control set-up: the results list's columns, header, menu and row images.
-void CNorvaneDlg::SetUpResultsList() {}
 
 void CNorvaneDlg::OnSysCommand(int command)
 {

@@ -4,13 +4,18 @@
 #include "controls/shade_bitmap.h"
 #include "controls/shade_button.h"
 #include "controls/static_hyperlink.h"
+#include "report/enhanced_list_ctrl.h"
 
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
@@ -18,6 +23,7 @@ class QTreeWidget;
 namespace trellion {
 
 class IpAddressCtrl;
+class UiChannel;
 
 // The main window: owns every control, runs the start-up sequence and routes the
 // window's events to the handlers of each subsystem.
@@ -40,12 +46,22 @@ public:
     void OnManual();
     void OnStartAddressChanged();
     void OnCancel();
+    void OnReport();
+    void OnListRightClick();
+    void OnCopyIpAddress();
 
     bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
     void SaveSettings();
     void LoadSettings();
     void RepaintRangeArea();
     void OpenAboutDialog();
+    void StartVersionCheck();
+
+    // Report writers: false when the file could not be created (the message has been shown).
+    bool WriteHtmlReport(const std::string& path);
+    bool WriteTextReport(const std::string& path);
+    bool WriteXmlReport(const std::string& path);
+    bool WriteCsvReport(const std::string& path);
 
     // Look: the banner kept at the window's width, and the size changes that refit it.
     static constexpr int SizeRestored = 0;
@@ -61,7 +77,7 @@ public:
     QRadioButton* AutomaticRadio = nullptr;
     QRadioButton* ManualRadio = nullptr;
     CxShadeButton* StartStopButton = nullptr;
-    QTreeWidget* ResultsList = nullptr;
+    CEnhancedListCtrl* ResultsList = nullptr;
     QLabel* RangeLabel = nullptr;
     QLabel* BannerPicture = nullptr;
     IpAddressCtrl* RangeStartAddress = nullptr;
@@ -75,6 +91,11 @@ public:
 
     // The painted background, rebuilt at every paint.
     ShadeBitmap BackgroundImage;
+    // The results list's context menu (menu 151), filled at control set-up.
+    QMenu* CopyMenu = nullptr;
+
+    // Ends the window: raises the stop flag and closes the channel before anything goes away.
+    void done(int result) override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -89,12 +110,17 @@ private:
     void SetUpControls();
     void SetUpResultsList();
     void ChooseStartupRange();
+    void StartScanThread();
 
     DialogServices m_services;
     QIcon m_windowIcon;
     QList<QWidget*> m_items;
     bool m_layoutReady = false;
     bool m_resizeInProgress = false;
+    // The workers' one way to the controls; closed when the window closes or goes away.
+    std::shared_ptr<UiChannel> m_channel;
+    // True from an accepted Start until the run has ended (a second press cannot start another).
+    bool m_scanRunning = false;
     QFont m_linkFontA;
     QFont m_linkFontB;
     std::uint32_t m_bannerWidth = 0;

@@ -1,10 +1,32 @@
 #include "scan/ui_channel.h"
 
+#include <QCoreApplication>
 #include <QThread>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 namespace trellion {
 
-UiChannel::UiChannel(QObject* parent) : QObject(parent) {}
+struct UiChannel::State
+{
+    struct Pending
+    {
+        bool finished = false;
+        bool ran = false;
+    };
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool closed = false;
+    QThread* uiThread = nullptr;
+    std::set<std::shared_ptr<Pending>> pending;
+};
+
+UiChannel::UiChannel() : m_state(std::make_shared<State>())
+{
+    m_state->uiThread = QThread::currentThread();
+}
 
 UiChannel::~UiChannel()
 {
@@ -13,53 +35,60 @@ UiChannel::~UiChannel()
 
 bool UiChannel::call(std::function<void()> task)
 {
-    if (m_closed.load()) {
-        return false;
-    }
-    if (QThread::currentThread() == thread()) {
+    const std::shared_ptr<State> state = m_state;
+    if (QThread::currentThread() == state->uiThread) {
+        if (isClosed()) {
+            return false;
+        }
         task();
         return true;
     }
-    auto pending = std::make_shared<Pending>();
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed.load()) {
-            return false;
-        }
-        m_pending.insert(pending);
+    auto pending = std::make_shared<State::Pending>();
+    std::unique_lock lock(state->mutex);
+    if (state->closed || QCoreApplication::instance() == nullptr) {
+        return false;
     }
+    state->pending.insert(pending);
+    // Posted under the lock: the window closes the channel before the application object
+    // goes away, so the application is alive here.
     QMetaObject::invokeMethod(
-        this,
-        [this, pending, task = std::move(task)] {
-            // Closing happens on this same thread, so a task either runs wholly before the
-            // close or not at all.
-            const bool run = !m_closed.load();
-            if (run) {
-                task();
+        QCoreApplication::instance(),
+        [state, pending, task = std::move(task)] {
+            {
+                std::lock_guard guard(state->mutex);
+                if (state->closed) {
+                    return; // the close already released the caller
+                }
             }
-            std::lock_guard lock(m_mutex);
+            // Closing happens on this same thread, so the task runs wholly before a close.
+            task();
+            std::lock_guard guard(state->mutex);
             pending->finished = true;
-            pending->ran = run;
-            m_pending.erase(pending);
-            m_finished.notify_all();
+            pending->ran = true;
+            state->pending.erase(pending);
+            state->finished.notify_all();
         },
         Qt::QueuedConnection);
-
-    std::unique_lock lock(m_mutex);
-    m_finished.wait(lock, [&] { return pending->finished; });
+    state->finished.wait(lock, [&] { return pending->finished; });
     return pending->ran;
 }
 
 void UiChannel::close()
 {
-    std::lock_guard lock(m_mutex);
-    m_closed.store(true);
-    for (const auto& pending : m_pending) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->closed = true;
+    for (const auto& pending : m_state->pending) {
         pending->finished = true;
         pending->ran = false;
     }
-    m_pending.clear();
-    m_finished.notify_all();
+    m_state->pending.clear();
+    m_state->finished.notify_all();
+}
+
+bool UiChannel::isClosed() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->closed;
 }
 
 } // namespace trellion

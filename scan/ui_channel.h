@@ -1,45 +1,34 @@
 #pragma once
 
-#include <QObject>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 
 namespace trellion {
 
-// The one way worker threads reach the window: a task is carried out on the thread that
-// owns the channel (the UI thread) while the caller waits for it. Once the window closes
-// the channel, no task runs any more and every waiting caller is released, so no worker
-// touches a widget that is going away.
-class UiChannel final : public QObject
+// The one way worker threads reach the window: a task is carried out on the application's
+// UI thread while the caller waits for it. Once the window closes the channel, no task runs
+// any more and every waiting caller is released, so no worker touches a widget that is
+// going away. Workers may keep the channel (shared) for as long as they run.
+class UiChannel final
 {
-    Q_OBJECT
 public:
-    explicit UiChannel(QObject* parent = nullptr);
-    ~UiChannel() override;
+    // Construct on the UI thread, while the application object exists.
+    UiChannel();
+    ~UiChannel();
+    UiChannel(const UiChannel&) = delete;
+    UiChannel& operator=(const UiChannel&) = delete;
 
-    // Runs task on the owning thread and returns after it ran: true. False when the channel
-    // is closed (before or while waiting) and the task did not run.
+    // Runs task on the UI thread and returns after it ran: true. False when the channel is
+    // closed (before or while waiting) and the task did not run.
     bool call(std::function<void()> task);
 
-    // Owning thread only. Afterwards call() runs nothing and returns false at once.
+    // UI thread only. Afterwards call() runs nothing and returns false at once.
     void close();
-    bool isClosed() const { return m_closed.load(); }
+    bool isClosed() const;
 
 private:
-    struct Pending
-    {
-        bool finished = false;
-        bool ran = false;
-    };
-
-    std::atomic<bool> m_closed{false};
-    std::mutex m_mutex;
-    std::condition_variable m_finished;
-    std::set<std::shared_ptr<Pending>> m_pending;
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace trellion

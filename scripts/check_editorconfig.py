@@ -5,7 +5,7 @@ import subprocess
 import sys
 
 SKIP_PREFIXES = ("tests/golden/", "tests/fixtures/")
-BINARY_SUFFIXES = (".png", ".bmp", ".ico", ".svgz", ".bin", ".pcap")
+BINARY_SUFFIXES = (".png", ".bmp", ".dib", ".ico", ".svgz", ".bin", ".pcap")
 TAB_OK = ("Makefile",)
 
 files = subprocess.run(["git", "ls-files"], capture_output=True, text=True, check=True).stdout.split()
@@ -15,8 +15,8 @@ for path in files:
         continue
     with open(path, "rb") as handle:
         data = handle.read()
-    if not data:
-        continue
+    if not data or b"\0" in data:
+        continue  # empty or binary
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:

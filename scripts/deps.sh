@@ -7,7 +7,7 @@ packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libnl-3-dev libnl-route-3-dev libudev-dev libcurl4-openssl-dev libcap-dev
+    libnl-3-dev libnl-route-3-dev libudev-dev libcurl4-openssl-dev libcap-dev libglib2.0-dev
     # run
     libcap2-bin xdg-utils
     # fonts with the widths the dialogs are laid out for

@@ -13,6 +13,13 @@ class TestScanRange final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // Settings of this test live in a directory of its own, never the user's.
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    }
+
     void manualRangeRules_data()
     {
         QTest::addColumn<QString>("start");
@@ -90,8 +97,6 @@ private Q_SLOTS:
 
     void roundTripThroughUserSettings()
     {
-        // XDG_CONFIG_HOME points into the build tree for this test (see tests/CMakeLists.txt).
-        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"));
         QFile::remove(settingsPath());
         {
             auto store = platform::makeUserSettingsStore();
@@ -110,7 +115,8 @@ private Q_SLOTS:
     void garbageSettingsReadAsNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("binary noise") << QByteArray("\x01\x02\xff\xfe[[[\n=\n\x00\x00", 14);
+        static const char noise[] = "\x01\x02\xff\xfe[[[\n=\n\x00\x00";
+        QTest::newRow("binary noise") << QByteArray(noise, sizeof noise - 1);
         QTest::newRow("wrong types") << QByteArray(
             "[General]\nAutomatic=yes please\nStartHostAddress=@Variant(\\0\\0\\0\\x7f)\n");
     }
@@ -141,10 +147,12 @@ private Q_SLOTS:
     }
 
 private:
-    static QString settingsPath()
+    QString settingsPath() const
     {
-        return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Corvalis/Trellion.conf");
+        return m_config.path() + QStringLiteral("/Corvalis/Trellion.conf");
     }
+
+    QTemporaryDir m_config;
 };
 
 QTEST_GUILESS_MAIN(TestScanRange)

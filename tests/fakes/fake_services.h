@@ -1,9 +1,13 @@
 #pragma once
 
 #include "app/dialog_services.h"
+#include "fakes/fake_report_services.h"
+#include "fakes/fake_scan.h"
 #include "fakes/fake_sources.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QStringList>
 
 namespace trellion::testing {
@@ -15,6 +19,44 @@ public:
     QStringList informations;
     void showError(QWidget*, const QString& text) override { errors << text; }
     void showInformation(QWidget*, const QString& text) override { informations << text; }
+};
+
+// The clipboard as a test sees it; "occupied" stands for another program holding it open.
+class RecordingClipboard final : public platform::Clipboard
+{
+public:
+    bool occupied = false;
+    QList<QByteArray> copies; // the bytes handed over, terminating zero included
+    bool CopyTextToClipboard(QWidget*, const char* text, std::size_t size) override
+    {
+        if (occupied) {
+            return false;
+        }
+        copies << QByteArray(text, qsizetype(size));
+        return true;
+    }
+};
+
+// Popup menus are recorded, not shown: the test names the command to choose (0 dismisses).
+struct MenuRecorder
+{
+    int choose = 0;
+    QList<QStringList> shown;
+    void run(QMenu& menu)
+    {
+        QStringList texts;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu.actions()) {
+            texts << action->text();
+            if (choose != 0 && action->data().toInt() == choose) {
+                chosen = action;
+            }
+        }
+        shown << texts;
+        if (chosen) {
+            chosen->trigger();
+        }
+    }
 };
 
 class RecordingUrlOpener final : public platform::UrlOpener
@@ -34,6 +76,13 @@ struct FakeServices
     RecordingUrlOpener urlOpener;
     bool socketWorks = true;
     QStringList modalTitles;
+    ScriptedSaveDialog saveDialog;
+    RecordingOpener opener;
+    RecordingClipboard clipboard;
+    MenuRecorder menus;
+    // Set both to let Start Scan run a sweep against fakes.
+    std::shared_ptr<FakeResolver> resolver;
+    std::shared_ptr<FakeNames> names;
 
     DialogServices services()
     {
@@ -49,6 +98,19 @@ struct FakeServices
         result.runModal = [this](QDialog& dialog) {
             modalTitles << dialog.windowTitle();
         };
+        result.saveDialog = &saveDialog;
+        result.opener = &opener;
+        result.clipboard = &clipboard;
+        result.runPopupMenu = [this](QMenu& menu, const QPoint&) {
+            menus.run(menu);
+        };
+        if (resolver && names) {
+            // Only a running scan holds the resolver, so tests can tell when a run has ended.
+            result.arpResolver = [weak = std::weak_ptr(resolver)] {
+                return std::shared_ptr<platform::ArpResolver>(weak.lock());
+            };
+            result.names = names.get();
+        }
         return result;
     }
 };

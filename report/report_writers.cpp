@@ -1,0 +1,301 @@
+#include "report/report_writers.h"
+
+#include "platform/private_directory.h"
+#include "platform/write_all.h"
+#include "product_constants.h"
+#include "report/banner_bitmap.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace trellion {
+
+ReportConstants productReportConstants()
+{
+    return {ProductVersion, ProductPageUrl, MakerSiteUrl, MakerSiteName};
+}
+
+namespace {
+
+// The HTML writer keeps at most 999 characters of a cell, the text and XML writers 9999.
+constexpr std::size_t HtmlCellLimit = 999;
+constexpr std::size_t TextCellLimit = 9999;
+
+// The first `limit` characters of a UTF-8 text; a character is never cut in two.
+std::string_view firstCharacters(std::string_view text, std::size_t limit)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool continuation = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        if (!continuation && characters++ == limit) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    std::size_t characters = 0;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+            ++characters;
+        }
+    }
+    return characters;
+}
+
+std::string escapeMarkup(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// Every line feed reaches the disk as CR LF, as a text-mode stream writes it.
+std::string storedForm(std::string_view text)
+{
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') {
+            stored += '\r';
+        }
+        stored += c;
+    }
+    return stored;
+}
+
+std::string markupCell(const ReportRow& row, std::size_t column, std::size_t limit)
+{
+    return escapeMarkup(firstCharacters(row[column], limit));
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const std::size_t end = text.find_last_not_of(blanks);
+    if (end == std::string_view::npos) {
+        return {};
+    }
+    text = text.substr(0, end + 1);
+    return text.substr(text.find_first_not_of(blanks));
+}
+
+// A field is quoted with its quotes doubled, so that commas, quotes and line breaks inside
+// it stay within its column.
+std::string quotedCsvField(std::string_view field)
+{
+    std::string quoted = "\"";
+    for (const char c : field) {
+        if (c == '"') {
+            quoted += '"';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string csvField(std::string_view field)
+{
+    if (field.find_first_of(",\"\r\n") != std::string_view::npos) {
+        return quotedCsvField(field);
+    }
+    return std::string(field);
+}
+
+// Creates or truncates the file (mode "w"), and only then composes and writes the report.
+bool saveReport(const std::string& path, const std::function<std::string()>& compose)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = platform::writeAll(fd, compose());
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+} // namespace
+
+std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants,
+                              const std::string& bannerPath)
+{
+    std::string html;
+    html += "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+            "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">";
+    html += "<html xmlns=\"http://www.w3.org/1999/xhtml\">";
+    html += "<head> <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />";
+    html += "<title>Trellion Report</title>";
+    html += "<style> table { border-collapse:collapse; table-layout:auto; }";
+    html += "th { font-family:\"Times New Roman\", Times, serif; "
+            "font-size:medium;color:white;background-color:#222222; border:1px solid #666; }";
+    html += "td { font-family:Verdana; font-size:10px;font-weight:bold; height:25px; border:1px "
+            "solid  #bbb; }";
+    html += "tr.firstrow { background-color:#E2E2FE; }";
+    html += "tr.secondrow { \tbackground-color:#F2F2FF;}";
+    html += "tr.hiddenrow { \tbackground-color:#FF5858; color:black}";
+    html += "tr.suspiciousrow { background-color:#FFB95B; color:black}";
+    html += "tr.analysisrow { background-color:#F2FF78; color:black}";
+    html += "tr.normalrow { background-color:white; color:black}";
+    html += ".dangerrow { background-color:#FF5858; color:black}";
+    html += ".suspiciousrow { background-color:#FFB95B; color:black}";
+    html += ".analysisrow { background-color:#f8f894; color:black}";
+    html += ".normalrow { background-color:#F5F5F5; color:black}";
+    html += ".greenrow { color:blue}";
+    html += "tr { background-color:#FAFAFF; color:black;  }";
+    html += ".footer { font-family:verdana; font-size:12px; color:black; }";
+    html += "a:visited, a:link { "
+            "border-width:0px;color:#0044ff;font-weight:bold;text-decoration:none;}";
+    html += "a:active, a:hover { border-width: 0px 0px 1px 0px;font-weight:bold; "
+            "border-bottom-style: dotted; border-bottom-color: #585858; }";
+    html += "</style>";
+    html += "<body style=\"width:98%\">";
+    html += "<a style='border:0px;' href=\"" + constants.productPageUrl +
+            "\" target='_blank'> <img src=\"file://" + bannerPath +
+            "\" style='border:0px;' width='100%' ></a><br>";
+    html += "<center><h1 style='color:black;text-shadow: 1px 1px 2px #C0C0C0;font-family: "
+            "Arial;'> Trellion Report </h1></center> <br><br> ";
+    // The paragraph and the bold element opened here stay open: the report has always
+    // looked like this.
+    html += "<p class=\"footer\" style=\"color:#6C6CFF\"> <b> ";
+    html += "<table width=100% cellspacing=5 cellpadding=5 "
+            "style=\"padding-left:5px;margin-left:5px;\"> <tr style=\"height:35px\"> <th "
+            "style=\"width:50px\">Index</th> ";
+    html += "<th style=\"width:120px;\">Host IP Address</th> <th style=\"width:20%;\">Host "
+            "Name</th> <th style=\"width:150px;\">Host MAC Address</th><th "
+            "style=\"width:30%;\">Description</th> </tr>";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        html += "<tr class=\"normalrow\">";
+        html += "<td>" + std::to_string(i + 1) + "</td>";
+        for (std::size_t column = 0; column < 4; ++column) {
+            html += "<td>" + markupCell(rows[i], column, HtmlCellLimit) + "</td>";
+        }
+        html += "</tr>";
+    }
+    html += "</table>";
+    html += "<br><br><hr/><div class=\"footer\"> Report generated by <strong>'Trellion'</strong> "
+            "(version " +
+            constants.productVersion + ") from ";
+    html +=
+        "<a href=\"" + constants.productPageUrl + "\">" + constants.makerSiteName + ".</a> </div> ";
+    html += " <br/> </body> </html> ";
+    return storedForm(html);
+}
+
+std::string composeTextReport(const std::vector<ReportRow>& rows, const ReportConstants& constants)
+{
+    std::string text;
+    text += "\n" + std::string(42, ' ') + "Trellion Report";
+    text += "\n";
+    text +=
+        "\n" + std::string(15, ' ') + "(For latest version visit " + constants.productPageUrl + ")";
+    text += "\n\n";
+    for (const ReportRow& row : rows) {
+        text += "\n Host IP Address: ";
+        text += firstCharacters(row[0], TextCellLimit);
+        text += "\n Host Name: ";
+        text += firstCharacters(row[1], TextCellLimit);
+        text += "\n Host MAC Address: ";
+        text += firstCharacters(row[2], TextCellLimit);
+        text += "\n Description: ";
+        text += firstCharacters(row[3], TextCellLimit);
+        text += "\n" + std::string(84, '-') + "\n";
+    }
+    text += "\n\n\n" + std::string(84, '_');
+    text += "\n Produced by Trellion from " + constants.makerSiteUrl + "\n\n\n";
+    return storedForm(text);
+}
+
+std::string composeXmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants)
+{
+    std::string xml;
+    xml += "<?xml version='1.0' encoding='UTF-8'?>";
+    xml += "\n<!-- Trellion Report  -->";
+    xml += "\n<!-- For latest version visit " + constants.productPageUrl + " -->";
+    xml += "\n\n<network_host_list>";
+    for (const ReportRow& row : rows) {
+        xml += "\n\n<host>\n   <ipaddress>" + markupCell(row, 0, TextCellLimit) + "</ipaddress>";
+        xml += "\n   <hostname>" + markupCell(row, 1, TextCellLimit) + "</hostname>";
+        xml += "\n   <mac_address>" + markupCell(row, 2, TextCellLimit) + "</mac_address>";
+        xml += "\n   <description>" + markupCell(row, 3, TextCellLimit) + "</description>\n</host>";
+    }
+    xml += "\n\n</network_host_list>";
+    return storedForm(xml);
+}
+
+std::string composeCsvReport(const std::vector<ReportRow>& rows)
+{
+    std::string csv = "Host IP Address,Host Name,Host MAC Address,Description\n";
+    for (const ReportRow& row : rows) {
+        for (std::size_t column = 0; column < 3; ++column) {
+            csv += csvField(trimmed(row[column])) + ",";
+        }
+        // A description shorter than two characters leaves the last field empty.
+        const std::string_view description = trimmed(row[3]);
+        if (characterCount(description) >= 2) {
+            csv += quotedCsvField(description);
+        }
+        csv += "\n";
+    }
+    return storedForm(csv);
+}
+
+std::string prepareProductBanner(const std::string& productVersion)
+{
+    const std::string name = "Trellion_banner_" + productVersion + ".bmp";
+    if (const std::optional<std::string> directory = platform::privateDirectory()) {
+        const std::string path = *directory + name;
+        ExtractBannerBitmap(path);
+        return path;
+    }
+    // No safe place for the picture: the report still names where it would be.
+    const std::vector<std::string> candidates = platform::privateDirectoryCandidates();
+    return (candidates.empty() ? std::string() : candidates.front()) + name;
+}
+
+bool writeHtmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
+                         const ReportConstants& constants, const BannerPreparer& prepareBanner)
+{
+    return saveReport(path, [&] { return composeHtmlReport(rows, constants, prepareBanner()); });
+}
+
+bool writeTextReportFile(const std::string& path, const std::vector<ReportRow>& rows,
+                         const ReportConstants& constants)
+{
+    return saveReport(path, [&] { return composeTextReport(rows, constants); });
+}
+
+bool writeXmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
+                        const ReportConstants& constants)
+{
+    return saveReport(path, [&] { return composeXmlReport(rows, constants); });
+}
+
+bool writeCsvReportFile(const std::string& path, const std::vector<ReportRow>& rows)
+{
+    return saveReport(path, [&] { return composeCsvReport(rows); });
+}
+
+} // namespace trellion

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace trellion {
+
+// One row of the results list as the reports see it: address, host name, MAC address and
+// description, each as UTF-8 exactly as the list holds it.
+using ReportRow = std::array<std::string, 4>;
+
+// The program's own texts that appear in the reports.
+struct ReportConstants
+{
+    std::string productVersion;
+    std::string productPageUrl;
+    std::string makerSiteUrl;
+    std::string makerSiteName;
+};
+
+// The values this build was made with.
+ReportConstants productReportConstants();
+
+// What each writer shows when its file cannot be created (or written).
+inline constexpr char HtmlReportFailureMessage[] =
+    "Failed to create file for exporting the scanned results.\nMake sure you have specified "
+    "valid file path.";
+inline constexpr char TextReportFailureMessage[] =
+    "Failed to create file for saving the Trellion report.\nMake sure you have specified valid "
+    "file path.";
+inline constexpr char XmlReportFailureMessage[] =
+    "Failed to create file for saving the Trellion Report.\nMake sure you have specified valid "
+    "file path.";
+inline constexpr char CsvReportFailureMessage[] =
+    "Failed to create CSV file for exporting the scanning results.\nMake sure you have "
+    "specified valid file path.";
+
+// The reports' bytes exactly as they are stored: every line feed, whether from the format
+// or from a cell, is stored as CR LF, the way a text-mode stream on the reports' home
+// platform writes it. The HTML format itself has no line feed.
+std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants,
+                              const std::string& bannerPath);
+std::string composeTextReport(const std::vector<ReportRow>& rows, const ReportConstants& constants);
+std::string composeXmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants);
+std::string composeCsvReport(const std::vector<ReportRow>& rows);
+
+// Writes the banner picture the HTML report refers to, once the report file could be
+// created, and returns its path.
+using BannerPreparer = std::function<std::string()>;
+
+// The banner file in the user's private directory, written on first use.
+std::string prepareProductBanner(const std::string& productVersion);
+
+// Each writer creates or truncates the file and writes its report. False when the file
+// cannot be created or fully written; nothing else happens then (no banner either).
+bool writeHtmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
+                         const ReportConstants& constants, const BannerPreparer& prepareBanner);
+bool writeTextReportFile(const std::string& path, const std::vector<ReportRow>& rows,
+                         const ReportConstants& constants);
+bool writeXmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
+                        const ReportConstants& constants);
+bool writeCsvReportFile(const std::string& path, const std::vector<ReportRow>& rows);
+
+} // namespace trellion

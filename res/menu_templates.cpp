@@ -1,0 +1,15 @@
+#include "res/menu_templates.h"
+
+#include "res/resource_ids.h"
+
+namespace trellion::res {
+
+const std::vector<MenuItemTemplate>& copyMenuTemplate()
+{
+    static const std::vector<MenuItemTemplate> items{
+        {CommandCopyIpAddress, "Copy IP Address"},
+    };
+    return items;
+}
+
+} // namespace trellion::res

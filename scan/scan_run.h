@@ -1,0 +1,62 @@
+#pragma once
+
+#include "scan/host_probe.h"
+#include "scan/ipv4.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trellion {
+
+// What a run does to the window. Implementations carry every call out on the UI thread;
+// once the window is gone the calls do nothing (readRange gives nothing, rowCount 0).
+class ScanWindow
+{
+public:
+    virtual ~ScanWindow() = default;
+    // Disables both radios, both address fields, Report and Close.
+    virtual void lockControls() = 0;
+    virtual void setStartStopCaption(const std::string& caption) = 0;
+    virtual std::optional<std::pair<Ipv4, Ipv4>> readRange() = 0;
+    // Returns when the user dismissed the message.
+    virtual void showFinishMessage(const std::string& text) = 0;
+    // Radios and Close enabled, address fields when Manual is chosen, Start/Stop enabled
+    // with the caption "Start Scan".
+    virtual void unlockControls() = 0;
+    virtual void renumberItems() = 0;
+    // Rows by address ascending, with the ascending arrow on the address column.
+    virtual void sortByAddress() = 0;
+    virtual void enableReport() = 0;
+    virtual void setDescriptionWidth(int pixels) = 0;
+};
+
+inline constexpr int MaxTargets = 256;
+inline constexpr int WaitBatchSize = 64;
+
+// The sizes of the waits for count threads, in creation order.
+std::vector<int> waitBatches(int count);
+
+// The message shown when a run ends.
+std::string finishMessage(int rows);
+
+// The addresses a run probes: start to end, the .255 of the end never, at most MaxTargets.
+std::vector<Ipv4> sweepAddresses(Ipv4 start, Ipv4 end);
+
+struct ScanServices
+{
+    platform::ArpResolver& resolver;
+    platform::NameLookup& names;
+    const LocalNetworkInfo& local;
+    std::atomic<bool>& stopRequested;
+};
+
+// Starts a probe per address and waits for all of them, then the finish message.
+void SweepRange(ScanWindow& window, ResultsSink& results, const ScanServices& services,
+                std::mutex& rowInsertLock);
+
+// The scan thread's whole run, from locking the window to sorting the results.
+int RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services);
+
+} // namespace trellion

@@ -1,0 +1,104 @@
+// Local network discovery and the main window's start-up on the lab's client machine, with the
+// real adapter table (rtnetlink) and the real host name. Runs only through tests/lab/lab.sh,
+// which gives the client the host name "labclient", lan0 198.51.100.20/24 (default gateway
+// 198.51.100.1) and lan1 203.0.113.5/24 (default gateway 203.0.113.1, higher metric).
+#include "app/dialog_services.h"
+#include "app/norvane_dlg.h"
+#include "controls/ip_address_ctrl.h"
+#include "platform/adapters.h"
+#include "scan/local_network.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace trellion;
+
+class TestLabDiscovery final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestLabDiscovery(QString configDir) : m_configDir(std::move(configDir)) {}
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qgetenv("TRELLION_LAB") != "1") {
+            QFAIL("this test reads the lab client's adapters: run it through tests/lab/lab.sh");
+        }
+    }
+
+    void adapterTableOfTheClient()
+    {
+        const auto table = platform::systemAdapterSource().readAdapters();
+        QVERIFY(table.has_value());
+        QCOMPARE(table->size(), std::size_t(3));
+        const platform::AdapterRecord& lo = (*table)[0];
+        QCOMPARE(lo.name, std::string("lo"));
+        QVERIFY(lo.isLoopback);
+        const platform::AdapterRecord& lan0 = (*table)[1];
+        QCOMPARE(lan0.name, std::string("lan0"));
+        QVERIFY(!lan0.isLoopback);
+        QCOMPARE(lan0.address, std::string("198.51.100.20"));
+        QCOMPARE(lan0.mask, std::string("255.255.255.0"));
+        QCOMPARE(lan0.gateway, std::string("198.51.100.1"));
+        const platform::AdapterRecord& lan1 = (*table)[2];
+        QCOMPARE(lan1.name, std::string("lan1"));
+        QCOMPARE(lan1.address, std::string("203.0.113.5"));
+        QCOMPARE(lan1.gateway, std::string("203.0.113.1"));
+    }
+
+    void discoveryWithTheRealSources()
+    {
+        LocalNetworkInfo info;
+        QVERIFY(DiscoverLocalNetwork(info, platform::systemAdapterSource(),
+                                     platform::systemHostNameSource()));
+        QCOMPARE(info.hostName, std::string("Labclient"));
+        QCOMPARE(info.localAddresses, (std::vector<std::string>{"198.51.100.20", "203.0.113.5"}));
+        QCOMPARE(info.gatewayAddress, std::string("198.51.100.1"));
+        QCOMPARE(info.autoRangeStart, std::string("198.51.100.1"));
+        QCOMPARE(info.autoRangeEnd, std::string("198.51.100.255"));
+    }
+
+    void mainWindowStartsOnTheLabRange()
+    {
+        CNorvaneDlg dialog(systemDialogServices());
+        QVERIFY(dialog.OnInitDialog());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.AutomaticRadio->isChecked());
+        QVERIFY(!dialog.ManualRadio->isChecked());
+        QVERIFY(!dialog.RangeStartAddress->isEnabled());
+        QCOMPARE(dialog.RangeStartAddress->text(), QStringLiteral("198.51.100.1"));
+        QCOMPARE(dialog.RangeEndAddress->text(), QStringLiteral("198.51.100.255"));
+        QCOMPARE(localNetworkInfo().hostName, std::string("Labclient"));
+
+        // The window's settings live in the test's own configuration directory, never in a
+        // real user's.
+        dialog.SaveSettings();
+        dialog.services().settings->flush();
+        QVERIFY(QFile::exists(m_configDir + QStringLiteral("/Corvalis/Trellion.conf")));
+        dialog.close();
+    }
+
+private:
+    QString m_configDir;
+};
+
+int main(int argc, char* argv[])
+{
+    // The configuration directory must be chosen before Qt first looks it up.
+    QTemporaryDir config;
+    if (!config.isValid()) {
+        qCritical("cannot create a temporary configuration directory");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication application(argc, argv);
+    TestLabDiscovery test(config.path());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_lab_discovery.moc"

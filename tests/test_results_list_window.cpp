@@ -1,0 +1,169 @@
+#include "app/norvane_dlg.h"
+#include "fakes/fake_services.h"
+#include "report/header_ctrl_ex.h"
+#include "res/resource_ids.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTest>
+
+using namespace trellion;
+
+namespace {
+
+struct Window
+{
+    testing::FakeServices fakes;
+    std::unique_ptr<CNorvaneDlg> dialog;
+
+    Window()
+    {
+        fakes.adapters.table =
+            std::vector{testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
+        fakes.hostNames.name = "labhost";
+        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
+        started = dialog->OnInitDialog();
+    }
+    bool started = false;
+
+    CEnhancedListCtrl& list() { return *dialog->ResultsList; }
+    int addRow(const QString& address, bool lookingUp = false)
+    {
+        const int row = list().InsertItem(list().GetItemCount(), address, 0);
+        list().SetItemText(row, 2, "00-1A-2B-3C-4D-5E");
+        if (lookingUp) {
+            list().SetItemText(row, 3, "Found! Getting Host Name Now....");
+            list().SetRowColors(row, 255, 16777215);
+        }
+        return row;
+    }
+    void rightClick(int row)
+    {
+        QWidget* viewport = list().viewport();
+        const QPoint at = row >= 0 ? list().visualItemRect(list().topLevelItem(row)).center()
+                                   : QPoint(10, viewport->height() - 5);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &click);
+    }
+};
+
+} // namespace
+
+class TestResultsListWindow final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void resultsListIsSetUpAtStartup()
+    {
+        Window window;
+        QVERIFY(window.started);
+        CEnhancedListCtrl& list = window.list();
+        const QStringList captions{"Host IP Address", "Host Name",       "Host MAC Address",
+                                   "Description",     "Back Color Code", "Text Color Code"};
+        const QList<int> widths{140, 180, 180, 180, 0, 0};
+        const QList<SortType> kinds{SortIPAddress, SortText, SortText,
+                                    SortText,      SortNone, SortNone};
+        QCOMPARE(list.columnCount(), 6);
+        for (int column = 0; column < 6; ++column) {
+            QCOMPARE(list.headerItem()->text(column), captions.at(column));
+            QCOMPARE(list.GetColumnWidth(column), widths.at(column));
+            QCOMPARE(list.GetColumnSortType(column), kinds.at(column));
+        }
+        QCOMPARE(list.GetExtendedStyle(), 0x430U);
+        QCOMPARE(list.headerCtrl()->itemFormat(0), CHeaderCtrlEx::HdfSortUp);
+        QCOMPARE(list.header()->font().pixelSize(), 12);
+        QCOMPARE(list.header()->font().weight(), QFont::DemiBold);
+        QCOMPARE(list.iconSize(), QSize(24, 24));
+        QVERIFY(list.HasSmallImageList());
+
+        window.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get()));
+        QCOMPARE(list.header()->height(), 28);
+
+        const QList<QAction*> items = window.dialog->CopyMenu->actions();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.at(0)->text(), QString("Copy IP Address"));
+        QCOMPARE(items.at(0)->data().toInt(), res::CommandCopyIpAddress);
+        QVERIFY(!items.at(0)->icon().isNull());
+        QCOMPARE(items.at(0)->icon().availableSizes().value(0), QSize(13, 13));
+    }
+
+    void rightClickOffersCopy_data()
+    {
+        QTest::addColumn<bool>("selectRow");
+        QTest::addColumn<bool>("lookingUp");
+        QTest::addColumn<int>("choose");
+        QTest::addColumn<int>("menusShown");
+        QTest::addColumn<QByteArray>("copied");
+        QTest::newRow("no row selected: no menu") << false << false << 0 << 0 << QByteArray();
+        QTest::newRow("copy the selected row's address")
+            << true << false << res::CommandCopyIpAddress << 1 << QByteArray("192.168.1.5\0", 12);
+        QTest::newRow("a row still looking up its name")
+            << true << true << res::CommandCopyIpAddress << 1 << QByteArray("192.168.1.5\0", 12);
+        QTest::newRow("menu dismissed") << true << false << 0 << 1 << QByteArray();
+    }
+    void rightClickOffersCopy()
+    {
+        QFETCH(bool, selectRow);
+        QFETCH(bool, lookingUp);
+        QFETCH(int, choose);
+        QFETCH(int, menusShown);
+        QFETCH(QByteArray, copied);
+
+        Window window;
+        QVERIFY(window.started);
+        window.addRow("192.168.1.2");
+        const int row = window.addRow("192.168.1.5", lookingUp);
+        if (selectRow) {
+            window.list().setCurrentItem(window.list().topLevelItem(row));
+        }
+        window.fakes.menus.choose = choose;
+        window.rightClick(row);
+
+        QCOMPARE(window.fakes.menus.shown.size(), menusShown);
+        if (menusShown) {
+            QCOMPARE(window.fakes.menus.shown.at(0), QStringList{"Copy IP Address"});
+        }
+        QCOMPARE(window.fakes.clipboard.copies.size(), copied.isEmpty() ? 0 : 1);
+        if (!copied.isEmpty()) {
+            QCOMPARE(window.fakes.clipboard.copies.at(0), copied);
+        }
+    }
+
+    void copyWithNoRowSelectedDoesNothing()
+    {
+        Window window;
+        QVERIFY(window.started);
+        window.addRow("192.168.1.5");
+        window.dialog->CopyMenu->actions().at(0)->trigger();
+        QVERIFY(window.fakes.clipboard.copies.isEmpty());
+    }
+
+    void occupiedClipboardCopiesAndReportsNothing()
+    {
+        Window window;
+        QVERIFY(window.started);
+        const int row = window.addRow("192.168.1.5");
+        window.list().setCurrentItem(window.list().topLevelItem(row));
+        window.fakes.clipboard.occupied = true;
+        window.fakes.menus.choose = res::CommandCopyIpAddress;
+        window.rightClick(row);
+        QCOMPARE(window.fakes.menus.shown.size(), 1);
+        QVERIFY(window.fakes.clipboard.copies.isEmpty());
+        QVERIFY(window.fakes.messages.errors.isEmpty());
+        QVERIFY(window.fakes.messages.informations.isEmpty());
+    }
+
+    void systemClipboardHoldsThePlainTextOnly()
+    {
+        QGuiApplication::clipboard()->setText("something else");
+        QVERIFY(platform::systemClipboard().CopyTextToClipboard(nullptr, "192.168.1.5", 12));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("192.168.1.5"));
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+    }
+};
+
+QTEST_MAIN(TestResultsListWindow)
+#include "test_results_list_window.moc"

@@ -1,0 +1,154 @@
+#include "app/norvane_dlg.h"
+#include "controls/ip_address_ctrl.h"
+#include "fakes/fake_services.h"
+#include "scan/local_network.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace trellion;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Window
+{
+    testing::FakeServices fakes;
+    std::unique_ptr<CNorvaneDlg> dialog;
+
+    Window()
+    {
+        fakes.adapters.table =
+            std::vector{testing::adapter(2, "198.51.100.20", "255.255.255.0", "198.51.100.1")};
+        fakes.hostNames.name = "labclient";
+        fakes.resolver = std::make_shared<testing::FakeResolver>();
+        fakes.names = std::make_shared<testing::FakeNames>();
+        for (int last : {1, 20, 9, 10, 100, 2}) {
+            fakes.resolver->hosts["198.51.100." + std::to_string(last)] = {
+                2, 0, 0, 0, 0, std::uint8_t(last)};
+        }
+        fakes.names->names = {{"198.51.100.1", "gateway.lab.test"}, {"198.51.100.9", "printer"}};
+    }
+    void start()
+    {
+        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
+        QVERIFY(dialog->OnInitDialog());
+        dialog->show();
+    }
+    QStringList column(int c) const
+    {
+        QStringList texts;
+        for (int row = 0; row < dialog->ResultsList->GetItemCount(); ++row) {
+            texts << dialog->ResultsList->GetItemText(row, c);
+        }
+        return texts;
+    }
+    // The resolver is shared with the run: once only the test holds it, the run has ended.
+    bool runEnded() const { return fakes.resolver.use_count() == 1; }
+};
+
+} // namespace
+
+class TestScanWindow final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sweepFillsSortsAndUnlocks()
+    {
+        Window window;
+        window.start();
+        CNorvaneDlg& d = *window.dialog;
+        QVERIFY(d.AutomaticRadio->isChecked());
+        QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(window.fakes.messages.informations.front(),
+                 QStringLiteral(
+                     "Scanning is finished. Currently 6 systems are connected to your network."));
+        QCOMPARE(window.column(0),
+                 (QStringList{"198.51.100.1", "198.51.100.2", "198.51.100.9", "198.51.100.10",
+                              "198.51.100.20", "198.51.100.100"}));
+        QCOMPARE(window.column(1),
+                 (QStringList{"Gateway.lab.test", "", "Printer", "", "Labclient", ""}));
+        QCOMPARE(window.column(2).at(2), QStringLiteral("02-00-00-00-00-09"));
+        QCOMPARE(window.column(3), (QStringList{"This is Your Router/Modem", "", "", "",
+                                                "This is Your Local System", ""}));
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        QVERIFY(d.StartStopButton->isEnabled() && d.CloseButton->isEnabled() &&
+                d.ReportButton->isEnabled());
+        QVERIFY(d.AutomaticRadio->isEnabled() && d.ManualRadio->isEnabled());
+        QVERIFY(!d.RangeStartAddress->isEnabled()); // automatic mode keeps the fields locked
+        QCOMPARE(d.ResultsList->GetColumnWidth(3), 180);
+        // 254 probes, never the broadcast address.
+        QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
+        QCOMPARE(window.fakes.settings.numbers.at("Automatic"), 1u);
+    }
+
+    void controlsAreLockedWhileRunningAndStopEndsEarly()
+    {
+        Window window;
+        window.fakes.resolver->delay = 300ms;
+        window.start();
+        CNorvaneDlg& d = *window.dialog;
+        QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
+        QTRY_COMPARE(d.StartStopButton->text(), QStringLiteral("Stop Scan"));
+        QVERIFY(!d.ReportButton->isEnabled() && !d.CloseButton->isEnabled());
+        QVERIFY(!d.AutomaticRadio->isEnabled() && !d.ManualRadio->isEnabled());
+        QVERIFY(!d.RangeStartAddress->isEnabled() && !d.RangeEndAddress->isEnabled());
+        QVERIFY(d.StartStopButton->isEnabled());
+        QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Stopping..."));
+        QVERIFY(!d.StartStopButton->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        QVERIFY(d.StartStopButton->isEnabled());
+        QVERIFY(int(window.fakes.resolver->asked().size()) <= 254);
+    }
+
+    void secondPressWhileStartingStartsNothing()
+    {
+        Window window;
+        window.start();
+        window.dialog->OnStartStop();
+        window.dialog->OnStartStop(); // still "Start Scan": the run has not taken over yet
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
+        QCOMPARE(window.fakes.messages.informations.size(), 1);
+    }
+
+    void closingMidSweepNeitherHangsNorCrashes()
+    {
+        Window window;
+        window.fakes.resolver->delay = 200ms;
+        window.start();
+        QTest::mouseClick(window.dialog->StartStopButton, Qt::LeftButton);
+        QTRY_COMPARE(window.dialog->StartStopButton->text(), QStringLiteral("Stop Scan"));
+        window.dialog->reject(); // Esc or the close box
+        QVERIFY(StopRequested.load());
+        window.dialog.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), 10000);
+        QVERIFY(window.fakes.messages.informations.isEmpty());
+    }
+
+    void manualRangeRunsWhatTheFieldsSay()
+    {
+        Window window;
+        window.start();
+        CNorvaneDlg& d = *window.dialog;
+        QTest::mouseClick(d.ManualRadio, Qt::LeftButton);
+        d.RangeStartAddress->setText(QStringLiteral("198.51.100.5"));
+        d.RangeEndAddress->setText(QStringLiteral("198.51.100.15"));
+        QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(window.column(0), (QStringList{"198.51.100.9", "198.51.100.10"}));
+        QVERIFY(d.RangeStartAddress->isEnabled());
+        QCOMPARE(int(window.fakes.resolver->asked().size()), 11);
+    }
+};
+
+QTEST_MAIN(TestScanWindow)
+#include "test_scan_window.moc"
