@@ -127,7 +127,8 @@ void CxShadeButton::SetTipTexts(const QString& text, const QString& textWhenChec
     m_tipCreated = true;
 }
 
-void CxShadeButton::applyTipText()
+// A tip on screen is taken down; the next one shows the text for the new check state.
+void CxShadeButton::popTip()
 {
     if (m_tipCreated && QToolTip::isVisible()) {
         QToolTip::hideText();
@@ -255,7 +256,7 @@ void CxShadeButton::SetCheck(int check)
             QCoreApplication::postEvent(other, new QEvent(GroupUncheckEvent));
         }
     }
-    applyTipText();
+    popTip();
     update();
 }
 
@@ -264,7 +265,7 @@ bool CxShadeButton::event(QEvent* event)
     if (event->type() == GroupUncheckEvent) {
         if (m_checked) {
             m_checked = false;
-            applyTipText();
+            popTip();
             update();
         }
         return true;

@@ -110,7 +110,7 @@ private:
 
     void relayToTip(QEvent::Type type);
     void showTip();
-    void applyTipText();
+    void popTip();
     void clearIcons();
     QFont captionFont() const;
 
