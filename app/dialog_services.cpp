@@ -16,6 +16,7 @@ DialogServices systemDialogServices()
     services.openSocket = platform::canOpenDatagramSocket;
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
+    services.urlOpener = &platform::systemUrlOpener();
     services.arpResolver = [] {
         static const std::shared_ptr<platform::ArpResolver> resolver =
             platform::makeSystemArpResolver();

@@ -8,6 +8,7 @@
 #include "platform/opener.h"
 #include "platform/save_dialog.h"
 #include "platform/settings_store.h"
+#include "platform/url_opener.h"
 #include "update/version_check.h"
 
 #include <functional>
@@ -27,6 +28,8 @@ struct DialogServices
     std::function<bool()> openSocket;
     platform::SettingsStore* settings = nullptr;
     platform::MessagePresenter* messages = nullptr;
+    // Opens the links' web addresses.
+    platform::UrlOpener* urlOpener = nullptr;
     // The ARP requests of a sweep; made once, kept by running scans.
     std::function<std::shared_ptr<platform::ArpResolver>()> arpResolver;
     platform::NameLookup* names = nullptr;

@@ -36,6 +36,8 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Corvalis"));
     QApplication::setApplicationName(QStringLiteral("Trellion"));
     QApplication::setApplicationVersion(QStringLiteral("5.0.0.0"));
+    // Ties the window to its desktop entry (icon and name in docks and task bars).
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.corvalis.Trellion"));
     trellion::CNorvaneApp app;
     app.InitInstance();
     // The window is gone and has stopped its workers' access to it. Workers may still sit in

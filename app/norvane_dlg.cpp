@@ -1,8 +1,13 @@
 #include "app/norvane_dlg.h"
 
+#include "app/about_dlg.h"
 #include "app/template_builder.h"
 #include "controls/ip_address_ctrl.h"
+#include "controls/shade_button.h"
+#include "controls/static_hyperlink.h"
+#include "platform/font_factory.h"
 #include "product_constants.h"
+#include "res/image_loader.h"
 #include "res/resource_ids.h"
 #include "scan/host_probe.h"
 #include "scan/local_network.h"
@@ -22,7 +27,7 @@ namespace trellion {
 CNorvaneDlg::CNorvaneDlg(DialogServices services, QWidget* parent)
     : QDialog(parent), m_services(std::move(services)), m_channel(std::make_shared<UiChannel>())
 {
-    m_windowIcon = QIcon(u":/res/icons/app.png"_s);
+    m_windowIcon = res::applicationIcon();
     CopyMenu = new QMenu(this);
 }
 
@@ -55,18 +60,18 @@ void CNorvaneDlg::DoDataExchange()
 {
     AutomaticRadio = new QRadioButton(this);
     ManualRadio = new QRadioButton(this);
-    StartStopButton = new QPushButton(this);
+    StartStopButton = new CxShadeButton(this);
     ResultsList = new CEnhancedListCtrl(this);
     RangeLabel = new QLabel(this);
     BannerPicture = new QLabel(this);
     RangeStartAddress = new IpAddressCtrl(this);
     RangeEndAddress = new IpAddressCtrl(this);
-    HelpLink = new QLabel(this);
-    AboutLink = new QLabel(this);
-    VersionNoticeLink = new QLabel(this);
-    ReportButton = new QPushButton(this);
-    CloseButton = new QPushButton(this);
-    DownloadLink = new QLabel(this);
+    HelpLink = new CStaticHyperLink(this);
+    AboutLink = new CStaticHyperLink(this);
+    VersionNoticeLink = new CStaticHyperLink(this);
+    ReportButton = new CxShadeButton(this);
+    CloseButton = new CxShadeButton(this);
+    DownloadLink = new CStaticHyperLink(this);
 
     m_items = buildFromTemplate(this, res::mainDialogTemplate(),
                                 {{res::IdAutomaticRadio, AutomaticRadio},
@@ -83,6 +88,7 @@ void CNorvaneDlg::DoDataExchange()
                                  {res::IdReportButton, ReportButton},
                                  {res::IdCloseButton, CloseButton},
                                  {res::IdDownloadLink, DownloadLink}});
+    AttachCustomControls();
 }
 
 // The window's events and commands, in one place and in the order they are listed.
@@ -95,6 +101,9 @@ void CNorvaneDlg::WireMessageTable()
     connect(ReportButton, &QPushButton::clicked, this, &CNorvaneDlg::OnReport);
     connect(RangeStartAddress, &IpAddressCtrl::fieldChanged, this,
             &CNorvaneDlg::OnStartAddressChanged);
+    for (CStaticHyperLink* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
+        connect(link, &CStaticHyperLink::hyperlinkClicked, this, &CNorvaneDlg::OnHyperlinkClicked);
+    }
     connect(CopyMenu, &QMenu::triggered, this, [this](QAction* action) {
         if (action->data().toInt() == res::CommandCopyIpAddress) {
             OnCopyIpAddress();
@@ -108,9 +117,7 @@ bool CNorvaneDlg::OnInitDialog()
 {
     // 1. Create and bind the controls.
     setWindowTitle(QString::fromUtf8(ProductName) + u" - "_s + QString::fromUtf8(MakerSiteName));
-    QFont dialogFont(u"Tahoma"_s);
-    dialogFont.setPixelSize(11); // 8 points at 96 DPI
-    setFont(dialogFont);
+    setFont(platform::createFont(u"Tahoma"_s, -11, 400)); // 8 points at 96 DPI
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -140,13 +147,6 @@ bool CNorvaneDlg::OnInitDialog()
     return true;
 }
 
-void CNorvaneDlg::SetUpControls()
-{
-    SetUpResultsList();
-    ReportButton->setEnabled(false);
-    m_layoutReady = true;
-}
-
 void CNorvaneDlg::OnSysCommand(int command)
 {
     if ((command & 0xFFF0) == res::CommandAbout) {
@@ -164,8 +164,8 @@ int CNorvaneDlg::OnHyperlinkClicked(int itemId)
 
 void CNorvaneDlg::OpenAboutDialog()
 {
-    QDialog about(this);
-    about.setWindowTitle(u"About Trellion"_s);
+    CAboutDlg about(this, m_services.urlOpener);
+    about.OnInitDialog();
     m_services.runModal(about);
 }
 
@@ -179,6 +179,10 @@ void CNorvaneDlg::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         update();
         repaint();
+    }
+    if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
+        // Coming back from the minimised state refits the banner and repaints everything.
+        OnSize(isMaximized() ? SizeMaximized : SizeRestored, width(), height());
     }
     QDialog::changeEvent(event);
 }

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "app/dialog_services.h"
+#include "controls/shade_bitmap.h"
+#include "controls/shade_button.h"
+#include "controls/static_hyperlink.h"
 #include "report/enhanced_list_ctrl.h"
 
 #include <QDialog>
+#include <QFont>
 #include <QIcon>
 #include <atomic>
+#include <cstdint>
 #include <memory>
-
 #include <string>
 
 class QLabel;
@@ -59,24 +63,34 @@ public:
     bool WriteXmlReport(const std::string& path);
     bool WriteCsvReport(const std::string& path);
 
+    // Look: the banner kept at the window's width, and the size changes that refit it.
+    static constexpr int SizeRestored = 0;
+    static constexpr int SizeMinimized = 1;
+    static constexpr int SizeMaximized = 2;
+    void FitBanner(int width);
+    void OnSize(int sizeType, int width, int height);
+
     QWidget* item(int id) const;
     const DialogServices& services() const { return m_services; }
 
     // Controls, named after their role.
     QRadioButton* AutomaticRadio = nullptr;
     QRadioButton* ManualRadio = nullptr;
-    QPushButton* StartStopButton = nullptr;
+    CxShadeButton* StartStopButton = nullptr;
     CEnhancedListCtrl* ResultsList = nullptr;
     QLabel* RangeLabel = nullptr;
     QLabel* BannerPicture = nullptr;
     IpAddressCtrl* RangeStartAddress = nullptr;
     IpAddressCtrl* RangeEndAddress = nullptr;
-    QLabel* HelpLink = nullptr;
-    QLabel* AboutLink = nullptr;
-    QLabel* VersionNoticeLink = nullptr;
-    QPushButton* ReportButton = nullptr;
-    QPushButton* CloseButton = nullptr;
-    QLabel* DownloadLink = nullptr;
+    CStaticHyperLink* HelpLink = nullptr;
+    CStaticHyperLink* AboutLink = nullptr;
+    CStaticHyperLink* VersionNoticeLink = nullptr;
+    CxShadeButton* ReportButton = nullptr;
+    CxShadeButton* CloseButton = nullptr;
+    CStaticHyperLink* DownloadLink = nullptr;
+
+    // The painted background, rebuilt at every paint.
+    ShadeBitmap BackgroundImage;
     // The results list's context menu (menu 151), filled at control set-up.
     QMenu* CopyMenu = nullptr;
 
@@ -86,9 +100,12 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void DoDataExchange();
+    void AttachCustomControls();
     void WireMessageTable();
     void SetUpControls();
     void SetUpResultsList();
@@ -104,6 +121,10 @@ private:
     std::shared_ptr<UiChannel> m_channel;
     // True from an accepted Start until the run has ended (a second press cannot start another).
     bool m_scanRunning = false;
+    QFont m_linkFontA;
+    QFont m_linkFontB;
+    std::uint32_t m_bannerWidth = 0;
+    std::uint32_t m_bannerHeight = 0;
 };
 
 } // namespace trellion

@@ -1,8 +1,10 @@
 #include "app/template_builder.h"
 
+#include "controls/dialog_group.h"
+#include "res/image_loader.h"
+
 #include <QAbstractButton>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,8 +28,14 @@ QWidget* createDefault(const res::TemplateItem& item, QWidget* parent)
         return new QLabel(parent);
     case res::ItemKind::ListView:
         return new QTreeWidget(parent);
-    case res::ItemKind::GroupBox:
-        return new QGroupBox(parent);
+    case res::ItemKind::GroupBox: {
+        // Without a caption a group box is an etched frame; its inside is not filled, so the
+        // window's painted background shows through it.
+        auto* frame = new QFrame(parent);
+        frame->setFrameShape(QFrame::Box);
+        frame->setFrameShadow(QFrame::Sunken);
+        return frame;
+    }
     case res::ItemKind::BlackRect: {
         auto* frame = new QFrame(parent);
         frame->setAutoFillBackground(true);
@@ -63,6 +71,22 @@ void applyText(QWidget* widget, const res::TemplateItem& item)
     }
 }
 
+// A picture item shows its image at the image's own size, from its top-left corner.
+void applyPicture(QWidget* widget, const res::TemplateItem& item)
+{
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (item.kind != res::ItemKind::Picture || item.resource == 0 || label == nullptr) {
+        return;
+    }
+    const QPixmap image = res::loadImage(item.resource);
+    if (image.isNull()) {
+        return;
+    }
+    label->setPixmap(image);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->resize(image.deviceIndependentSize().toSize());
+}
+
 } // namespace
 
 QList<QWidget*> buildFromTemplate(QWidget* dialog, const res::DialogTemplate& dialogTemplate,
@@ -84,6 +108,8 @@ QList<QWidget*> buildFromTemplate(QWidget* dialog, const res::DialogTemplate& di
         const res::PixelRect rect = res::dluRectToPixels(item.x, item.y, item.width, item.height);
         widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
         applyText(widget, item);
+        applyPicture(widget, item);
+        widget->setProperty(GroupStartProperty, (item.style & res::Group) != 0);
         if (!(item.style & res::TabStop) && item.kind != res::ItemKind::RadioButton &&
             item.kind != res::ItemKind::IpAddress) {
             widget->setFocusPolicy(Qt::NoFocus);

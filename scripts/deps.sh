@@ -10,6 +10,10 @@ packages=(
     libnl-3-dev libnl-route-3-dev libudev-dev libcurl4-openssl-dev libcap-dev libglib2.0-dev
     # run
     libcap2-bin xdg-utils
+    # fonts with the widths the dialogs are laid out for
+    fonts-liberation2
+    # images (scripts/make-images.sh only)
+    qt6-svg-dev
     # tests: the network lab, the offscreen desktop, desktop file checks
     iproute2 util-linux procps dnsmasq-base python3 xvfb xauth
     desktop-file-utils appstream

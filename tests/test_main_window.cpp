@@ -68,8 +68,12 @@ private Q_SLOTS:
                 res::dluRectToPixels(item.x, item.y, item.width, item.height);
             const QRect expected(rect.x, rect.y, rect.width, rect.height);
             bool found = false;
+            // A picture sizes itself to its image (the banner is then fitted to the window).
+            const bool picture = item.kind == res::ItemKind::Picture;
             for (QWidget* child : children) {
-                if (child->geometry() == expected &&
+                const bool atPlace =
+                    picture ? child->pos() == expected.topLeft() : child->geometry() == expected;
+                if (atPlace &&
                     (item.id == res::NoId || child->property("templateId").toInt() == item.id)) {
                     found = true;
                 }

@@ -59,6 +59,13 @@ struct MenuRecorder
     }
 };
 
+class RecordingUrlOpener final : public platform::UrlOpener
+{
+public:
+    QStringList opened;
+    void open(const QString& url) override { opened << url; }
+};
+
 // A complete set of stand-ins for the main window.
 struct FakeServices
 {
@@ -66,6 +73,7 @@ struct FakeServices
     FakeHostNameSource hostNames;
     MemorySettingsStore settings;
     RecordingMessages messages;
+    RecordingUrlOpener urlOpener;
     bool socketWorks = true;
     QStringList modalTitles;
     ScriptedSaveDialog saveDialog;
@@ -86,6 +94,7 @@ struct FakeServices
         };
         result.settings = &settings;
         result.messages = &messages;
+        result.urlOpener = &urlOpener;
         result.runModal = [this](QDialog& dialog) {
             modalTitles << dialog.windowTitle();
         };

@@ -1,0 +1,33 @@
+#include "res/image_loader.h"
+
+#include "res/image_table.h"
+
+#include <mutex>
+
+// Resources compiled into a static library are registered only when something asks for them.
+static void registerImages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Q_INIT_RESOURCE(images); });
+}
+
+namespace trellion::res {
+
+QPixmap loadImage(int id)
+{
+    registerImages();
+    const char* path = imagePath(id);
+    return path != nullptr ? QPixmap(QString::fromLatin1(path)) : QPixmap();
+}
+
+QIcon applicationIcon()
+{
+    registerImages();
+    QIcon icon;
+    for (const char* path : applicationIconPaths()) {
+        icon.addFile(QString::fromLatin1(path));
+    }
+    return icon;
+}
+
+} // namespace trellion::res

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace trellion::res {
+
+// An image resource at its own size; a null pixmap when the program has no such image.
+QPixmap loadImage(int id);
+
+// The application icon with all of its sizes.
+QIcon applicationIcon();
+
+} // namespace trellion::res

@@ -1,0 +1,104 @@
+// Renders the program's windows off screen into PNG files for the documentation. Each scene
+// builds one window in a known state; add a scene to the table to get another picture.
+#include "app/about_dlg.h"
+#include "app/norvane_dlg.h"
+#include "fakes/fake_services.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace trellion;
+
+namespace {
+
+struct Scene
+{
+    const char* file;
+    // Builds the window and returns it shown; `keep` holds what must outlive the grab.
+    std::function<QWidget*(std::vector<std::shared_ptr<void>>& keep)> build;
+    // What happens once the window is on screen (pointer moves, clicks); may be empty.
+    std::function<void(QWidget* window)> act;
+};
+
+CNorvaneDlg* mainWindow(std::vector<std::shared_ptr<void>>& keep)
+{
+    auto fakes = std::make_shared<testing::FakeServices>();
+    // A documentation address (TEST-NET-2), never a real network.
+    fakes->adapters.table = std::vector{
+        testing::adapter(2, "198.51.100.23", "255.255.255.0", "198.51.100.1", "Intel Ethernet")};
+    fakes->hostNames.name = "workstation";
+    auto dialog = std::make_shared<CNorvaneDlg>(fakes->services());
+    keep.push_back(fakes);
+    keep.push_back(dialog);
+    dialog->OnInitDialog();
+    dialog->show();
+    return dialog.get();
+}
+
+// The pointer enters a control and rests at `at`.
+void pointAt(QWidget* control, QPoint at)
+{
+    const QPointF local(at);
+    const QPointF global(control->mapToGlobal(at));
+    QEnterEvent enter(local, local, global);
+    QCoreApplication::sendEvent(control, &enter);
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(control, &move);
+}
+
+const Scene Scenes[] = {
+    {"main-window.png", mainWindow, {}},
+    {"main-window-hover.png", mainWindow,
+     [](QWidget* window) {
+         // The pointer resting on Start Scan.
+         auto* dialog = static_cast<CNorvaneDlg*>(window);
+         pointAt(dialog->StartStopButton, QPoint(40, 14));
+     }},
+    {"about.png",
+     [](std::vector<std::shared_ptr<void>>& keep) -> QWidget* {
+         auto about = std::make_shared<CAboutDlg>();
+         keep.push_back(about);
+         about->OnInitDialog();
+         about->show();
+         return about.get();
+     },
+     {}},
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    const QString outputDir =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/images");
+    QDir().mkpath(outputDir);
+    int failures = 0;
+    for (const Scene& scene : Scenes) {
+        std::vector<std::shared_ptr<void>> keep;
+        QWidget* window = scene.build(keep);
+        if (!QTest::qWaitForWindowExposed(window)) {
+            std::fprintf(stderr, "%s: window never shown\n", scene.file);
+            ++failures;
+            continue;
+        }
+        if (scene.act) {
+            scene.act(window);
+        }
+        QApplication::processEvents();
+        const QString path = outputDir + u'/' + QString::fromLatin1(scene.file);
+        if (!window->grab().save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            ++failures;
+            continue;
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
+    return failures == 0 ? 0 : 1;
+}

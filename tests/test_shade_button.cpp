@@ -1,0 +1,410 @@
+#include "controls/dialog_group.h"
+#include "controls/shade_button.h"
+#include "res/resource_ids.h"
+#include "ui_helpers.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
+
+using namespace trellion;
+using namespace trellion::testing;
+
+namespace {
+
+constexpr QRgb Face = 0xFFC0C0C0;
+constexpr QRgb Magenta = 0xFFFF00FF;
+// A caption that is one solid block of ink.
+const QString Block = QStringLiteral("\u2588\u2588");
+
+struct Host
+{
+    QWidget parent;
+    Host()
+    {
+        parent.setPalette(classicPalette());
+        parent.resize(400, 300);
+    }
+    CxShadeButton* button(unsigned style, const QString& caption = Block, QSize size = {120, 36})
+    {
+        auto* button = new CxShadeButton(&parent);
+        button->setGeometry(QRect(QPoint(10, 10), size));
+        button->setText(caption);
+        button->PreSubclassWindow(style);
+        button->SetHoverTextColour(makeColorRef(255, 0, 0)); // caption black, red on hover
+        return button;
+    }
+};
+
+QPixmap solidIcon(QSize size, QColor colour)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(colour);
+    return pixmap;
+}
+
+bool isDark(QRgb pixel)
+{
+    return qGray(pixel) < qGray(Face);
+}
+
+} // namespace
+
+class TestShadeButton final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void kindComesFromTheStyle_data()
+    {
+        QTest::addColumn<unsigned>("style");
+        QTest::addColumn<ButtonKind>("kind");
+        QTest::newRow("push") << button_style::PushButton << ButtonKind::Push;
+        QTest::newRow("default push") << button_style::DefPushButton << ButtonKind::Push;
+        QTest::newRow("auto check box") << button_style::AutoCheckBox << ButtonKind::CheckBox;
+        QTest::newRow("auto radio") << button_style::AutoRadioButton << ButtonKind::Radio;
+        QTest::newRow("plain check box acts as push") << button_style::CheckBox << ButtonKind::Push;
+        QTest::newRow("plain radio acts as push") << button_style::RadioButton << ButtonKind::Push;
+        QTest::newRow("auto 3-state acts as push")
+            << button_style::AutoThreeState << ButtonKind::Push;
+    }
+    void kindComesFromTheStyle()
+    {
+        QFETCH(unsigned, style);
+        QFETCH(ButtonKind, kind);
+        Host host;
+        QCOMPARE(host.button(style)->kind(), kind);
+    }
+
+    void disabledCaptionIsEngraved()
+    {
+        Host host;
+        CxShadeButton* button = host.button(button_style::PushButton);
+        const QImage enabled = render(button);
+        button->setEnabled(false);
+        const QImage disabled = render(button);
+        const int width = button->width();
+        const int height = button->height();
+
+        // Inside the border only.
+        const Span enabledRow = inkAlongRow(enabled, height / 2, 3, width - 3, Face);
+        QVERIFY(enabledRow.first > 0);
+        const int column = (enabledRow.first + enabledRow.last) / 2;
+        const Span enabledColumn = inkAlongColumn(enabled, column, 3, height - 3, Face);
+        const Span row = inkAlongRow(disabled, height / 2, 3, width - 3, Face);
+        const Span columnSpan = inkAlongColumn(disabled, column, 3, height - 3, Face);
+
+        // The grey caption sits one pixel up and left of where the enabled one is drawn ...
+        QCOMPARE(row.first, enabledRow.first - 1);
+        QCOMPARE(columnSpan.first, enabledColumn.first - 1);
+        QVERIFY(isDark(disabled.pixel(row.first + 1, height / 2)));
+        QCOMPARE(disabled.pixel(row.first + 2, height / 2), 0xFF808080u);
+        // ... over a highlight copy that shows below and to the right of it.
+        QCOMPARE(row.last, enabledRow.last);
+        QVERIFY(qGray(disabled.pixel(row.last, height / 2)) > qGray(Face));
+        QCOMPARE(columnSpan.last, enabledColumn.last);
+        QVERIFY(qGray(disabled.pixel(column, columnSpan.last)) > qGray(Face));
+        // The enabled caption has no highlight at all.
+        QVERIFY(boundsOf(enabled.copy(3, 3, width - 6, height - 6), 0xFFFFFFFF).isEmpty());
+    }
+
+    void disabledIconIsTheDisabledOneOrTheNormalGreyed()
+    {
+        Host host;
+        CxShadeButton* button = host.button(button_style::PushButton, QString());
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left,
+                          solidIcon({10, 10}, Qt::blue), QPixmap(), 0);
+        button->setEnabled(false);
+        QImage image = render(button);
+        QVERIFY(!boundsOf(image, 0xFF0000FF).isEmpty());
+        QVERIFY(boundsOf(image, Magenta).isEmpty());
+
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
+                          QPixmap(), 0);
+        image = render(button);
+        // Greyed: the shape embossed in shadow and highlight, no colour left.
+        QVERIFY(boundsOf(image, Magenta).isEmpty());
+        const QRect shadow = boundsOf(image.copy(button->iconRect()), 0xFF808080);
+        QCOMPARE(shadow.size(), QSize(10, 10));
+        QCOMPARE(image.pixel(button->iconRect().bottomRight() + QPoint(1, 1)), 0xFFFFFFFFu);
+    }
+
+    void pressedFaceShiftsIconAndCaption()
+    {
+        Host host;
+        CxShadeButton* withIcon = host.button(button_style::PushButton, QString());
+        withIcon->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
+                            QPixmap(), 2);
+        const QRect iconAtRest = boundsOf(render(withIcon), Magenta);
+        withIcon->setDown(true);
+        QCOMPARE(boundsOf(render(withIcon), Magenta), iconAtRest.translated(1, 1));
+
+        CxShadeButton* withCaption = host.button(button_style::PushButton);
+        const QRect inside = withCaption->rect().adjusted(3, 3, -3, -3);
+        const QRect captionAtRest = boundsOf(render(withCaption).copy(inside), 0xFF000000);
+        QVERIFY(!captionAtRest.isEmpty());
+        withCaption->setDown(true);
+        const QImage pressed = render(withCaption);
+        QCOMPARE(boundsOf(pressed.copy(inside), 0xFF000000), captionAtRest.translated(1, 1));
+        // Sunken edge: shadow outside top-left, dark shadow inside.
+        QCOMPARE(pressed.pixel(60, 0), 0xFF808080u);
+        QCOMPARE(pressed.pixel(60, 1), 0xFF000000u);
+    }
+
+    void edgesAtRest_data()
+    {
+        QTest::addColumn<bool>("isDefault");
+        QTest::addColumn<QList<QRgb>>("top");    // rows 0, 1, 2 at mid-width
+        QTest::addColumn<QList<QRgb>>("bottom"); // rows h-1, h-2, h-3
+        QTest::newRow("raised") << false << QList<QRgb>{0xFFDFDFDF, 0xFFFFFFFF, Face}
+                                << QList<QRgb>{0xFF000000, 0xFF808080, Face};
+        // Sunken outside, raised inside.
+        QTest::newRow("default: double edge")
+            << true << QList<QRgb>{0xFF808080, 0xFFDFDFDF, 0xFFFFFFFF}
+            << QList<QRgb>{0xFFFFFFFF, 0xFF000000, 0xFF808080};
+    }
+    void edgesAtRest()
+    {
+        QFETCH(bool, isDefault);
+        QFETCH(QList<QRgb>, top);
+        QFETCH(QList<QRgb>, bottom);
+        Host host;
+        CxShadeButton* button = host.button(button_style::DefPushButton, QString());
+        button->setDefault(isDefault);
+        const QImage image = render(button);
+        const int x = button->width() / 2;
+        const int h = button->height();
+        QCOMPARE((QList<QRgb>{image.pixel(x, 0), image.pixel(x, 1), image.pixel(x, 2)}), top);
+        QCOMPARE((QList<QRgb>{image.pixel(x, h - 1), image.pixel(x, h - 2), image.pixel(x, h - 3)}),
+                 bottom);
+    }
+
+    void focusRectangleLiesOnePixelFurtherInOnADefaultButton()
+    {
+        Host host;
+        CxShadeButton* plain = host.button(button_style::PushButton, QString());
+        CxShadeButton* defaultButton = host.button(button_style::PushButton, QString());
+        defaultButton->setDefault(true);
+        for (CxShadeButton* button : {plain, defaultButton}) {
+            button->PrepareShading(8, 20, 5);
+        }
+        host.parent.show();
+        host.parent.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.parent));
+        auto focusTop = [](CxShadeButton* button) {
+            button->setFocus();
+            if (!button->hasFocus()) {
+                return -2;
+            }
+            const QImage image = render(button);
+            // The dotted line alternates the shadow and highlight ends of the ramp.
+            for (int y = 2; y < 10; ++y) {
+                const QRgb a = image.pixel(10, y);
+                const QRgb b = image.pixel(11, y);
+                if ((a == 0xFF808080u && b == 0xFFFFFFFFu) ||
+                    (a == 0xFFFFFFFFu && b == 0xFF808080u)) {
+                    if (image.pixel(12, y) == a && image.pixel(13, y) == b) {
+                        return y;
+                    }
+                }
+            }
+            return -1;
+        };
+        QCOMPARE(focusTop(plain), 4);
+        QCOMPARE(focusTop(defaultButton), 5);
+    }
+
+    void iconPlacement_data()
+    {
+        QTest::addColumn<unsigned>("alignment");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<QRect>("iconRect");
+        // 120 x 36 button, 10 x 10 icon: centred vertically at 36 / 2 - 5.
+        QTest::newRow("left: inset + margin") << button_style::Left << 6 << QRect(10, 13, 10, 10);
+        QTest::newRow("right ignores the margin")
+            << button_style::Right << 6 << QRect(106, 13, 10, 10);
+        QTest::newRow("centre") << button_style::Center << 6 << QRect(55, 13, 10, 10);
+    }
+    void iconPlacement()
+    {
+        QFETCH(unsigned, alignment);
+        QFETCH(int, margin);
+        QFETCH(QRect, iconRect);
+        Host host;
+        CxShadeButton* button = host.button(button_style::PushButton);
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), alignment, QPixmap(), QPixmap(),
+                          margin);
+        QCOMPARE(button->iconRect(), iconRect);
+        QCOMPARE(boundsOf(render(button), Magenta), iconRect);
+    }
+
+    void captionMakesRoomForTheIcon()
+    {
+        Host host;
+        CxShadeButton* bare = host.button(button_style::PushButton | button_style::Left);
+        CxShadeButton* withIcon = host.button(button_style::PushButton | button_style::Left);
+        withIcon->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
+                            QPixmap(), 0);
+        const int y = bare->height() / 2;
+        const int bareStart = inkAlongRow(render(bare), y, 3, 117, Face).first;
+        const int iconStart = inkAlongRow(render(withIcon), y, 16, 117, Face).first;
+        QCOMPARE(iconStart, bareStart + 10);
+
+        // Centred: the caption goes below the icon.
+        CxShadeButton* above = host.button(button_style::PushButton, Block, {120, 60});
+        above->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Center, QPixmap(),
+                         QPixmap(), 0);
+        const QRect icon = above->iconRect();
+        const QRect caption =
+            boundsOf(render(above).copy(3, 3, 114, 54), 0xFF000000).translated(3, 3);
+        QVERIFY(!caption.isEmpty());
+        QVERIFY(caption.top() >= icon.y() + icon.height());
+    }
+
+    void missingIconLeavesTheButtonWithoutIcons()
+    {
+        Host host;
+        CxShadeButton* button = host.button(button_style::PushButton);
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
+                          QPixmap(), 0);
+        button->LoadIcons(res::IconRow + 999, button_style::Left, 0, 0, 0);
+        QVERIFY(button->iconRect().isNull());
+        QVERIFY(boundsOf(render(button), Magenta).isEmpty());
+    }
+
+    void hoverLightensTheFaceAndReddensTheCaption()
+    {
+        Host host;
+        host.parent.show();
+        CxShadeButton* button = host.button(button_style::PushButton, QStringLiteral("Scan"));
+        button->PrepareShading(8, 20, 5);
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
+                          solidIcon({12, 12}, Qt::blue), 0);
+        const QRect inside = button->rect().adjusted(3, 3, -3, -3);
+        const QImage normal = render(button);
+        QCOMPARE(countPixels(normal, isReddish), 0);
+
+        hover(button, {20, 10});
+        QVERIFY(button->isHovering());
+        const QImage hovering = render(button);
+        QVERIFY(countPixels(hovering, isReddish) > 5);
+        QVERIFY(!boundsOf(hovering, 0xFF0000FF).isEmpty()); // the hover icon
+        QVERIFY(meanGrey(hovering, inside) > meanGrey(normal, inside) + 5);
+
+        // A press ends the hover look; the pressed face is the lightened one too.
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(20, 10));
+        QVERIFY(!button->isHovering());
+        QVERIFY(meanGrey(render(button), inside) > meanGrey(normal, inside) + 5);
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(20, 10));
+
+        hover(button, {21, 10});
+        QVERIFY(button->isHovering());
+        leave(button);
+        QVERIFY(!button->isHovering());
+        QCOMPARE(countPixels(render(button), isReddish), 0);
+    }
+
+    void radioKindClearsTheRestOfItsGroup()
+    {
+        Host host;
+        CxShadeButton* first = host.button(button_style::AutoRadioButton);
+        first->setProperty(GroupStartProperty, true);
+        CxShadeButton* second = host.button(button_style::AutoRadioButton);
+        auto* label = new QLabel(&host.parent); // not a shaded button: ignores the message
+        CxShadeButton* third = host.button(button_style::AutoRadioButton);
+        CxShadeButton* otherGroup = host.button(button_style::AutoRadioButton);
+        otherGroup->setProperty(GroupStartProperty, true);
+        Q_UNUSED(label);
+
+        first->SetCheck(1);
+        otherGroup->SetCheck(1);
+        QCoreApplication::processEvents();
+        second->SetCheck(1);
+        // Posted: the others change once the current event is handled.
+        QCOMPARE(first->GetCheck(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(first->GetCheck(), 0);
+        QCOMPARE(second->GetCheck(), 1);
+        QCOMPARE(third->GetCheck(), 0);
+        QCOMPARE(otherGroup->GetCheck(), 1);
+
+        // A click on the last one walks round to the start of the group.
+        QTest::mouseClick(third, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(third->GetCheck(), 1);
+        QCOMPARE(second->GetCheck(), 0);
+        QCOMPARE(otherGroup->GetCheck(), 1);
+    }
+
+    void checkStateRules()
+    {
+        Host host;
+        CxShadeButton* push = host.button(button_style::PushButton);
+        push->SetCheck(1);
+        QCOMPARE(push->GetCheck(), 0);
+
+        CxShadeButton* box = host.button(button_style::AutoCheckBox);
+        QSignalSpy clicks(box, &QAbstractButton::clicked);
+        // Pressed, dragged off and released outside: nothing changes, no click.
+        QTest::mousePress(box, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(box, QPoint(200, 10));
+        QVERIFY(!box->isDown());
+        QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(200, 10));
+        QCOMPARE(box->GetCheck(), 0);
+        QCOMPARE(clicks.count(), 0);
+
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(box->GetCheck(), 1);
+        QCOMPARE(clicks.count(), 1);
+        // A double click is two presses: two toggles.
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(box->GetCheck(), 1);
+
+        box->setFocus();
+        QTest::keyPress(box, Qt::Key_Space);
+        QCOMPARE(box->GetCheck(), 0);
+        QTest::keyRelease(box, Qt::Key_Space);
+
+        // A checked check box draws the pressed face without moving its caption.
+        const QImage unchecked = render(box);
+        box->SetCheck(1);
+        QCOMPARE(inkAlongRow(render(box), 18, 3, 117, Face).first,
+                 inkAlongRow(unchecked, 18, 3, 117, Face).first);
+    }
+
+    void tipTextFollowsTheCheckState()
+    {
+        Host host;
+        CxShadeButton* box = host.button(button_style::AutoCheckBox);
+        QVERIFY(!box->hasTip());
+        box->SetTipTexts(QStringLiteral("Turn it on"), QStringLiteral("Turn it off"));
+        QVERIFY(box->hasTip());
+        QCOMPARE(box->tipDelay(), 300);
+        QCOMPARE(box->shownTipText(), QStringLiteral("Turn it on"));
+        box->SetCheck(1);
+        QCOMPARE(box->shownTipText(), QStringLiteral("Turn it off"));
+        box->SetTipTexts(QStringLiteral("Turn it on"), QString());
+        QCOMPARE(box->shownTipText(), QStringLiteral("Turn it on"));
+    }
+
+    void tipShowsAfterThePointerRests()
+    {
+        Host host;
+        host.parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.parent));
+        CxShadeButton* button = host.button(button_style::PushButton);
+        button->show();
+        button->SetTipTexts(QStringLiteral("Click here to close the application"), QString());
+        hover(button, {20, 10});
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Click here to close the application"));
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(20, 10));
+        QVERIFY(!QToolTip::isVisible());
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(20, 10));
+    }
+};
+
+QTEST_MAIN(TestShadeButton)
+#include "test_shade_button.moc"
