@@ -1,8 +1,11 @@
 #include "scan/ui_channel.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QThread>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 
@@ -12,6 +15,7 @@ struct UiChannel::State
 {
     struct Pending
     {
+        std::function<void()> task;
         bool finished = false;
         bool ran = false;
     };
@@ -23,9 +27,50 @@ struct UiChannel::State
     std::set<std::shared_ptr<Pending>> pending;
 };
 
+namespace {
+
+// Tasks travel through this queue, under its lock, and the UI thread takes the same lock
+// before it looks at anything; the posted event itself carries nothing. So the order
+// between a worker and the task it hands over is plain to every checker, ThreadSanitizer
+// included, which cannot see the synchronisation inside Qt's own event queue.
+std::mutex& deliveryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::deque<std::pair<std::weak_ptr<void>, std::shared_ptr<void>>>& deliveryQueue()
+{
+    static std::deque<std::pair<std::weak_ptr<void>, std::shared_ptr<void>>> queue;
+    return queue;
+}
+
+QEvent::Type deliveryEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+} // namespace
+
+// Lives on the UI thread for the rest of the process; receives one event per queued task.
+class UiChannelReceiver final : public QObject
+{
+public:
+    static UiChannelReceiver* instance()
+    {
+        static auto* receiver = new UiChannelReceiver;
+        return receiver;
+    }
+
+protected:
+    void customEvent(QEvent* event) override;
+};
+
 UiChannel::UiChannel() : m_state(std::make_shared<State>())
 {
     m_state->uiThread = QThread::currentThread();
+    UiChannelReceiver::instance(); // made on the UI thread, before any worker asks
 }
 
 UiChannel::~UiChannel()
@@ -44,33 +89,54 @@ bool UiChannel::call(std::function<void()> task)
         return true;
     }
     auto pending = std::make_shared<State::Pending>();
+    pending->task = std::move(task);
     std::unique_lock lock(state->mutex);
     if (state->closed || QCoreApplication::instance() == nullptr) {
         return false;
     }
     state->pending.insert(pending);
-    // Posted under the lock: the window closes the channel before the application object
-    // goes away, so the application is alive here.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [state, pending, task = std::move(task)] {
-            {
-                std::lock_guard guard(state->mutex);
-                if (state->closed) {
-                    return; // the close already released the caller
-                }
-            }
-            // Closing happens on this same thread, so the task runs wholly before a close.
-            task();
-            std::lock_guard guard(state->mutex);
-            pending->finished = true;
-            pending->ran = true;
-            state->pending.erase(pending);
-            state->finished.notify_all();
-        },
-        Qt::QueuedConnection);
+    {
+        // Posted while the channel is open: the window closes the channel before the
+        // application object goes away, so the receiver's event loop is alive here.
+        std::lock_guard queueLock(deliveryMutex());
+        deliveryQueue().emplace_back(std::weak_ptr<void>(state), pending);
+        QCoreApplication::postEvent(UiChannelReceiver::instance(), new QEvent(deliveryEventType()));
+    }
     state->finished.wait(lock, [&] { return pending->finished; });
     return pending->ran;
+}
+
+void UiChannelReceiver::customEvent(QEvent* event)
+{
+    std::shared_ptr<UiChannel::State> state;
+    std::shared_ptr<UiChannel::State::Pending> pending;
+    {
+        std::lock_guard queueLock(deliveryMutex());
+        if (event->type() != deliveryEventType() || deliveryQueue().empty()) {
+            return;
+        }
+        auto [channel, item] = deliveryQueue().front();
+        deliveryQueue().pop_front();
+        state = std::static_pointer_cast<UiChannel::State>(channel.lock());
+        pending = std::static_pointer_cast<UiChannel::State::Pending>(item);
+    }
+    if (!state) {
+        return; // the channel is gone, and its close released the caller
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->closed) {
+            return;
+        }
+    }
+    // Closing happens on this same thread, so the task runs wholly before a close.
+    pending->task();
+    std::lock_guard lock(state->mutex);
+    pending->task = nullptr;
+    pending->finished = true;
+    pending->ran = true;
+    state->pending.erase(pending);
+    state->finished.notify_all();
 }
 
 void UiChannel::close()

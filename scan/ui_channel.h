@@ -26,8 +26,9 @@ public:
     void close();
     bool isClosed() const;
 
-private:
     struct State;
+
+private:
     std::shared_ptr<State> m_state;
 };
 
