@@ -3,7 +3,7 @@
 
 #include "res/menu_templates.h"
 #include "res/resource_ids.h"
-#include "res/resource_paths.h"
+#include "res/image_loader.h"
 
 #include <QAction>
 #include <QCursor>

@@ -20,6 +20,13 @@ QPixmap loadImage(int id)
     return path != nullptr ? QPixmap(QString::fromLatin1(path)) : QPixmap();
 }
 
+QString resourcePath(int id)
+{
+    registerImages();
+    const char* path = imagePath(id);
+    return path != nullptr ? QString::fromLatin1(path) : QString();
+}
+
 QIcon applicationIcon()
 {
     registerImages();

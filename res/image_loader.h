@@ -8,6 +8,10 @@ namespace trellion::res {
 // An image resource at its own size; a null pixmap when the program has no such image.
 QPixmap loadImage(int id);
 
+// Where an image resource is found, for the Qt classes that load from a path; empty when
+// the program has no such image.
+QString resourcePath(int id);
+
 // The application icon with all of its sizes.
 QIcon applicationIcon();
 

@@ -2,7 +2,7 @@
 #include "report/header_ctrl_ex.h"
 #include "report/results_list_sink.h"
 #include "res/resource_ids.h"
-#include "res/resource_paths.h"
+#include "res/image_loader.h"
 #include "scan/ui_channel.h"
 
 #include <QApplication>

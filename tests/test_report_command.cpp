@@ -150,9 +150,9 @@ private Q_SLOTS:
             QByteArray("<img src=\"file://" + QFile::encodeName(bannerPath()) + "\"")));
         const QImage banner(bannerPath());
         QCOMPARE(banner.size(), QSize(705, 100));
-        // Top left is white, the right edge green: the file is not upside down.
+        // Top left is white, the green rule runs along the bottom: the file is not upside down.
         QCOMPARE(banner.pixelColor(0, 0), QColor(Qt::white));
-        QVERIFY(banner.pixelColor(704, 50).green() > banner.pixelColor(704, 50).red() + 60);
+        QVERIFY(banner.pixelColor(0, 99).green() > banner.pixelColor(0, 99).red() + 60);
     }
 
     void rowsFollowTheListsOrder()
