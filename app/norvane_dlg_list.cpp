@@ -1,9 +1,9 @@
 // The results list of the main window: its set-up, its context menu and the copy command.
 #include "app/norvane_dlg.h"
 
+#include "res/image_loader.h"
 #include "res/menu_templates.h"
 #include "res/resource_ids.h"
-#include "res/image_loader.h"
 
 #include <QAction>
 #include <QCursor>

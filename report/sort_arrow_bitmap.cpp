@@ -1,7 +1,7 @@
 #include "report/sort_arrow_bitmap.h"
 
-#include "res/resource_ids.h"
 #include "res/image_loader.h"
+#include "res/resource_ids.h"
 
 #include <QImage>
 #include <QPalette>

@@ -1,8 +1,8 @@
 #include "report/enhanced_list_ctrl.h"
 #include "report/header_ctrl_ex.h"
 #include "report/results_list_sink.h"
-#include "res/resource_ids.h"
 #include "res/image_loader.h"
+#include "res/resource_ids.h"
 #include "scan/ui_channel.h"
 
 #include <QApplication>
