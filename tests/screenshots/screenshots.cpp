@@ -4,6 +4,8 @@
 #include "app/norvane_dlg.h"
 #include "fakes/fake_services.h"
 
+#include "app/dialog_services.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 
 using namespace trellion;
 
@@ -52,6 +55,31 @@ void pointAt(QWidget* control, QPoint at)
     QCoreApplication::sendEvent(control, &move);
 }
 
+// The real window on the network lab's client after a finished sweep (only inside the lab:
+// scripts/screenshots.sh runs this scene through tests/lab/lab.sh).
+CNorvaneDlg* labScanWindow(std::vector<std::shared_ptr<void>>& keep)
+{
+    auto messages = std::make_shared<testing::RecordingMessages>();
+    DialogServices services = systemDialogServices();
+    services.messages = messages.get();
+    services.startVersionCheck = {};
+    auto dialog = std::make_shared<CNorvaneDlg>(services);
+    keep.push_back(messages);
+    keep.push_back(dialog);
+    dialog->OnInitDialog();
+    dialog->show();
+    dialog->OnStartStop();
+    for (int waited = 0; messages->informations.isEmpty() && waited < 30000; waited += 20) {
+        QTest::qWait(20);
+    }
+    QTest::qWait(200); // the run unlocks the window and sorts after the message
+    return dialog.get();
+}
+
+const Scene LabScenes[] = {
+    {"main-window-scan.png", labScanWindow, {}},
+};
+
 const Scene Scenes[] = {
     {"main-window.png", mainWindow, {}},
     {"main-window-hover.png", mainWindow,
@@ -80,7 +108,9 @@ int main(int argc, char* argv[])
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/images");
     QDir().mkpath(outputDir);
     int failures = 0;
-    for (const Scene& scene : Scenes) {
+    const bool inLab = qEnvironmentVariableIsSet("TRELLION_LAB");
+    for (const Scene& scene :
+         inLab ? std::span<const Scene>(LabScenes) : std::span<const Scene>(Scenes)) {
         std::vector<std::shared_ptr<void>> keep;
         QWidget* window = scene.build(keep);
         if (!QTest::qWaitForWindowExposed(window)) {
