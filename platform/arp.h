@@ -17,10 +17,21 @@ struct ArpAnswer
     int length = 0; // bytes of mac that hold the answer: 6 on success, 0 otherwise
 };
 
+// How a resolver asks: its own requests in this process (raw), through the privileged
+// helper program (helper), or by letting the kernel resolve (kernel).
+enum class ArpPath
+{
+    Raw,
+    Helper,
+    Kernel,
+    Other, // test doubles
+};
+
 class ArpResolver
 {
 public:
     virtual ~ArpResolver() = default;
+    virtual ArpPath path() const { return ArpPath::Other; }
     // Blocks until the address answers, fails, or the bounded wait ends. Thread-safe: one
     // resolver serves a whole sweep of concurrent callers. target is in host order. Our own
     // addresses answer with the interface's MAC; an address that is not on a local ARP
@@ -50,7 +61,9 @@ inline constexpr std::chrono::milliseconds kKernelConfirmCap{10000};
 std::unique_ptr<ArpResolver> makeRawArpResolver();
 // The kernel's own resolution, followed over rtnetlink; needs no privileges.
 std::unique_ptr<ArpResolver> makeKernelArpResolver();
-// The raw path when CAP_NET_RAW is usable, else the kernel path.
+// The best path open to this process: raw when it may open a packet socket itself (root or
+// CAP_NET_RAW), else the helper program installed next to Trellion when it holds the right
+// (trellion-arp-helper, see platform/arp_helper_client.h), else the kernel path.
 std::unique_ptr<ArpResolver> makeSystemArpResolver();
 
 } // namespace trellion::platform
