@@ -42,12 +42,13 @@ public:
 
 // Timings, chosen from measurements in the lab (docs/arp.md).
 //
-// Raw path: requests at 0, 250 and 500 ms, the answer awaited until 1000 ms. A host that
-// answers 300 ms late or only to a repeated request is still found; a silent address costs
-// one second, and a sweep of a /24 about 0.5 of the time of a common ARP scanner.
-inline constexpr std::chrono::milliseconds kRawRetransmitInterval{250};
+// Raw path: requests at 0, 200 and 400 ms, the answer awaited until 800 ms. A host that
+// answers 300 ms late (even to the last request) or only to a repeated request is still found;
+// a silent address costs 0.8 s, and a sweep of a /24 under half the time of a common ARP
+// scanner (docs/performance.md).
+inline constexpr std::chrono::milliseconds kRawRetransmitInterval{200};
 inline constexpr int kRawRequestCount = 3;
-inline constexpr std::chrono::milliseconds kRawWait{1000};
+inline constexpr std::chrono::milliseconds kRawWait{800};
 // Kernel path, address without a usable entry: the kernel broadcasts at 0 s and after
 // retrans_time (1 s by default); the wait covers both and 500 ms for a late answer.
 inline constexpr std::chrono::milliseconds kKernelResolveWait{1500};

@@ -26,7 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How often a waiting caller looks at its stop flag, to pass a stop on to the helper.
+// How often the reply thread looks at the waiting callers' stop flags, to pass a stop on.
 constexpr auto kStopCheckInterval = 20ms;
 
 bool sendAll(int fd, const std::vector<uint8_t>& bytes)
@@ -116,7 +116,9 @@ public:
         if (stopRequested.load()) {
             return {};
         }
-        Pending pending{target};
+        Pending pending;
+        pending.target = target;
+        pending.stopRequested = &stopRequested;
         {
             const std::lock_guard lock(m_mutex);
             if (m_broken || m_stopSent || m_sent >= kHelperRequestLimit) {
@@ -135,21 +137,13 @@ public:
         if (!sent) {
             breakDownLocked();
         }
+        // The reply thread watches stopRequested meanwhile and tells the helper.
         const Clock::time_point deadline = Clock::now() + m_timings.reply;
         while (!pending.done && !m_broken) {
-            if (stopRequested.load() && !m_stopSent) {
-                m_stopSent = true;
-                lock.unlock();
-                sendStop();
-                lock.lock();
-                continue;
-            }
-            const Clock::time_point now = Clock::now();
-            if (now >= deadline) {
+            if (pending.settled.wait_until(lock, deadline) == std::cv_status::timeout &&
+                !pending.done) {
                 breakDownLocked(); // a reply it owed us: it is not to be trusted any more
-                break;
             }
-            m_changed.wait_until(lock, std::min(deadline, now + kStopCheckInterval));
         }
         if (!pending.done) {
             forgetLocked(pending);
@@ -191,8 +185,10 @@ private:
     struct Pending
     {
         uint32_t target = 0;
+        const std::atomic<bool>* stopRequested = nullptr;
         bool done = false;
         HelperReply reply{};
+        std::condition_variable settled;
     };
 
     HelperArpResolver(pid_t child, int socket, std::unique_ptr<ArpResolver> fallback,
@@ -253,8 +249,12 @@ private:
     {
         pollfd watched[2] = {{m_socket.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
         for (;;) {
-            if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
+            const int timeout = stopSent() ? -1 : static_cast<int>(kStopCheckInterval.count());
+            if (::poll(watched, 2, timeout) < 0 && errno != EINTR) {
                 break;
+            }
+            if (stopSeen()) {
+                sendStop();
             }
             if ((watched[1].revents & POLLIN) != 0) {
                 return;
@@ -293,9 +293,33 @@ private:
             }
             pending->reply = *reply;
             pending->done = true;
-            m_changed.notify_all();
+            pending->settled.notify_one();
         }
         return !m_frames.failed();
+    }
+
+    bool stopSent()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_stopSent;
+    }
+
+    // True the first time a waiting caller's stop flag is found set.
+    bool stopSeen()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stopSent) {
+            return false;
+        }
+        for (const auto& [target, queue] : m_pending) {
+            for (const Pending* pending : queue) {
+                if (pending->stopRequested->load()) {
+                    m_stopSent = true;
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     void sendStop()
@@ -327,7 +351,11 @@ private:
             ::kill(m_child, SIGKILL);
         }
         m_broken = true;
-        m_changed.notify_all();
+        for (const auto& [target, queue] : m_pending) {
+            for (Pending* pending : queue) {
+                pending->settled.notify_one();
+            }
+        }
     }
 
     const pid_t m_child;
@@ -340,7 +368,6 @@ private:
 
     std::mutex m_writeMutex;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
     bool m_broken = false;
     bool m_stopSent = false;
     int m_sent = 0;
