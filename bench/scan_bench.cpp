@@ -153,7 +153,8 @@ int main(int argc, char** argv)
                     name != cells.end() ? name->second.c_str() : "");
     }
     std::printf("path\t%s\n", pathName(resolver->path()));
-    std::printf("finish\t%.3f\t%s\n", std::chrono::duration<double>(window.finishedAt - start).count(),
+    std::printf("finish\t%.3f\t%s\n",
+                std::chrono::duration<double>(window.finishedAt - start).count(),
                 window.finishText.c_str());
     return 0;
 }

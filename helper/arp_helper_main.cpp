@@ -58,8 +58,8 @@ public:
     bool write(const std::vector<uint8_t>& frame)
     {
         const std::lock_guard lock(m_mutex);
-        return writeAll(STDOUT_FILENO,
-                        std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
+        return writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(frame.data()),
+                                                        frame.size()));
     }
 
 private:

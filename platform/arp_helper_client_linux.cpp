@@ -67,11 +67,11 @@ pid_t spawnHelper(const std::string& path, int childEnd)
 class HelperArpResolver final : public ArpResolver
 {
 public:
-    static std::unique_ptr<ArpResolver> start(const std::string& path,
-                                              std::unique_ptr<ArpResolver> fallback,
-                                              ArpHelperTimings timings)
+    static std::unique_ptr<ArpResolver>
+    start(const std::string& path, std::unique_ptr<ArpResolver> fallback, ArpHelperTimings timings)
     {
-        struct stat info{};
+        struct stat info
+        {};
         if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
             ::access(path.c_str(), X_OK) != 0) {
             return nullptr;
@@ -412,7 +412,8 @@ std::string findArpHelper()
         return {};
     }
     for (const std::string& candidate : arpHelperCandidates(directory)) {
-        struct stat info{};
+        struct stat info
+        {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0) {
             return candidate;

@@ -71,7 +71,8 @@ std::vector<uint8_t> encodeHelperReply(const HelperReply& reply)
 
 std::optional<HelperHello> decodeHelperHello(std::span<const uint8_t> payload)
 {
-    if (payload.size() != 7 || !std::equal(kHelperMagic.begin(), kHelperMagic.end(), payload.begin())) {
+    if (payload.size() != 7 ||
+        !std::equal(kHelperMagic.begin(), kHelperMagic.end(), payload.begin())) {
         return std::nullopt;
     }
     const uint8_t status = payload[6];
@@ -135,9 +136,9 @@ std::optional<HelperFrame> HelperFrameReader::next()
     if (m_buffer.size() < 4 + std::size_t{length}) {
         return std::nullopt;
     }
-    HelperFrame result{static_cast<HelperFrameType>(m_buffer[4]),
-                       std::vector<uint8_t>(m_buffer.begin() + kHeaderSize,
-                                            m_buffer.begin() + 4 + length)};
+    HelperFrame result{
+        static_cast<HelperFrameType>(m_buffer[4]),
+        std::vector<uint8_t>(m_buffer.begin() + kHeaderSize, m_buffer.begin() + 4 + length)};
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + 4 + length);
     return result;
 }

@@ -1,8 +1,8 @@
 // Raw path: our own ARP requests over a packet socket, answers read by one thread and
 // handed to the waiting callers. Needs CAP_NET_RAW.
 #include "platform/arp.h"
-#include "platform/arp_raw.h"
 #include "platform/arp_frame.h"
+#include "platform/arp_raw.h"
 #include "platform/arp_route.h"
 #include "platform/arp_wait_list.h"
 

@@ -19,8 +19,12 @@ constexpr MacAddress kFallbackMac{0x02, 0xfa, 0x11, 0xba, 0xc4, 0x00};
 
 MacAddress helperMacFor(uint32_t target)
 {
-    return {0x02, 0x00, static_cast<uint8_t>(target >> 24), static_cast<uint8_t>(target >> 16),
-            static_cast<uint8_t>(target >> 8), static_cast<uint8_t>(target)};
+    return {0x02,
+            0x00,
+            static_cast<uint8_t>(target >> 24),
+            static_cast<uint8_t>(target >> 16),
+            static_cast<uint8_t>(target >> 8),
+            static_cast<uint8_t>(target)};
 }
 
 // Answers every question with its own MAC and counts them.
@@ -84,10 +88,9 @@ class TestArpHelperClient final : public QObject
 
     void start(Helper& helper, const QString& mode)
     {
-        helper.resolver =
-            makeHelperArpResolver(helperNamed(mode).toStdString(),
-                                  std::make_unique<CountingFallback>(helper.fallbackCalls),
-                                  kTestTimings);
+        helper.resolver = makeHelperArpResolver(
+            helperNamed(mode).toStdString(),
+            std::make_unique<CountingFallback>(helper.fallbackCalls), kTestTimings);
     }
 
 private Q_SLOTS:

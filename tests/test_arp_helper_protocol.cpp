@@ -65,7 +65,10 @@ private Q_SLOTS:
         QVERIFY(refused && refused->result == ReplyResult::Refused);
         // The wire form is fixed: length, type, payload, big-endian.
         QCOMPARE(encodeHelperRequest(0xC633640Au), bytesOf("0000000502c633640a"));
-        QCOMPARE(encodeHelperHello({}), bytesOf("0000000801" "54524c41" "0001" "00"));
+        QCOMPARE(encodeHelperHello({}), bytesOf("0000000801"
+                                                "54524c41"
+                                                "0001"
+                                                "00"));
     }
 
     void malformedStreamsStopTheReader_data()
@@ -111,20 +114,40 @@ private Q_SLOTS:
         const int reply = int(HelperFrameType::Reply);
         QTest::newRow("hello short") << hello << QByteArray("54524c410001");
         QTest::newRow("hello long") << hello << QByteArray("54524c4100010000");
-        QTest::newRow("hello wrong magic") << hello << QByteArray("54524c420001" "00");
-        QTest::newRow("hello unknown status") << hello << QByteArray("54524c410001" "02");
+        QTest::newRow("hello wrong magic") << hello
+                                           << QByteArray("54524c420001"
+                                                         "00");
+        QTest::newRow("hello unknown status") << hello
+                                              << QByteArray("54524c410001"
+                                                            "02");
         QTest::newRow("request short") << request << QByteArray("c63364");
         QTest::newRow("request long") << request << QByteArray("c633640a00");
         QTest::newRow("stop with payload") << stop << QByteArray("00");
         // target, result, MAC
-        QTest::newRow("reply short") << reply << QByteArray("c633640a" "01" "020000c633");
-        QTest::newRow("reply long") << reply << QByteArray("c633640a" "01" "020000c633640a");
-        QTest::newRow("reply unknown result") << reply << QByteArray("c633640a" "03" "020000c63364");
-        QTest::newRow("answer with zero MAC") << reply << QByteArray("c633640a" "01" "000000000000");
-        QTest::newRow("answer with multicast MAC")
-            << reply << QByteArray("c633640a" "01" "010000c63364");
-        QTest::newRow("no answer carrying a MAC")
-            << reply << QByteArray("c633640a" "00" "020000c63364");
+        QTest::newRow("reply short") << reply
+                                     << QByteArray("c633640a"
+                                                   "01"
+                                                   "020000c633");
+        QTest::newRow("reply long") << reply
+                                    << QByteArray("c633640a"
+                                                  "01"
+                                                  "020000c633640a");
+        QTest::newRow("reply unknown result") << reply
+                                              << QByteArray("c633640a"
+                                                            "03"
+                                                            "020000c63364");
+        QTest::newRow("answer with zero MAC") << reply
+                                              << QByteArray("c633640a"
+                                                            "01"
+                                                            "000000000000");
+        QTest::newRow("answer with multicast MAC") << reply
+                                                   << QByteArray("c633640a"
+                                                                 "01"
+                                                                 "010000c63364");
+        QTest::newRow("no answer carrying a MAC") << reply
+                                                  << QByteArray("c633640a"
+                                                                "00"
+                                                                "020000c63364");
     }
     void malformedPayloadsAreRefused()
     {

@@ -118,7 +118,8 @@ public:
                 return frame;
             }
             pollfd watched{m_socket, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             if (left <= 0ms || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
                 return std::nullopt;
             }

@@ -20,8 +20,12 @@ void put(const std::vector<uint8_t>& bytes)
 
 MacAddress macFor(uint32_t target)
 {
-    return {0x02, 0x00, static_cast<uint8_t>(target >> 24), static_cast<uint8_t>(target >> 16),
-            static_cast<uint8_t>(target >> 8), static_cast<uint8_t>(target)};
+    return {0x02,
+            0x00,
+            static_cast<uint8_t>(target >> 24),
+            static_cast<uint8_t>(target >> 16),
+            static_cast<uint8_t>(target >> 8),
+            static_cast<uint8_t>(target)};
 }
 
 } // namespace
@@ -74,7 +78,8 @@ int main(int, char** argv)
             } else if (mode == "garble") {
                 put({0, 0, 0, 12, 4, 'g', 'a', 'r', 'b', 'l', 'e', 'd', '!', '!', '!', '!'});
             } else if (mode == "stranger") {
-                put(encodeHelperReply({*target ^ 0x80000000u, ReplyResult::Answered, macFor(*target)}));
+                put(encodeHelperReply(
+                    {*target ^ 0x80000000u, ReplyResult::Answered, macFor(*target)}));
             } else if (mode == "oversize") {
                 put({0xff, 0xff, 0xff, 0xff, 4});
             } else if (mode == "mute") {
