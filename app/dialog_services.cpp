@@ -17,10 +17,9 @@ DialogServices systemDialogServices()
     services.settings = settings.get();
     services.messages = &platform::systemMessagePresenter();
     services.urlOpener = &platform::systemUrlOpener();
+    // A resolver per scan: the helper program takes one sweep's questions per start.
     services.arpResolver = [] {
-        static const std::shared_ptr<platform::ArpResolver> resolver =
-            platform::makeSystemArpResolver();
-        return resolver;
+        return std::shared_ptr<platform::ArpResolver>(platform::makeSystemArpResolver());
     };
     services.names = &platform::systemNameLookup();
     services.runModal = [](QDialog& dialog) {

@@ -17,10 +17,21 @@ struct ArpAnswer
     int length = 0; // bytes of mac that hold the answer: 6 on success, 0 otherwise
 };
 
+// How a resolver asks: its own requests in this process (raw), through the privileged
+// helper program (helper), or by letting the kernel resolve (kernel).
+enum class ArpPath
+{
+    Raw,
+    Helper,
+    Kernel,
+    Other, // test doubles
+};
+
 class ArpResolver
 {
 public:
     virtual ~ArpResolver() = default;
+    virtual ArpPath path() const { return ArpPath::Other; }
     // Blocks until the address answers, fails, or the bounded wait ends. Thread-safe: one
     // resolver serves a whole sweep of concurrent callers. target is in host order. Our own
     // addresses answer with the interface's MAC; an address that is not on a local ARP
@@ -31,12 +42,13 @@ public:
 
 // Timings, chosen from measurements in the lab (docs/arp.md).
 //
-// Raw path: requests at 0, 250 and 500 ms, the answer awaited until 1000 ms. A host that
-// answers 300 ms late or only to a repeated request is still found; a silent address costs
-// one second, and a sweep of a /24 about 0.5 of the time of a common ARP scanner.
-inline constexpr std::chrono::milliseconds kRawRetransmitInterval{250};
+// Raw path: requests at 0, 200 and 400 ms, the answer awaited until 800 ms. A host that
+// answers 300 ms late (even to the last request) or only to a repeated request is still found;
+// a silent address costs 0.8 s, and a sweep of a /24 under half the time of a common ARP
+// scanner (docs/performance.md).
+inline constexpr std::chrono::milliseconds kRawRetransmitInterval{200};
 inline constexpr int kRawRequestCount = 3;
-inline constexpr std::chrono::milliseconds kRawWait{1000};
+inline constexpr std::chrono::milliseconds kRawWait{800};
 // Kernel path, address without a usable entry: the kernel broadcasts at 0 s and after
 // retrans_time (1 s by default); the wait covers both and 500 ms for a late answer.
 inline constexpr std::chrono::milliseconds kKernelResolveWait{1500};
@@ -50,7 +62,9 @@ inline constexpr std::chrono::milliseconds kKernelConfirmCap{10000};
 std::unique_ptr<ArpResolver> makeRawArpResolver();
 // The kernel's own resolution, followed over rtnetlink; needs no privileges.
 std::unique_ptr<ArpResolver> makeKernelArpResolver();
-// The raw path when CAP_NET_RAW is usable, else the kernel path.
+// The best path open to this process: raw when it may open a packet socket itself (root or
+// CAP_NET_RAW), else the helper program installed next to Trellion when it holds the right
+// (trellion-arp-helper, see platform/arp_helper_client.h), else the kernel path.
 std::unique_ptr<ArpResolver> makeSystemArpResolver();
 
 } // namespace trellion::platform

@@ -184,6 +184,8 @@ public:
         }
     }
 
+    ArpPath path() const override { return ArpPath::Kernel; }
+
     ArpAnswer resolve(uint32_t target, const std::atomic<bool>& stopRequested) override
     {
         if (stopRequested.load()) {
@@ -328,6 +330,7 @@ private:
 class UnavailableArpResolver final : public ArpResolver
 {
 public:
+    ArpPath path() const override { return ArpPath::Kernel; }
     ArpAnswer resolve(uint32_t, const std::atomic<bool>&) override { return {}; }
 };
 

@@ -2,6 +2,7 @@
 // handed to the waiting callers. Needs CAP_NET_RAW.
 #include "platform/arp.h"
 #include "platform/arp_frame.h"
+#include "platform/arp_raw.h"
 #include "platform/arp_route.h"
 #include "platform/arp_wait_list.h"
 
@@ -47,9 +48,9 @@ private:
 class RawArpResolver final : public ArpResolver
 {
 public:
-    static std::unique_ptr<RawArpResolver> open()
+    static std::unique_ptr<RawArpResolver> open(int packetSocket)
     {
-        auto resolver = std::unique_ptr<RawArpResolver>(new RawArpResolver());
+        auto resolver = std::unique_ptr<RawArpResolver>(new RawArpResolver(packetSocket));
         if (!resolver->m_socket.valid() || !resolver->m_wake.valid()) {
             return nullptr;
         }
@@ -65,6 +66,8 @@ public:
             m_reader.join();
         }
     }
+
+    ArpPath path() const override { return ArpPath::Raw; }
 
     ArpAnswer resolve(uint32_t target, const std::atomic<bool>& stopRequested) override
     {
@@ -108,20 +111,9 @@ public:
     }
 
 private:
-    RawArpResolver()
-        : m_socket(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ARP))),
-          m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    {
-        if (!m_socket.valid()) {
-            return;
-        }
-        const int on = 1;
-        // Our own requests need not come back to us; tags must be visible to refuse them.
-        ::setsockopt(m_socket.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
-        ::setsockopt(m_socket.get(), SOL_PACKET, PACKET_AUXDATA, &on, sizeof on);
-        ::setsockopt(m_socket.get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes,
-                     sizeof kReceiveBufferBytes);
-    }
+    explicit RawArpResolver(int packetSocket)
+        : m_socket(packetSocket), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {}
 
     void send(const std::vector<uint8_t>& frame, int ifindex) const
     {
@@ -217,17 +209,31 @@ private:
 
 } // namespace
 
-std::unique_ptr<ArpResolver> makeRawArpResolver()
+int openArpPacketSocket()
 {
-    return RawArpResolver::open();
+    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ARP));
+    if (fd < 0) {
+        return -1;
+    }
+    const int on = 1;
+    // Our own requests need not come back to us; tags must be visible to refuse them.
+    ::setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
+    ::setsockopt(fd, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+    return fd;
 }
 
-std::unique_ptr<ArpResolver> makeSystemArpResolver()
+std::unique_ptr<ArpResolver> makeRawArpResolver(int packetSocket)
 {
-    if (auto raw = makeRawArpResolver()) {
-        return raw;
+    if (packetSocket < 0) {
+        return nullptr;
     }
-    return makeKernelArpResolver();
+    return RawArpResolver::open(packetSocket);
+}
+
+std::unique_ptr<ArpResolver> makeRawArpResolver()
+{
+    return makeRawArpResolver(openArpPacketSocket());
 }
 
 } // namespace trellion::platform

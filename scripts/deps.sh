@@ -18,7 +18,7 @@ packages=(
     iproute2 util-linux procps dnsmasq-base python3 xvfb xauth
     desktop-file-utils appstream
     # benchmarks in the lab
-    arp-scan nmap
+    arp-scan nmap time
 )
 
 missing=()

@@ -301,6 +301,10 @@ int main(int argc, char** argv)
         std::perror("trellion_arp_responder");
         return 1;
     }
+    // A sweep broadcasts a request for every address of the /24 at once; a real host's kernel
+    // takes such a burst, so the responder must not drop part of it for lack of buffer room.
+    const int bufferBytes = 4 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes);
     sockaddr_ll bound{};
     bound.sll_family = AF_PACKET;
     bound.sll_protocol = htons(ETH_P_ARP);

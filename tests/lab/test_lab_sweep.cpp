@@ -91,7 +91,7 @@ struct LabWindow
 {
     testing::RecordingMessages messages;
     QSet<QString> seenLookingUp; // rows seen red with the looking-up text
-    // The run keeps the process's one resolver while it lasts; held here to see it let go.
+    // The run keeps the resolver while it lasts; held here to see it let go.
     std::shared_ptr<platform::ArpResolver> resolver;
     std::unique_ptr<CNorvaneDlg> dialog; // goes first: the members above outlive it
 
@@ -100,7 +100,12 @@ struct LabWindow
         DialogServices services = systemDialogServices();
         services.messages = &messages;
         services.startVersionCheck = {};
+        // The system's resolver, shared with each run but owned here: once a run lets go of
+        // it, only this test holds it.
         resolver = services.arpResolver();
+        services.arpResolver = [weak = std::weak_ptr(resolver)] {
+            return weak.lock();
+        };
         dialog = std::make_unique<CNorvaneDlg>(std::move(services));
     }
     bool start()
@@ -136,7 +141,7 @@ struct LabWindow
         return result;
     }
     // The run has let go of the resolver: it has ended, down to its last call on the window.
-    bool runEnded() const { return resolver.use_count() == 2; } // ours and the process's
+    bool runEnded() const { return resolver.use_count() == 1; }
 };
 
 QString finishText(int rows)

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""One round of the sweep benchmark, run by bench/run.sh as root on the client of a lab.
+
+Runs Trellion's sweep (as root: raw path; as nobody with the helper; as nobody without it:
+kernel path), arp-scan and nmap, interleaved, and prints per run and per tool: wall time,
+hosts found out of hosts present, CPU time and peak memory. Before every run the client's
+neighbour table is flushed and the lab rests 3.2 s (the `second` responder counts requests
+per asker over 3 s), so that every run meets the same network.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--inh-caps=-all", "--"]
+OWN_ADDRESS = "198.51.100.20"
+REST_SECONDS = 3.2
+
+
+def install_helper(helper):
+    """A copy of the helper with CAP_NET_RAW, where the file system keeps the capability."""
+    for parent in ("/var/tmp", "/tmp"):
+        directory = tempfile.mkdtemp(prefix="trellion-bench-", dir=parent)
+        os.chmod(directory, 0o755)
+        copy = os.path.join(directory, "trellion-arp-helper")
+        shutil.copy(helper, copy)
+        os.chmod(copy, 0o755)
+        if subprocess.run(["setcap", "cap_net_raw+ep", copy]).returncode == 0:
+            return directory, copy
+        shutil.rmtree(directory)
+    return None, None
+
+
+def run_once(argv, output_path):
+    """Runs argv under GNU time: its figures cover the tool and every process it waited for
+    (the helper), and its small size keeps this script's memory out of the peak."""
+    figures_path = output_path + ".time"
+    with open(output_path, "w+b") as output:
+        start = time.monotonic()
+        status = subprocess.call(["/usr/bin/time", "-q", "-f", "%U %S %M", "-o", figures_path]
+                                 + argv, stdout=output, stderr=subprocess.STDOUT)
+        wall = time.monotonic() - start
+        output.seek(0)
+        text = output.read().decode(errors="replace")
+    with open(figures_path) as figures:
+        user, system, peak_kb = figures.read().split()[-3:]
+    return {
+        "wall": wall,
+        "cpu": float(user) + float(system),
+        "rss_mb": int(peak_kb) / 1024.0,
+        "status": status,
+        "text": text,
+    }
+
+
+def found_hosts(tool, text):
+    if tool.startswith("trellion"):
+        return {line.split("\t")[1] for line in text.splitlines() if line.startswith("host\t")}
+    if tool == "arp-scan":
+        return {m.group(1) for m in re.finditer(r"^(198\.51\.100\.\d+)\t", text, re.M)}
+    return set(re.findall(r"^Nmap scan report for (198\.51\.100\.\d+)", text, re.M))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scan-bench", required=True)
+    parser.add_argument("--helper", required=True)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--present", required=True, help="comma-separated host addresses")
+    parser.add_argument("--label", default="")
+    options = parser.parse_args()
+    present = set(options.present.split(","))
+
+    helper_dir, helper = install_helper(options.helper)
+    sweep = ["198.51.100.1", "198.51.100.254"]
+    tools = {
+        "trellion root": ([options.scan_bench, "--no-helper"] + sweep, "raw"),
+        "trellion kernel (nobody)": (NOBODY + [options.scan_bench, "--no-helper"] + sweep, "kernel"),
+        "arp-scan": (["arp-scan", "-I", "lan0", "198.51.100.0/24"], None),
+        "nmap": (["nmap", "-sn", "-PR", "-n", "198.51.100.0/24"], None),
+    }
+    if helper:
+        tools["trellion helper (nobody)"] = (
+            NOBODY + [options.scan_bench, "--helper", helper] + sweep, "helper")
+    else:
+        print("bench: no file system here keeps file capabilities; helper runs left out")
+
+    results = {name: [] for name in tools}
+    scratch = tempfile.mkdtemp(prefix="trellion-bench-out-")
+    names = list(tools)
+    try:
+        for round_number in range(options.repeat):
+            # Each round starts with another tool, so none always follows the same one.
+            order = names[round_number % len(names):] + names[:round_number % len(names)]
+            for name in order:
+                subprocess.run(["ip", "neigh", "flush", "dev", "lan0"], check=False)
+                time.sleep(REST_SECONDS)
+                argv, expected_path = tools[name]
+                run = run_once(argv, os.path.join(scratch, "out"))
+                hosts = found_hosts(name, run["text"]) - {OWN_ADDRESS}
+                run["found"] = len(hosts & present)
+                run["extra"] = sorted(hosts - present)
+                run["missed"] = sorted(present - hosts)
+                if name.startswith("trellion"):
+                    finish = re.search(r"^finish\t([0-9.]+)", run["text"], re.M)
+                    path = re.search(r"^path\t(\w+)", run["text"], re.M)
+                    run["process_wall"] = run["wall"]
+                    run["wall"] = float(finish.group(1)) if finish else float("nan")
+                    run["path"] = path.group(1) if path else "?"
+                    if run["path"] != expected_path:
+                        print(f"bench: {name} used the {run['path']} path, not {expected_path}")
+                if run["status"] != 0:
+                    print(f"bench: {name} exited with {run['status']}:\n{run['text'][-2000:]}")
+                print(f"run {round_number + 1} {name:26} wall {run['wall']:.3f} s  "
+                      f"found {run['found']}/{len(present)}  cpu {run['cpu']:.3f} s  "
+                      f"peak {run['rss_mb']:.1f} MB"
+                      + (f"  missed {','.join(run['missed'])}" if run["missed"] else "")
+                      + (f"  extra {','.join(run['extra'])}" if run["extra"] else ""),
+                      flush=True)
+                results[name].append(run)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+        if helper_dir:
+            shutil.rmtree(helper_dir, ignore_errors=True)
+
+    def median(name, key):
+        return statistics.median(run[key] for run in results[name])
+
+    print()
+    print(f"## {options.label}: {len(present)} hosts present, {options.repeat} runs per tool "
+          "(medians)")
+    print()
+    print("| Tool | wall | min-max | found | CPU | peak memory | / arp-scan | / nmap |")
+    print("|---|---|---|---|---|---|---|---|")
+    scan_wall = median("arp-scan", "wall")
+    nmap_wall = median("nmap", "wall")
+    for name in tools:
+        walls = [run["wall"] for run in results[name]]
+        found = min(run["found"] for run in results[name])
+        wall = median(name, "wall")
+        print(f"| {name} | {wall:.2f} s | {min(walls):.2f}-{max(walls):.2f} s | "
+              f"{found}/{len(present)} | {median(name, 'cpu'):.2f} s | "
+              f"{median(name, 'rss_mb'):.1f} MB | {wall / scan_wall:.2f} | {wall / nmap_wall:.2f} |")
+    print()
+    peers_found = max(min(run["found"] for run in results[peer]) for peer in ("arp-scan", "nmap"))
+    for name in tools:
+        if not name.startswith("trellion"):
+            continue
+        wall = median(name, "wall")
+        found = min(run["found"] for run in results[name])
+        if "kernel" in name:
+            met = wall <= scan_wall and found >= min(run["found"] for run in results["arp-scan"])
+            bar = "no slower than arp-scan, same hosts"
+        else:
+            met = wall <= 0.6 * scan_wall and wall <= 0.6 * nmap_wall and found >= peers_found
+            bar = "at most 0.6 x arp-scan and 0.6 x nmap, every host the peers find"
+        print(f"bar {'met' if met else 'MISSED'}: {name}: {bar}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

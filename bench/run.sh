@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The sweep benchmark: Trellion against arp-scan and nmap in the same lab, on a /24 with 12
+# live hosts and on one with 60 (each with a host that answers 300 ms late and one that answers
+# only a repeated request). See docs/performance.md. Needs root; exit 77 where no lab can be
+# built. Everything runs inside the lab's namespaces.
+#
+#   bench/run.sh [--build DIR] [--repeat N] [--sizes "12 60"]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/release
+repeat=5
+sizes="12 60"
+while (($#)); do
+    case $1 in
+        --build) build=$2 && shift 2 ;;
+        --repeat) repeat=$2 && shift 2 ;;
+        --sizes) sizes=$2 && shift 2 ;;
+        *) echo "usage: bench/run.sh [--build DIR] [--repeat N] [--sizes \"12 60\"]" >&2 && exit 2 ;;
+    esac
+done
+scan_bench=$build/bench/trellion_scan_bench
+helper=$build/helper/trellion-arp-helper
+export TRELLION_ARP_RESPONDER=${TRELLION_ARP_RESPONDER:-$build/tests/trellion_arp_responder}
+for program in "$scan_bench" "$helper" "$TRELLION_ARP_RESPONDER"; do
+    if [[ ! -x $program ]]; then
+        echo "bench: $program is missing; build $build first" >&2
+        exit 77
+    fi
+done
+for tool in arp-scan nmap setcap python3 /usr/bin/time; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "bench: $tool is missing (bash scripts/deps.sh)" >&2
+        exit 77
+    fi
+done
+if [[ $(id -u) -ne 0 ]]; then
+    echo "bench: needs root for the lab" >&2
+    exit 77
+fi
+
+status=0
+for size in $sizes; do
+    # Always there: the gateway .1 and the name server .53; plus the two odd responders.
+    hosts=(198.51.100.1 198.51.100.53 198.51.100.30 198.51.100.31)
+    args=(--responder 198.51.100.30:late300 --responder 198.51.100.31:second)
+    for ((i = 0; i < size - 4; i++)); do
+        address=198.51.100.$((100 + i))
+        hosts+=("$address")
+        # Every fourth host has a name; the others get NXDOMAIN from the lab's name server.
+        if ((i % 4 == 0)); then
+            args+=(--host "$address=host$i.lab.test")
+        else
+            args+=(--host "$address")
+        fi
+    done
+    present=$(
+        IFS=,
+        echo "${hosts[*]}"
+    )
+    tests/lab/lab.sh run "${args[@]}" -- python3 bench/lab_bench.py --scan-bench "$scan_bench" \
+        --helper "$helper" --repeat "$repeat" --present "$present" --label "$size live hosts" ||
+        status=$?
+    if ((status != 0)); then
+        exit "$status"
+    fi
+done
