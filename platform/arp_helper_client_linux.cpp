@@ -1,8 +1,10 @@
 // The helper path: questions go to trellion-arp-helper over a socket pair that is its stdin
 // and stdout; one thread reads its replies and hands them to the waiting callers.
 #include "platform/arp_helper_client.h"
+
 #include "platform/arp_helper_protocol.h"
 #include "platform/arp_raw.h"
+#include "platform/file_descriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -163,25 +165,6 @@ public:
     }
 
 private:
-    class FileDescriptor
-    {
-    public:
-        explicit FileDescriptor(int fd) : m_fd(fd) {}
-        ~FileDescriptor()
-        {
-            if (m_fd >= 0) {
-                ::close(m_fd);
-            }
-        }
-        FileDescriptor(const FileDescriptor&) = delete;
-        FileDescriptor& operator=(const FileDescriptor&) = delete;
-        int get() const { return m_fd; }
-        bool valid() const { return m_fd >= 0; }
-
-    private:
-        int m_fd;
-    };
-
     struct Pending
     {
         uint32_t target = 0;

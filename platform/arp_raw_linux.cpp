@@ -1,10 +1,12 @@
 // Raw path: our own ARP requests over a packet socket, answers read by one thread and
 // handed to the waiting callers. Needs CAP_NET_RAW.
 #include "platform/arp.h"
+
 #include "platform/arp_frame.h"
 #include "platform/arp_raw.h"
 #include "platform/arp_route.h"
 #include "platform/arp_wait_list.h"
+#include "platform/file_descriptor.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -25,25 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 // Enough room for a burst of answers to a whole sweep while the reader is busy.
 constexpr int kReceiveBufferBytes = 1 << 20;
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 class RawArpResolver final : public ArpResolver
 {
