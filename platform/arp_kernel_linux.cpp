@@ -188,15 +188,9 @@ public:
 
     ArpAnswer resolve(uint32_t target, const std::atomic<bool>& stopRequested) override
     {
-        if (stopRequested.load()) {
-            return {};
-        }
-        const ArpRoute route = findArpRoute(target);
-        if (route.kind == ArpRoute::Kind::OwnAddress) {
-            return ArpAnswer{true, route.interfaceMac, 6};
-        }
-        if (route.kind != ArpRoute::Kind::OnLink) {
-            return {};
+        ArpRoute route;
+        if (auto answer = answerWithoutAsking(target, stopRequested, route)) {
+            return *answer;
         }
         // Listen before looking, so that no verdict can slip between the two.
         ArpWaitList::Registration waiting(m_waitList, {target, route.ifindex, {}});

@@ -54,15 +54,9 @@ public:
 
     ArpAnswer resolve(uint32_t target, const std::atomic<bool>& stopRequested) override
     {
-        if (stopRequested.load()) {
-            return {};
-        }
-        const ArpRoute route = findArpRoute(target);
-        if (route.kind == ArpRoute::Kind::OwnAddress) {
-            return ArpAnswer{true, route.interfaceMac, 6};
-        }
-        if (route.kind != ArpRoute::Kind::OnLink) {
-            return {};
+        ArpRoute route;
+        if (auto answer = answerWithoutAsking(target, stopRequested, route)) {
+            return *answer;
         }
         const ArpQuestion question{route.interfaceMac, route.sourceIp, target};
         ArpWaitList::Registration waiting(m_waitList, {target, route.ifindex, question});

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/arp.h"
 #include "platform/arp_frame.h"
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace trellion::platform {
@@ -29,5 +32,24 @@ struct ArpRoute
 
 // Asks the kernel's routing table (rtnetlink, no privileges needed). target in host order.
 ArpRoute findArpRoute(uint32_t target);
+
+// What every path does before asking: nothing when a stop is requested or nobody local can
+// hold the address, our own MAC for our own address. Empty when the question has to go out
+// on route's interface (route is then filled).
+inline std::optional<ArpAnswer>
+answerWithoutAsking(uint32_t target, const std::atomic<bool>& stopRequested, ArpRoute& route)
+{
+    if (stopRequested.load()) {
+        return ArpAnswer{};
+    }
+    route = findArpRoute(target);
+    if (route.kind == ArpRoute::Kind::OwnAddress) {
+        return ArpAnswer{true, route.interfaceMac, 6};
+    }
+    if (route.kind != ArpRoute::Kind::OnLink) {
+        return ArpAnswer{};
+    }
+    return std::nullopt;
+}
 
 } // namespace trellion::platform
