@@ -19,7 +19,7 @@ while (($#)); do
     esac
 done
 scan_bench=$build/bench/trellion_scan_bench
-helper=$build/helper/trellion-arp-helper
+helper=$build/arp/helper/trellion-arp-helper
 export TRELLION_ARP_RESPONDER=${TRELLION_ARP_RESPONDER:-$build/tests/trellion_arp_responder}
 for program in "$scan_bench" "$helper" "$TRELLION_ARP_RESPONDER"; do
     if [[ ! -x $program ]]; then

@@ -5,8 +5,8 @@
 //
 //   trellion_scan_bench [--helper PATH | --no-helper] FIRST LAST
 #include "platform/adapters.h"
-#include "platform/arp.h"
-#include "platform/arp_helper_client.h"
+#include "arp/arp.h"
+#include "arp/arp_helper_client.h"
 #include "platform/name_lookup.h"
 #include "scan/local_network.h"
 #include "scan/results_sink.h"

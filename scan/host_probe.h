@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/arp.h"
+#include "arp/arp.h"
 #include "platform/name_lookup.h"
 #include "scan/local_network.h"
 #include "scan/results_sink.h"

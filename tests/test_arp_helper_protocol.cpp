@@ -1,6 +1,6 @@
 // The pipe protocol of the ARP helper: every message survives encoding and decoding, and
 // malformed bytes are refused rather than read on.
-#include "platform/arp_helper_protocol.h"
+#include "arp/arp_helper_protocol.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "platform/arp_neighbour_rules.h"
-#include "platform/arp_wait_list.h"
+#include "arp/arp_neighbour_rules.h"
+#include "arp/arp_wait_list.h"
 
 #include <QTest>
 #include <atomic>

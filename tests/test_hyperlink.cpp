@@ -1,6 +1,6 @@
-#include "controls/static_hyperlink.h"
+#include "ui/controls/hyperlink_label.h"
 #include "fakes/fake_services.h"
-#include "platform/font_factory.h"
+#include "ui/platform/font_factory.h"
 #include "ui_helpers.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "app/norvane_dlg.h"
+#include "ui/main_window.h"
 #include "fakes/fake_services.h"
 #include "report/report_writers.h"
 

@@ -1,4 +1,4 @@
-#include "report/report_types.h"
+#include "report/report_formats.h"
 #include "report/report_writers.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/norvane_dlg.h"
+#include "ui/main_window.h"
 #include "fakes/fake_services.h"
-#include "report/header_ctrl_ex.h"
+#include "ui/results/list_header.h"
 #include "res/resource_ids.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "report/channel_results_sink.h"
-#include "report/row_colors.h"
-#include "report/row_compare.h"
+#include "results/channel_results_sink.h"
+#include "results/row_colors.h"
+#include "results/row_compare.h"
 #include "scan/ui_channel.h"
 
 #include <QCoreApplication>

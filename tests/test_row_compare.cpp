@@ -1,4 +1,4 @@
-#include "report/row_compare.h"
+#include "results/row_compare.h"
 
 #include <QTest>
 #include <vector>

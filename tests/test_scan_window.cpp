@@ -1,5 +1,5 @@
-#include "app/norvane_dlg.h"
-#include "controls/ip_address_ctrl.h"
+#include "ui/main_window.h"
+#include "ui/controls/address_field.h"
 #include "fakes/fake_services.h"
 #include "scan/local_network.h"
 

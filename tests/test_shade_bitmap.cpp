@@ -1,4 +1,4 @@
-#include "controls/shade_bitmap.h"
+#include "shade/shade_bitmap.h"
 #include "platform/classic_rand.h"
 
 #include <QTest>

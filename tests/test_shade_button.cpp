@@ -1,5 +1,5 @@
-#include "controls/dialog_group.h"
-#include "controls/shade_button.h"
+#include "ui/controls/dialog_group.h"
+#include "ui/controls/shade_button.h"
 #include "res/resource_ids.h"
 #include "ui_helpers.h"
 

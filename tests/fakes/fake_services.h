@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dialog_services.h"
+#include "ui/window_services.h"
 #include "fakes/fake_report_services.h"
 #include "fakes/fake_scan.h"
 #include "fakes/fake_sources.h"

@@ -3,8 +3,8 @@
 //   lan0 198.51.100.20/24, lan1 203.0.113.5/24; hosts 198.51.100.1, .10 and .11;
 //   responders 198.51.100.30 late300, .31 second, .32 twomacs, .33 malformed.
 // "$TRELLION_LAB_CTL" ctl host-down IP takes a host off the network.
-#include "platform/arp.h"
-#include "platform/arp_frame.h"
+#include "arp/arp.h"
+#include "arp/arp_frame.h"
 
 #include <QCoreApplication>
 #include <QFile>

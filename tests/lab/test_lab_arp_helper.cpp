@@ -2,9 +2,9 @@
 // trellion-arp-helper that holds CAP_NET_RAW (TRELLION_TEST_ARP_HELPER) and one that does not
 // (TRELLION_TEST_ARP_HELPER_PLAIN). Lab layout as for test_lab_arp: lan0 198.51.100.20/24;
 // hosts .1, .10, .11; responders .30 late300, .31 second, .32 twomacs, .33 malformed.
-#include "platform/arp.h"
-#include "platform/arp_helper_client.h"
-#include "platform/arp_helper_protocol.h"
+#include "arp/arp.h"
+#include "arp/arp_helper_client.h"
+#include "arp/arp_helper_protocol.h"
 
 #include <QFile>
 #include <QTest>

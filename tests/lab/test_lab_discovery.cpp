@@ -2,9 +2,9 @@
 // real adapter table (rtnetlink) and the real host name. Runs only through tests/lab/lab.sh,
 // which gives the client the host name "labclient", lan0 198.51.100.20/24 (default gateway
 // 198.51.100.1) and lan1 203.0.113.5/24 (default gateway 203.0.113.1, higher metric).
-#include "app/dialog_services.h"
-#include "app/norvane_dlg.h"
-#include "controls/ip_address_ctrl.h"
+#include "ui/window_services.h"
+#include "ui/main_window.h"
+#include "ui/controls/address_field.h"
 #include "platform/adapters.h"
 #include "scan/local_network.h"
 

@@ -7,12 +7,12 @@
 //   --responder 198.51.100.30:late300 --responder 198.51.100.31:second
 //   --responder 198.51.100.32:twomacs --responder 198.51.100.33:malformed
 // As root the sweep takes the raw ARP path, as nobody the kernel path (docs/arp.md).
-#include "app/dialog_services.h"
-#include "app/norvane_dlg.h"
-#include "controls/ip_address_ctrl.h"
+#include "ui/window_services.h"
+#include "ui/main_window.h"
+#include "ui/controls/address_field.h"
 #include "fakes/fake_services.h"
-#include "report/header_ctrl_ex.h"
-#include "report/row_compare.h"
+#include "ui/results/list_header.h"
+#include "results/row_compare.h"
 #include "scan/host_probe.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // Renders the program's windows off screen into PNG files for the documentation. Each scene
 // builds one window in a known state; add a scene to the table to get another picture.
-#include "app/about_dlg.h"
-#include "app/norvane_dlg.h"
+#include "ui/about_box.h"
+#include "ui/main_window.h"
 #include "fakes/fake_services.h"
 
-#include "app/dialog_services.h"
+#include "ui/window_services.h"
 
 #include <QApplication>
 #include <QDir>

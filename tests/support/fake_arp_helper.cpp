@@ -1,7 +1,7 @@
 // Stands in for trellion-arp-helper in tests. It behaves as the name it was started under says
 // (the test links that name to this program): a good helper, or one of the ways a helper can
 // go wrong.
-#include "platform/arp_helper_protocol.h"
+#include "arp/arp_helper_protocol.h"
 
 #include <cstdlib>
 #include <cstring>

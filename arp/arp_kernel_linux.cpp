@@ -1,0 +1,341 @@
+// Kernel path: the kernel resolves, we watch. A datagram to the address makes the kernel ask
+// (or re-check a stale entry); one thread follows the neighbour table's notifications over
+// rtnetlink and hands each verdict to the callers waiting for it. Needs no privileges.
+#include "arp/arp.h"
+#include "arp/arp_neighbour_rules.h"
+#include "arp/arp_route.h"
+#include "arp/arp_wait_list.h"
+#include "arp/netlink_handles.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
+#include <netlink/route/neighbour.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace trellion::platform {
+namespace {
+
+using namespace netlink;
+using Clock = std::chrono::steady_clock;
+
+// The discard service: a datagram there is the least intrusive way to make the kernel resolve.
+constexpr uint16_t kTriggerPort = 9;
+constexpr int kNotificationBufferBytes = 1 << 20;
+
+struct NeighbourEntry
+{
+    int state = NUD_NONE;
+    std::optional<MacAddress> mac;
+};
+
+struct ParsedNeighbour
+{
+    uint32_t address = 0;
+    int ifindex = 0;
+    NeighbourEntry entry;
+};
+
+std::optional<ParsedNeighbour> describeNeighbour(rtnl_neigh* neighbour)
+{
+    const nl_addr* destination = rtnl_neigh_get_dst(neighbour);
+    if (rtnl_neigh_get_family(neighbour) != AF_INET || destination == nullptr ||
+        nl_addr_get_len(destination) != 4) {
+        return std::nullopt;
+    }
+    ParsedNeighbour parsed;
+    uint32_t raw4 = 0;
+    std::memcpy(&raw4, nl_addr_get_binary_addr(destination), 4);
+    parsed.address = ntohl(raw4);
+    parsed.ifindex = rtnl_neigh_get_ifindex(neighbour);
+    parsed.entry.state = rtnl_neigh_get_state(neighbour);
+    const nl_addr* hardware = rtnl_neigh_get_lladdr(neighbour);
+    if (hardware != nullptr && nl_addr_get_len(hardware) == 6) {
+        MacAddress mac{};
+        std::memcpy(mac.data(), nl_addr_get_binary_addr(hardware), 6);
+        if (isUnicastMac(mac)) {
+            parsed.entry.mac = mac;
+        }
+    }
+    return parsed;
+}
+
+std::optional<ParsedNeighbour> parseNeighbour(nl_msg* message)
+{
+    rtnl_neigh* raw = nullptr;
+    if (rtnl_neigh_parse(nlmsg_hdr(message), &raw) < 0 || raw == nullptr) {
+        return std::nullopt;
+    }
+    const ObjectPtr<rtnl_neigh> neighbour(raw);
+    return describeNeighbour(neighbour.get());
+}
+
+// The entry for one address as the kernel holds it now; state NONE when there is none.
+NeighbourEntry readNeighbour(uint32_t address, int ifindex)
+{
+    NeighbourEntry entry;
+    const SocketPtr socket = connectRouteSocket();
+    const MessagePtr message(nlmsg_alloc_simple(RTM_GETNEIGH, 0));
+    if (!socket || !message) {
+        return entry;
+    }
+    ndmsg header{};
+    header.ndm_family = AF_INET;
+    header.ndm_ifindex = ifindex;
+    const uint32_t destination = htonl(address);
+    if (nlmsg_append(message.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
+        nla_put(message.get(), NDA_DST, sizeof destination, &destination) < 0 ||
+        nl_send_auto(socket.get(), message.get()) < 0) {
+        return entry;
+    }
+    std::optional<ParsedNeighbour> found;
+    nl_socket_modify_cb(
+        socket.get(), NL_CB_VALID, NL_CB_CUSTOM,
+        [](nl_msg* reply, void* context) {
+            *static_cast<std::optional<ParsedNeighbour>*>(context) = parseNeighbour(reply);
+            return static_cast<int>(NL_OK);
+        },
+        &found);
+    // A missing entry comes back as an error message; it leaves the state at NONE.
+    if (nl_recvmsgs_default(socket.get()) >= 0 && found && found->address == address &&
+        found->ifindex == ifindex) {
+        entry = found->entry;
+    }
+    return entry;
+}
+
+std::optional<long> readNumber(const std::string& path)
+{
+    std::ifstream in(path);
+    long value = 0;
+    if (in >> value) {
+        return value;
+    }
+    return std::nullopt;
+}
+
+NeighbourProbeSettings probeSettingsOf(const std::string& interfaceName)
+{
+    NeighbourProbeSettings settings;
+    if (interfaceName.empty() || interfaceName.find('/') != std::string::npos ||
+        interfaceName == "." || interfaceName == "..") {
+        return settings;
+    }
+    const std::string base = "/proc/sys/net/ipv4/neigh/" + interfaceName + "/";
+    if (const auto seconds = readNumber(base + "delay_first_probe_time")) {
+        settings.delayFirstProbe = std::chrono::seconds(*seconds);
+    }
+    if (const auto milliseconds = readNumber(base + "retrans_time_ms")) {
+        settings.retransmit = std::chrono::milliseconds(*milliseconds);
+    }
+    if (const auto probes = readNumber(base + "ucast_solicit")) {
+        settings.unicastProbes = static_cast<int>(*probes);
+    }
+    return settings;
+}
+
+// Sends an empty datagram to the discard port of an address on a local subnet.
+void triggerResolution(uint32_t target)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kTriggerPort);
+    to.sin_addr.s_addr = htonl(target);
+    [[maybe_unused]] const ssize_t sent =
+        ::sendto(fd, nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+}
+
+class KernelArpResolver final : public ArpResolver
+{
+public:
+    static std::unique_ptr<KernelArpResolver> open()
+    {
+        auto resolver = std::unique_ptr<KernelArpResolver>(new KernelArpResolver());
+        if (!resolver->m_listener || resolver->m_wake < 0) {
+            return nullptr;
+        }
+        resolver->m_thread = std::thread([raw = resolver.get()] { raw->followNotifications(); });
+        return resolver;
+    }
+
+    ~KernelArpResolver() override
+    {
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+        }
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_wake >= 0) {
+            ::close(m_wake);
+        }
+    }
+
+    ArpPath path() const override { return ArpPath::Kernel; }
+
+    ArpAnswer resolve(uint32_t target, const std::atomic<bool>& stopRequested) override
+    {
+        ArpRoute route;
+        if (auto answer = answerWithoutAsking(target, stopRequested, route)) {
+            return *answer;
+        }
+        // Listen before looking, so that no verdict can slip between the two.
+        ArpWaitList::Registration waiting(m_waitList, {target, route.ifindex, {}});
+        const NeighbourEntry entry = readNeighbour(target, route.ifindex);
+        const NeighbourStart start = startFromState(entry.state);
+        if (start == NeighbourStart::Answer && entry.mac) {
+            return ArpAnswer{true, *entry.mac, 6};
+        }
+        if (stopRequested.load()) {
+            return {};
+        }
+        const std::chrono::milliseconds wait =
+            start == NeighbourStart::Confirm ? confirmWait(probeSettingsOf(route.interfaceName),
+                                                           kKernelConfirmMargin, kKernelConfirmCap)
+                                             : kKernelResolveWait;
+        const Clock::time_point deadline = Clock::now() + wait;
+        triggerResolution(target);
+        const ArpOutcome outcome = waiting.waitUntil(deadline);
+        if (outcome.state == ArpOutcome::State::Answered) {
+            return ArpAnswer{true, outcome.mac, 6};
+        }
+        if (outcome.state == ArpOutcome::State::Failed) {
+            return {};
+        }
+        // A verdict lost with an overflowing notification queue still shows in the table.
+        const NeighbourEntry last = readNeighbour(target, route.ifindex);
+        if (verdictFromState(last.state) == NeighbourVerdict::Answer && last.mac) {
+            return ArpAnswer{true, *last.mac, 6};
+        }
+        return {};
+    }
+
+private:
+    KernelArpResolver() : m_listener(nl_socket_alloc()), m_wake(::eventfd(0, EFD_CLOEXEC))
+    {
+        if (!m_listener) {
+            return;
+        }
+        nl_socket_disable_seq_check(m_listener.get());
+        nl_socket_modify_cb(m_listener.get(), NL_CB_VALID, NL_CB_CUSTOM, &onNotification, this);
+        if (nl_connect(m_listener.get(), NETLINK_ROUTE) < 0 ||
+            nl_socket_add_membership(m_listener.get(), RTNLGRP_NEIGH) < 0 ||
+            nl_socket_set_nonblocking(m_listener.get()) < 0) {
+            m_listener.reset();
+            return;
+        }
+        nl_socket_set_buffer_size(m_listener.get(), kNotificationBufferBytes, 0);
+    }
+
+    static int onNotification(nl_msg* message, void* context)
+    {
+        static_cast<KernelArpResolver*>(context)->apply(message);
+        return NL_OK;
+    }
+
+    void apply(nl_msg* message)
+    {
+        if (nlmsg_hdr(message)->nlmsg_type != RTM_NEWNEIGH) {
+            return;
+        }
+        if (const std::optional<ParsedNeighbour> parsed = parseNeighbour(message)) {
+            applyEntry(*parsed);
+        }
+    }
+
+    void applyEntry(const ParsedNeighbour& parsed)
+    {
+        switch (verdictFromState(parsed.entry.state)) {
+        case NeighbourVerdict::Answer:
+            if (parsed.entry.mac) {
+                m_waitList.settle(parsed.address, parsed.ifindex,
+                                  {ArpOutcome::State::Answered, *parsed.entry.mac});
+            }
+            break;
+        case NeighbourVerdict::Fail:
+            m_waitList.settle(parsed.address, parsed.ifindex, {ArpOutcome::State::Failed, {}});
+            break;
+        case NeighbourVerdict::Wait:
+            break;
+        }
+    }
+
+    void followNotifications()
+    {
+        pollfd watched[2] = {{nl_socket_get_fd(m_listener.get()), POLLIN, 0}, {m_wake, POLLIN, 0}};
+        for (;;) {
+            if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            if ((watched[1].revents & POLLIN) != 0) {
+                return;
+            }
+            const int result = nl_recvmsgs_default(m_listener.get());
+            if (result == -NLE_NOMEM) {
+                // The kernel dropped notifications (queue full): read the table instead.
+                catchUp();
+            } else if (result < 0 && result != -NLE_AGAIN && result != -NLE_INTR) {
+                // A broken socket: stop rather than spin. Callers still read the table
+                // when their wait ends, so answers come late but right.
+                return;
+            }
+        }
+    }
+
+    void catchUp()
+    {
+        const SocketPtr socket = connectRouteSocket();
+        nl_cache* raw = nullptr;
+        if (!socket || rtnl_neigh_alloc_cache(socket.get(), &raw) < 0) {
+            return;
+        }
+        const CachePtr table(raw);
+        for (nl_object* object = nl_cache_get_first(table.get()); object != nullptr;
+             object = nl_cache_get_next(object)) {
+            const std::optional<ParsedNeighbour> parsed =
+                describeNeighbour(reinterpret_cast<rtnl_neigh*>(object));
+            // Only an answer is trusted from a snapshot: a FAILED in it may predate the caller.
+            if (parsed && verdictFromState(parsed->entry.state) == NeighbourVerdict::Answer) {
+                applyEntry(*parsed);
+            }
+        }
+    }
+
+    SocketPtr m_listener;
+    int m_wake;
+    ArpWaitList m_waitList;
+    std::thread m_thread;
+};
+
+// Neither path can be opened (no netlink at all): every question goes unanswered.
+class UnavailableArpResolver final : public ArpResolver
+{
+public:
+    ArpPath path() const override { return ArpPath::Kernel; }
+    ArpAnswer resolve(uint32_t, const std::atomic<bool>&) override { return {}; }
+};
+
+} // namespace
+
+std::unique_ptr<ArpResolver> makeKernelArpResolver()
+{
+    if (auto resolver = KernelArpResolver::open()) {
+        return resolver;
+    }
+    return std::make_unique<UnavailableArpResolver>();
+}
+
+} // namespace trellion::platform

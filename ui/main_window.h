@@ -1,0 +1,130 @@
+#pragma once
+
+#include "ui/window_services.h"
+#include "shade/shade_bitmap.h"
+#include "ui/controls/shade_button.h"
+#include "ui/controls/hyperlink_label.h"
+#include "ui/results/results_list_view.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace trellion {
+
+class IpAddressCtrl;
+class UiChannel;
+
+// The main window: owns every control, runs the start-up sequence and routes the
+// window's events to the handlers of each subsystem.
+class CNorvaneDlg final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CNorvaneDlg(DialogServices services, QWidget* parent = nullptr);
+    ~CNorvaneDlg() override;
+
+    // Runs the start-up sequence; false when the socket layer could not start (the
+    // message has been shown and the window must not be shown).
+    bool OnInitDialog();
+
+    // Handlers, named after the commands they serve.
+    void OnSysCommand(int command);
+    int OnHyperlinkClicked(int itemId);
+    void OnStartStop();
+    void OnAutomatic();
+    void OnManual();
+    void OnStartAddressChanged();
+    void OnCancel();
+    void OnReport();
+    void OnListRightClick();
+    void OnCopyIpAddress();
+
+    bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
+    void SaveSettings();
+    void LoadSettings();
+    void RepaintRangeArea();
+    void OpenAboutDialog();
+    void StartVersionCheck();
+
+    // Report writers: false when the file could not be created (the message has been shown).
+    bool WriteHtmlReport(const std::string& path);
+    bool WriteTextReport(const std::string& path);
+    bool WriteXmlReport(const std::string& path);
+    bool WriteCsvReport(const std::string& path);
+
+    // Look: the banner kept at the window's width, and the size changes that refit it.
+    static constexpr int SizeRestored = 0;
+    static constexpr int SizeMinimized = 1;
+    static constexpr int SizeMaximized = 2;
+    void FitBanner(int width);
+    void OnSize(int sizeType, int width, int height);
+
+    QWidget* item(int id) const;
+    const DialogServices& services() const { return m_services; }
+
+    // Controls, named after their role.
+    QRadioButton* AutomaticRadio = nullptr;
+    QRadioButton* ManualRadio = nullptr;
+    CxShadeButton* StartStopButton = nullptr;
+    CEnhancedListCtrl* ResultsList = nullptr;
+    QLabel* RangeLabel = nullptr;
+    QLabel* BannerPicture = nullptr;
+    IpAddressCtrl* RangeStartAddress = nullptr;
+    IpAddressCtrl* RangeEndAddress = nullptr;
+    CStaticHyperLink* HelpLink = nullptr;
+    CStaticHyperLink* AboutLink = nullptr;
+    CStaticHyperLink* VersionNoticeLink = nullptr;
+    CxShadeButton* ReportButton = nullptr;
+    CxShadeButton* CloseButton = nullptr;
+    CStaticHyperLink* DownloadLink = nullptr;
+
+    // The painted background, rebuilt at every paint.
+    ShadeBitmap BackgroundImage;
+    // The results list's context menu (menu 151), filled at control set-up.
+    QMenu* CopyMenu = nullptr;
+
+    // Ends the window: raises the stop flag and closes the channel before anything goes away.
+    void done(int result) override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void DoDataExchange();
+    void AttachCustomControls();
+    void WireMessageTable();
+    void SetUpControls();
+    void SetUpResultsList();
+    void ChooseStartupRange();
+    void StartScanThread();
+
+    DialogServices m_services;
+    QIcon m_windowIcon;
+    QList<QWidget*> m_items;
+    bool m_layoutReady = false;
+    bool m_resizeInProgress = false;
+    // The workers' one way to the controls; closed when the window closes or goes away.
+    std::shared_ptr<UiChannel> m_channel;
+    // True from an accepted Start until the run has ended (a second press cannot start another).
+    bool m_scanRunning = false;
+    QFont m_linkFontA;
+    QFont m_linkFontB;
+    std::uint32_t m_bannerWidth = 0;
+    std::uint32_t m_bannerHeight = 0;
+};
+
+} // namespace trellion

@@ -1,0 +1,88 @@
+// The results list of the main window: its set-up, its context menu and the copy command.
+#include "ui/main_window.h"
+
+#include "res/image_loader.h"
+#include "res/menu_templates.h"
+#include "res/resource_ids.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QHeaderView>
+#include <QMenu>
+
+using namespace Qt::StringLiterals;
+
+namespace trellion {
+namespace {
+
+// Texts read from the list are at most this long, as the copy buffer always allowed.
+constexpr qsizetype MaxAddressBytes = 999;
+constexpr int RowImageSize = 24;
+
+} // namespace
+
+void CNorvaneDlg::SetUpResultsList()
+{
+    // 1. Info tips, full-row selection, header drag and drop.
+    ResultsList->SetExtendedStyle(CEnhancedListCtrl::LvsExInfoTip |
+                                  CEnhancedListCtrl::LvsExFullRowSelect |
+                                  CEnhancedListCtrl::LvsExHeaderDragDrop);
+    // 2. The visible columns, all left-aligned.
+    ResultsList->InsertColumn(0, u"Host IP Address"_s, 140);
+    ResultsList->InsertColumn(1, u"Host Name"_s, 180);
+    ResultsList->InsertColumn(2, u"Host MAC Address"_s, 180);
+    ResultsList->InsertColumn(3, u"Description"_s, 180);
+    // 3. Header height, the colour columns, sort kinds and the first arrow.
+    ResultsList->SetHeaderHeight(28);
+    ResultsList->EnableRowColors();
+    ResultsList->SetColumnSortType(0, SortIPAddress);
+    for (const int column : {1, 2, 3}) {
+        ResultsList->SetColumnSortType(column, SortText);
+    }
+    ResultsList->ShowSortIndicator(0, true);
+    // 4. The header font.
+    QFont headerFont(u"MS Shell Dlg"_s);
+    headerFont.setPixelSize(12);
+    headerFont.setWeight(QFont::DemiBold);
+    headerFont.setStyleStrategy(QFont::PreferAntialias);
+    ResultsList->header()->setFont(headerFont);
+    // 5. The context menu and the image of its copy item.
+    CopyMenu->clear();
+    for (const res::MenuItemTemplate& entry : res::copyMenuTemplate()) {
+        QAction* action = CopyMenu->addAction(QString::fromUtf8(entry.text));
+        action->setData(entry.command);
+    }
+    for (QAction* action : CopyMenu->actions()) {
+        if (action->data().toInt() == res::CommandCopyIpAddress) {
+            action->setIcon(QIcon(res::resourcePath(res::BitmapCopy)));
+        }
+    }
+    // 6. The rows' tooltip.
+    ResultsList->SetToolTipText(u"Right click here to copy the IP Address"_s);
+    // 7. The row image, which also sets the row height.
+    ResultsList->SetSmallImageList({QIcon(res::resourcePath(res::IconRow))},
+                                   QSize(RowImageSize, RowImageSize));
+}
+
+void CNorvaneDlg::OnListRightClick()
+{
+    if (ResultsList->GetFirstSelectedItem() < 0) {
+        return;
+    }
+    m_services.runPopupMenu(*CopyMenu, QCursor::pos());
+}
+
+void CNorvaneDlg::OnCopyIpAddress()
+{
+    const int row = ResultsList->GetFirstSelectedItem();
+    if (row < 0) {
+        return;
+    }
+    QByteArray address = ResultsList->GetItemText(row, 0).toUtf8();
+    address.truncate(MaxAddressBytes);
+    // Whether the clipboard took it is of no consequence: a failed copy is silent.
+    m_services.clipboard->CopyTextToClipboard(this, address.constData(),
+                                              static_cast<std::size_t>(address.size()) + 1);
+}
+
+} // namespace trellion

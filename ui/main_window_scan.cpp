@@ -1,0 +1,166 @@
+// The Start/Stop command of the main window and the window as a scan run sees it.
+#include "ui/main_window.h"
+
+#include "ui/controls/address_field.h"
+#include "results/channel_results_sink.h"
+#include "ui/results/results_list_sink.h"
+#include "scan/scan_run.h"
+#include "scan/ui_channel.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <system_error>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace trellion {
+namespace {
+
+// The window's controls as a run uses them: every call is carried out on the UI thread
+// through the channel, and does nothing once the window has closed it.
+class DialogScanWindow final : public ScanWindow
+{
+public:
+    DialogScanWindow(CNorvaneDlg& dialog, std::shared_ptr<UiChannel> channel, bool* running)
+        : m_dialog(&dialog), m_channel(std::move(channel)), m_running(running)
+    {}
+
+    void lockControls() override
+    {
+        onWindow([](CNorvaneDlg& d) {
+            for (QWidget* control : std::initializer_list<QWidget*>{
+                     d.AutomaticRadio, d.ManualRadio, d.ReportButton, d.CloseButton,
+                     d.RangeStartAddress, d.RangeEndAddress}) {
+                control->setEnabled(false);
+            }
+        });
+    }
+    void setStartStopCaption(const std::string& caption) override
+    {
+        onWindow(
+            [&](CNorvaneDlg& d) { d.StartStopButton->setText(QString::fromStdString(caption)); });
+    }
+    std::optional<std::pair<Ipv4, Ipv4>> readRange() override
+    {
+        std::optional<std::pair<Ipv4, Ipv4>> range;
+        onWindow([&](CNorvaneDlg& d) {
+            range = std::pair{d.RangeStartAddress->address(), d.RangeEndAddress->address()};
+        });
+        return range;
+    }
+    void showFinishMessage(const std::string& text) override
+    {
+        onWindow([&](CNorvaneDlg& d) {
+            d.services().messages->showInformation(&d, QString::fromStdString(text));
+        });
+    }
+    void unlockControls() override
+    {
+        onWindow([this](CNorvaneDlg& d) {
+            d.AutomaticRadio->setEnabled(true);
+            d.ManualRadio->setEnabled(true);
+            d.CloseButton->setEnabled(true);
+            d.RangeStartAddress->setEnabled(d.ManualRadio->isChecked());
+            d.RangeEndAddress->setEnabled(d.ManualRadio->isChecked());
+            d.StartStopButton->setEnabled(true);
+            d.StartStopButton->setText(u"Start Scan"_s);
+            *m_running = false;
+        });
+    }
+    void renumberItems() override
+    {
+        onWindow([](CNorvaneDlg& d) { d.ResultsList->RenumberItems(); });
+    }
+    void sortByAddress() override
+    {
+        onWindow([](CNorvaneDlg& d) {
+            d.ResultsList->SortByColumn(0, true);
+            d.ResultsList->ShowSortIndicator(0, true);
+        });
+    }
+    void enableReport() override
+    {
+        onWindow([](CNorvaneDlg& d) { d.ReportButton->setEnabled(true); });
+    }
+    void setDescriptionWidth(int pixels) override
+    {
+        onWindow([pixels](CNorvaneDlg& d) { d.ResultsList->SetColumnWidth(3, pixels); });
+    }
+
+private:
+    template <typename Task> void onWindow(Task&& task)
+    {
+        m_channel->call([&] {
+            if (m_dialog) {
+                task(*m_dialog);
+            }
+        });
+    }
+
+    QPointer<CNorvaneDlg> m_dialog; // read on the UI thread only
+    std::shared_ptr<UiChannel> m_channel;
+    bool* m_running; // the dialog's flag, written on the UI thread only
+};
+
+// Everything one run needs, kept alive by the scan thread for as long as it runs.
+struct ScanRun
+{
+    ScanRun(CNorvaneDlg& dialog, std::shared_ptr<UiChannel> runChannel,
+            std::shared_ptr<platform::ArpResolver> arp, bool* running)
+        : channel(std::move(runChannel)), table(*dialog.ResultsList), sink(*channel, table),
+          window(dialog, channel, running), resolver(std::move(arp)),
+          names(*dialog.services().names)
+    {}
+
+    std::shared_ptr<UiChannel> channel;
+    ListResultsTable table;
+    ChannelResultsSink sink;
+    DialogScanWindow window;
+    std::shared_ptr<platform::ArpResolver> resolver;
+    platform::NameLookup& names;
+};
+
+} // namespace
+
+void CNorvaneDlg::OnStartStop()
+{
+    if (StartStopButton->text().compare(u"Stop Scan"_s, Qt::CaseInsensitive) == 0) {
+        StartStopButton->setEnabled(false);
+        StartStopButton->setText(u"Stopping..."_s);
+        StopRequested = true;
+        return;
+    }
+    if (m_scanRunning) {
+        return; // a run is starting: never a second one beside it
+    }
+    StopRequested = false;
+    if (ManualRadio->isChecked() &&
+        !ValidateManualRange(RangeStartAddress->address(), RangeEndAddress->address())) {
+        return;
+    }
+    SaveSettings();
+    StartScanThread();
+}
+
+void CNorvaneDlg::StartScanThread()
+{
+    if (!m_services.arpResolver || m_services.names == nullptr) {
+        return;
+    }
+    auto run =
+        std::make_shared<ScanRun>(*this, m_channel, m_services.arpResolver(), &m_scanRunning);
+    m_scanRunning = true;
+    try {
+        std::thread([run] {
+            RunScan(run->window, run->sink,
+                    ScanServices{*run->resolver, run->names, localNetworkInfo(), StopRequested});
+        }).detach();
+    } catch (const std::system_error&) {
+        m_scanRunning = false; // no thread, no run
+    }
+}
+
+} // namespace trellion
