@@ -21,7 +21,7 @@ namespace {
 struct Window
 {
     testing::FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
+    std::unique_ptr<MainWindow> dialog;
 
     explicit Window(std::optional<std::vector<platform::AdapterRecord>> table,
                     std::function<void(testing::MemorySettingsStore&)> saved = {})
@@ -34,8 +34,8 @@ struct Window
     }
     bool start()
     {
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
-        return dialog->OnInitDialog();
+        dialog = std::make_unique<MainWindow>(fakes.services());
+        return dialog->initialise();
     }
     QString startText() const { return dialog->RangeStartAddress->text(); }
     QString endText() const { return dialog->RangeEndAddress->text(); }
@@ -56,7 +56,7 @@ private Q_SLOTS:
     {
         Window window(oneAdapter("192.168.1.37"));
         QVERIFY(window.start());
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Trellion - www.corvalis.example"));
         QCOMPARE(dialog.size(), QSize(704, 541)); // 469 x 333 dialog units
         const auto& items = res::mainDialogTemplate().items;
@@ -276,10 +276,10 @@ private Q_SLOTS:
         Window window(std::nullopt);
         QVERIFY(window.start());
         for (int command = 16; command <= 31; ++command) {
-            window.dialog->OnSysCommand(command);
+            window.dialog->OnWindowMenuCommand(command);
         }
-        window.dialog->OnSysCommand(32);
-        window.dialog->OnSysCommand(0xF060);
+        window.dialog->OnWindowMenuCommand(32);
+        window.dialog->OnWindowMenuCommand(0xF060);
         QCOMPARE(window.fakes.modalTitles.size(), 16);
         QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdAboutLink), 0);
         QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdHelpLink), 0);

@@ -17,15 +17,15 @@ namespace {
 struct Window
 {
     testing::FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
+    std::unique_ptr<MainWindow> dialog;
 
     Window()
     {
         fakes.adapters.table = std::vector<platform::AdapterRecord>{
             testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
         fakes.hostNames.name = "labhost";
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
-        dialog->OnInitDialog();
+        dialog = std::make_unique<MainWindow>(fakes.services());
+        dialog->initialise();
     }
     void addRow(const QStringList& cells)
     {

@@ -23,7 +23,7 @@ const QColor DefaultBase(200, 220, 255); // the list's own background, unlike an
 // A list set up as the main window sets up its results list.
 struct ResultsLikeList
 {
-    CEnhancedListCtrl list;
+    ResultsListView list;
     QIcon logo{res::resourcePath(res::IconRow)};
 
     explicit ResultsLikeList(bool visualStyles = true)
@@ -93,8 +93,8 @@ struct ResultsLikeList
     {
         int flagged = 0;
         for (int section = 0; section < list.header()->count(); ++section) {
-            flagged += (list.headerCtrl()->itemFormat(section) &
-                        (CHeaderCtrlEx::HdfSortUp | CHeaderCtrlEx::HdfSortDown)) != 0;
+            flagged += (list.listHeader()->itemFormat(section) &
+                        (ListHeader::HdfSortUp | ListHeader::HdfSortDown)) != 0;
         }
         return flagged;
     }
@@ -136,14 +136,14 @@ bool hasReddishPixel(const QImage& image, const QRect& area)
 
 } // namespace
 
-class TestEnhancedList final : public QObject
+class TestResultsListView final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void colorColumnsAreAppendedHiddenAndRefuseWidths()
     {
         ResultsLikeList fixture;
-        CEnhancedListCtrl& list = fixture.list;
+        ResultsListView& list = fixture.list;
         QVERIFY(fixture.show());
         QCOMPARE(list.columnCount(), 6);
         QCOMPARE(list.backColorColumn(), 4);
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QFont large = QApplication::font();
         large.setPixelSize(40);
 
-        CEnhancedListCtrl plain;
+        ResultsListView plain;
         plain.InsertColumn(0, "Host IP Address", 140);
         plain.header()->setFont(large);
         plain.show();
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QFETCH(bool, redText);
 
         ResultsLikeList fixture;
-        CEnhancedListCtrl& list = fixture.list;
+        ResultsListView& list = fixture.list;
         fixture.add("192.168.1.5", "Printer", "00-1A-2B-3C-4D-5E");
         fixture.add("192.168.1.6", "Other", "00-1A-2B-3C-4D-5F");
         QVERIFY(fixture.show());
@@ -279,7 +279,7 @@ private Q_SLOTS:
     void headerClicksSortAndFlipOneDirection()
     {
         ResultsLikeList fixture;
-        CEnhancedListCtrl& list = fixture.list;
+        ResultsListView& list = fixture.list;
         fixture.addHosts();
         QVERIFY(fixture.show());
         // As a scan ends: renumber, sort by address ascending, arrow on the address column.
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.column(0),
                  (QStringList{"192.168.1.2", "192.168.1.9", "192.168.1.10", "192.168.1.100"}));
         list.setCurrentItem(list.topLevelItem(1)); // 192.168.1.9
-        QSignalSpy forwarded(&list, &CEnhancedListCtrl::columnClicked);
+        QSignalSpy forwarded(&list, &ResultsListView::columnClicked);
 
         struct Step
         {
@@ -310,8 +310,8 @@ private Q_SLOTS:
             QCOMPARE(fixture.column(step.column), step.expected);
             QCOMPARE(SortAscending(), step.ascending);
             QCOMPARE(fixture.sectionsWithSortFlags(), 1);
-            QCOMPARE(list.headerCtrl()->itemFormat(step.column),
-                     step.ascending ? CHeaderCtrlEx::HdfSortUp : CHeaderCtrlEx::HdfSortDown);
+            QCOMPARE(list.listHeader()->itemFormat(step.column),
+                     step.ascending ? ListHeader::HdfSortUp : ListHeader::HdfSortDown);
             QCOMPARE(list.header()->sortIndicatorSection(), step.column);
             QCOMPARE(list.header()->sortIndicatorOrder(),
                      step.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -348,20 +348,20 @@ private Q_SLOTS:
     void clickOnAnUnsortableColumnChangesNothing()
     {
         ResultsLikeList fixture;
-        CEnhancedListCtrl& list = fixture.list;
+        ResultsListView& list = fixture.list;
         list.SetColumnSortType(2, SortNone);
         fixture.addHosts();
         QVERIFY(fixture.show());
         QVERIFY(list.SortByColumn(0, true));
         list.ShowSortIndicator(0, true);
         const QStringList before = fixture.column(0);
-        QSignalSpy forwarded(&list, &CEnhancedListCtrl::columnClicked);
+        QSignalSpy forwarded(&list, &ResultsListView::columnClicked);
         fixture.clickHeader(2);
         QCOMPARE(forwarded.count(), 1);
         QCOMPARE(fixture.column(0), before);
         QVERIFY(SortAscending());
         QCOMPARE(fixture.sectionsWithSortFlags(), 1);
-        QCOMPARE(list.headerCtrl()->itemFormat(0), CHeaderCtrlEx::HdfSortUp);
+        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::HdfSortUp);
         QCOMPARE(list.header()->sortIndicatorSection(), 0);
         QVERIFY(list.header()->isSortIndicatorShown());
     }
@@ -369,7 +369,7 @@ private Q_SLOTS:
     void classicLookShowsTheBitmapOnOneColumn()
     {
         ResultsLikeList fixture(false);
-        CEnhancedListCtrl& list = fixture.list;
+        ResultsListView& list = fixture.list;
         QPalette palette = list.header()->palette();
         const QColor face(230, 200, 200);
         const QColor shadow(90, 60, 60);
@@ -379,9 +379,9 @@ private Q_SLOTS:
         QVERIFY(fixture.show());
 
         constexpr unsigned bitmapOnRight =
-            CHeaderCtrlEx::HdfBitmap | CHeaderCtrlEx::HdfBitmapOnRight;
+            ListHeader::HdfBitmap | ListHeader::HdfBitmapOnRight;
         list.ShowSortIndicator(1, true);
-        const QImage up = list.headerCtrl()->itemBitmap(1).toImage();
+        const QImage up = list.listHeader()->itemBitmap(1).toImage();
         QCOMPARE(up.size(), QSize(14, 14));
         QCOMPARE(up.pixelColor(0, 0), face);               // grey ground follows the button face
         QCOMPARE(up.pixelColor(5, 6), shadow);             // the shaded edge
@@ -389,14 +389,14 @@ private Q_SLOTS:
         QCOMPARE(up.pixelColor(4, 3), face);
 
         list.ShowSortIndicator(2, false);
-        QCOMPARE(list.headerCtrl()->itemFormat(1) & bitmapOnRight, 0U);
-        QVERIFY(list.headerCtrl()->itemBitmap(1).isNull());
-        QCOMPARE(list.headerCtrl()->itemFormat(2) & bitmapOnRight, bitmapOnRight);
-        const QImage down = list.headerCtrl()->itemBitmap(2).toImage();
+        QCOMPARE(list.listHeader()->itemFormat(1) & bitmapOnRight, 0U);
+        QVERIFY(list.listHeader()->itemBitmap(1).isNull());
+        QCOMPARE(list.listHeader()->itemFormat(2) & bitmapOnRight, bitmapOnRight);
+        const QImage down = list.listHeader()->itemBitmap(2).toImage();
         QCOMPARE(down.pixelColor(4, 3), shadow); // the shaded top edge: pointing down
         QCOMPARE(down.pixelColor(4, 10), face);
         for (const int section : {0, 3, 4, 5}) {
-            QCOMPARE(list.headerCtrl()->itemFormat(section) & bitmapOnRight, 0U);
+            QCOMPARE(list.listHeader()->itemFormat(section) & bitmapOnRight, 0U);
         }
 
         // Drawn at the right end of its caption, and nowhere else.
@@ -466,7 +466,7 @@ private Q_SLOTS:
             probe.join();
         }
 
-        CEnhancedListCtrl& list = fixture.list;
+        ResultsListView& list = fixture.list;
         QCOMPARE(list.GetItemCount(), Hosts);
         QSet<QString> addresses;
         for (int row = 0; row < Hosts; ++row) {
@@ -483,5 +483,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEnhancedList)
+QTEST_MAIN(TestResultsListView)
 #include "test_results_list_view.moc"

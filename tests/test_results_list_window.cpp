@@ -16,19 +16,19 @@ namespace {
 struct Window
 {
     testing::FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
+    std::unique_ptr<MainWindow> dialog;
 
     Window()
     {
         fakes.adapters.table =
             std::vector{testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
         fakes.hostNames.name = "labhost";
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
-        started = dialog->OnInitDialog();
+        dialog = std::make_unique<MainWindow>(fakes.services());
+        started = dialog->initialise();
     }
     bool started = false;
 
-    CEnhancedListCtrl& list() { return *dialog->ResultsList; }
+    ResultsListView& list() { return *dialog->ResultsList; }
     int addRow(const QString& address, bool lookingUp = false)
     {
         const int row = list().InsertItem(list().GetItemCount(), address, 0);
@@ -59,7 +59,7 @@ private Q_SLOTS:
     {
         Window window;
         QVERIFY(window.started);
-        CEnhancedListCtrl& list = window.list();
+        ResultsListView& list = window.list();
         const QStringList captions{"Host IP Address", "Host Name",       "Host MAC Address",
                                    "Description",     "Back Color Code", "Text Color Code"};
         const QList<int> widths{140, 180, 180, 180, 0, 0};
@@ -72,7 +72,7 @@ private Q_SLOTS:
             QCOMPARE(list.GetColumnSortType(column), kinds.at(column));
         }
         QCOMPARE(list.GetExtendedStyle(), 0x430U);
-        QCOMPARE(list.headerCtrl()->itemFormat(0), CHeaderCtrlEx::HdfSortUp);
+        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::HdfSortUp);
         QCOMPARE(list.header()->font().pixelSize(), 12);
         QCOMPARE(list.header()->font().weight(), QFont::DemiBold);
         QCOMPARE(list.iconSize(), QSize(24, 24));

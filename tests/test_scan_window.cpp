@@ -15,7 +15,7 @@ namespace {
 struct Window
 {
     testing::FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
+    std::unique_ptr<MainWindow> dialog;
 
     Window()
     {
@@ -32,8 +32,8 @@ struct Window
     }
     void start()
     {
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
-        QVERIFY(dialog->OnInitDialog());
+        dialog = std::make_unique<MainWindow>(fakes.services());
+        QVERIFY(dialog->initialise());
         dialog->show();
     }
     QStringList column(int c) const
@@ -58,7 +58,7 @@ private Q_SLOTS:
     {
         Window window;
         window.start();
-        CNorvaneDlg& d = *window.dialog;
+        MainWindow& d = *window.dialog;
         QVERIFY(d.AutomaticRadio->isChecked());
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
@@ -90,7 +90,7 @@ private Q_SLOTS:
         Window window;
         window.fakes.resolver->delay = 300ms;
         window.start();
-        CNorvaneDlg& d = *window.dialog;
+        MainWindow& d = *window.dialog;
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QTRY_COMPARE(d.StartStopButton->text(), QStringLiteral("Stop Scan"));
         QVERIFY(!d.ReportButton->isEnabled() && !d.CloseButton->isEnabled());
@@ -137,7 +137,7 @@ private Q_SLOTS:
     {
         Window window;
         window.start();
-        CNorvaneDlg& d = *window.dialog;
+        MainWindow& d = *window.dialog;
         QTest::mouseClick(d.ManualRadio, Qt::LeftButton);
         d.RangeStartAddress->setText(QStringLiteral("198.51.100.5"));
         d.RangeEndAddress->setText(QStringLiteral("198.51.100.15"));

@@ -20,15 +20,15 @@ namespace {
 struct Window
 {
     FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
+    std::unique_ptr<MainWindow> dialog;
 
     Window()
     {
         fakes.adapters.table = std::vector{
             adapter(2, "198.51.100.23", "255.255.255.0", "198.51.100.1", "lab adapter")};
         fakes.hostNames.name = "labhost";
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
-        dialog->OnInitDialog();
+        dialog = std::make_unique<MainWindow>(fakes.services());
+        dialog->initialise();
     }
 };
 
@@ -142,7 +142,7 @@ private Q_SLOTS:
     void labelsShowThePattern()
     {
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         for (const int id : {res::IdRangeLabel, res::IdNetworkScanLabel, res::IdAutomaticLabel,
                              res::IdManualLabel}) {
             QWidget* label = dialog.item(id);
@@ -157,10 +157,10 @@ private Q_SLOTS:
     void linksAreBoldWithTheirColoursTargetsAndTips()
     {
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         struct Expected
         {
-            CStaticHyperLink* link;
+            HyperlinkLabel* link;
             QRgb normal;
             QString url;
             QString tip;
@@ -175,7 +175,7 @@ private Q_SLOTS:
              "Click here to download 100's of Free Security Tools from Corvalis"},
         };
         for (const Expected& expected : links) {
-            CStaticHyperLink* link = expected.link;
+            HyperlinkLabel* link = expected.link;
             QVERIFY(link->font().bold());
             QVERIFY(!link->font().underline());
             QCOMPARE(link->textColour().rgb(), expected.normal);
@@ -190,7 +190,7 @@ private Q_SLOTS:
     void linkClicks()
     {
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         QTest::mouseClick(dialog.AboutLink, Qt::LeftButton, {}, QPoint(3, 3));
         QCOMPARE(window.fakes.modalTitles, QStringList{"About Trellion"});
         QVERIFY(window.fakes.urlOpener.opened.isEmpty());
@@ -204,7 +204,7 @@ private Q_SLOTS:
     void buttonsAreShadedWithIconsAndTips()
     {
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         QVERIFY(!dialog.ReportButton->isEnabled());
         QVERIFY(dialog.StartStopButton->isEnabled());
         QCOMPARE(dialog.StartStopButton->shownTipText(),
@@ -241,22 +241,22 @@ private Q_SLOTS:
         {
             // Size changes before the layout is ready only get the default handling.
             FakeServices fakes;
-            CNorvaneDlg early(fakes.services());
-            early.OnSize(CNorvaneDlg::SizeRestored, 500, 400);
+            MainWindow early(fakes.services());
+            early.OnSize(MainWindow::SizeRestored, 500, 400);
         }
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         const QPixmap banner = res::loadImage(res::BitmapBanner);
         QCOMPARE(banner.size(), QSize(705, 100));
         // 100 x 704 / 705, rounded down.
         QCOMPARE(dialog.BannerPicture->size(), QSize(704, 99));
         QCOMPARE(dialog.BannerPicture->pos(), QPoint(0, 0));
 
-        dialog.OnSize(CNorvaneDlg::SizeRestored, 600, 500);
+        dialog.OnSize(MainWindow::SizeRestored, 600, 500);
         QCOMPARE(dialog.BannerPicture->size(), QSize(600, 85));
-        dialog.OnSize(CNorvaneDlg::SizeMinimized, 300, 0);
+        dialog.OnSize(MainWindow::SizeMinimized, 300, 0);
         QCOMPARE(dialog.BannerPicture->size(), QSize(600, 85));
-        dialog.OnSize(CNorvaneDlg::SizeMaximized, 705, 500);
+        dialog.OnSize(MainWindow::SizeMaximized, 705, 500);
         QCOMPARE(dialog.BannerPicture->size(), QSize(705, 100));
 
         // Coming back from the minimised state refits it to the window.
@@ -269,8 +269,8 @@ private Q_SLOTS:
     void aboutBox()
     {
         RecordingUrlOpener opener;
-        CAboutDlg about(nullptr, &opener);
-        QVERIFY(about.OnInitDialog());
+        AboutBox about(nullptr, &opener);
+        QVERIFY(about.initialise());
         QCOMPARE(about.windowTitle(), QStringLiteral("About Trellion"));
         QCOMPARE(about.size(), QSize(362, 223)); // 241 x 137 dialog units
 
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QVERIFY(about.TitleLabel->font().bold());
         QCOMPARE(about.TitleLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
 
-        CStaticHyperLink* link = about.WebLink;
+        HyperlinkLabel* link = about.WebLink;
         QCOMPARE(link->text(), QString::fromUtf8(MakerSiteName));
         QVERIFY(link->font().underline());
         QVERIFY(!link->font().bold());
@@ -321,8 +321,8 @@ private Q_SLOTS:
     {
         QFETCH(int, key);
         QFETCH(int, result);
-        CAboutDlg about;
-        about.OnInitDialog();
+        AboutBox about;
+        about.initialise();
         about.setResult(-1);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));

@@ -15,13 +15,13 @@ using namespace Qt::StringLiterals;
 
 namespace trellion {
 
-CAboutDlg::CAboutDlg(QWidget* parent, platform::UrlOpener* opener)
+AboutBox::AboutBox(QWidget* parent, platform::UrlOpener* opener)
     : QDialog(parent), m_opener(opener)
 {}
 
-CAboutDlg::~CAboutDlg() = default;
+AboutBox::~AboutBox() = default;
 
-QWidget* CAboutDlg::item(int id) const
+QWidget* AboutBox::item(int id) const
 {
     for (QWidget* widget : m_items) {
         if (widget->property("templateId").toInt() == id) {
@@ -31,14 +31,14 @@ QWidget* CAboutDlg::item(int id) const
     return nullptr;
 }
 
-void CAboutDlg::DoDataExchange()
+void AboutBox::createControls()
 {
     TitleLabel = new QLabel(this);
-    WebLink = new CStaticHyperLink(this);
+    WebLink = new HyperlinkLabel(this);
     m_items = buildFromTemplate(this, res::aboutDialogTemplate(),
                                 {{res::IdAboutTitle, TitleLabel}, {res::IdAboutWebLink, WebLink}});
     WebLink->setText(QString::fromUtf8(MakerSiteName));
-    WebLink->PreSubclassWindow();
+    WebLink->attach();
     if (m_opener != nullptr) {
         WebLink->SetUrlOpener(m_opener);
     }
@@ -54,7 +54,7 @@ void CAboutDlg::DoDataExchange()
     TitleLabel->setPalette(titlePalette);
 }
 
-bool CAboutDlg::OnInitDialog()
+bool AboutBox::initialise()
 {
     const res::DialogTemplate& dialogTemplate = res::aboutDialogTemplate();
     setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
@@ -62,7 +62,7 @@ bool CAboutDlg::OnInitDialog()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(templateClientSize(dialogTemplate));
-    DoDataExchange();
+    createControls();
 
     WebLink->SetTargetUrl(QString::fromUtf8(ProductPageUrl));
     WebLink->SetNormalColour(makeColorRef(0, 0, 255));
@@ -74,12 +74,12 @@ bool CAboutDlg::OnInitDialog()
     return true;
 }
 
-void CAboutDlg::paintEvent(QPaintEvent*)
+void AboutBox::paintEvent(QPaintEvent*)
 {
     paintShadedWindow(*this, m_backgroundImage);
 }
 
-void CAboutDlg::keyPressEvent(QKeyEvent* event)
+void AboutBox::keyPressEvent(QKeyEvent* event)
 {
     // Enter ends the box as Esc does; it has no buttons to press.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

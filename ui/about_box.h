@@ -9,7 +9,7 @@ class QLabel;
 
 namespace trellion {
 
-class CStaticHyperLink;
+class HyperlinkLabel;
 
 namespace platform {
 class UrlOpener;
@@ -17,27 +17,27 @@ class UrlOpener;
 
 // The About box: product name and version, logo and a link to the product's page, over the
 // same painted background as the main window. No buttons: Enter, Esc and the close box end it.
-class CAboutDlg final : public QDialog
+class AboutBox final : public QDialog
 {
     Q_OBJECT
 public:
     // `opener` opens the web link (the desktop's when null).
-    explicit CAboutDlg(QWidget* parent = nullptr, platform::UrlOpener* opener = nullptr);
-    ~CAboutDlg() override;
+    explicit AboutBox(QWidget* parent = nullptr, platform::UrlOpener* opener = nullptr);
+    ~AboutBox() override;
 
-    bool OnInitDialog();
+    bool initialise();
 
     QWidget* item(int id) const;
 
     QLabel* TitleLabel = nullptr;
-    CStaticHyperLink* WebLink = nullptr;
+    HyperlinkLabel* WebLink = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void DoDataExchange();
+    void createControls();
 
     ShadeBitmap m_backgroundImage;
     QFont m_titleFont;

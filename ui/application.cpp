@@ -4,10 +4,10 @@
 
 namespace trellion {
 
-bool CNorvaneApp::InitInstance()
+bool Application::run()
 {
-    CNorvaneDlg dialog(systemDialogServices());
-    if (dialog.OnInitDialog()) {
+    MainWindow dialog(systemWindowServices());
+    if (dialog.initialise()) {
         dialog.exec();
     }
     m_exitCode = 0;

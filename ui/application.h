@@ -3,11 +3,11 @@
 namespace trellion {
 
 // The application object: runs the main window modally and lets the process end with it.
-class CNorvaneApp final
+class Application final
 {
 public:
     // Returns false, as the process has nothing left to do after the window closed.
-    bool InitInstance();
+    bool run();
     int exitCode() const { return m_exitCode; }
 
 private:

@@ -38,8 +38,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("5.0.0.0"));
     // Ties the window to its desktop entry (icon and name in docks and task bars).
     QGuiApplication::setDesktopFileName(QStringLiteral("example.corvalis.Trellion"));
-    trellion::CNorvaneApp app;
-    app.InitInstance();
+    trellion::Application app;
+    app.run();
     // The window is gone and has stopped its workers' access to it. Workers may still sit in
     // a bounded ARP wait, a name lookup or an HTTP request: end now instead of waiting for
     // them or running static destructors under their feet.

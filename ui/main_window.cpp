@@ -24,20 +24,20 @@ using namespace Qt::StringLiterals;
 
 namespace trellion {
 
-CNorvaneDlg::CNorvaneDlg(DialogServices services, QWidget* parent)
+MainWindow::MainWindow(WindowServices services, QWidget* parent)
     : QDialog(parent), m_services(std::move(services)), m_channel(std::make_shared<UiChannel>())
 {
     m_windowIcon = res::applicationIcon();
     CopyMenu = new QMenu(this);
 }
 
-CNorvaneDlg::~CNorvaneDlg()
+MainWindow::~MainWindow()
 {
     StopRequested = true;
     m_channel->close();
 }
 
-void CNorvaneDlg::done(int result)
+void MainWindow::done(int result)
 {
     // Closing asks nothing and waits for nobody: running workers are told to stop and can no
     // longer reach a control.
@@ -46,7 +46,7 @@ void CNorvaneDlg::done(int result)
     QDialog::done(result);
 }
 
-QWidget* CNorvaneDlg::item(int id) const
+QWidget* MainWindow::item(int id) const
 {
     for (QWidget* widget : m_items) {
         if (widget->property("templateId").toInt() == id) {
@@ -56,22 +56,22 @@ QWidget* CNorvaneDlg::item(int id) const
     return nullptr;
 }
 
-void CNorvaneDlg::DoDataExchange()
+void MainWindow::createControls()
 {
     AutomaticRadio = new QRadioButton(this);
     ManualRadio = new QRadioButton(this);
-    StartStopButton = new CxShadeButton(this);
-    ResultsList = new CEnhancedListCtrl(this);
+    StartStopButton = new ShadeButton(this);
+    ResultsList = new ResultsListView(this);
     RangeLabel = new QLabel(this);
     BannerPicture = new QLabel(this);
-    RangeStartAddress = new IpAddressCtrl(this);
-    RangeEndAddress = new IpAddressCtrl(this);
-    HelpLink = new CStaticHyperLink(this);
-    AboutLink = new CStaticHyperLink(this);
-    VersionNoticeLink = new CStaticHyperLink(this);
-    ReportButton = new CxShadeButton(this);
-    CloseButton = new CxShadeButton(this);
-    DownloadLink = new CStaticHyperLink(this);
+    RangeStartAddress = new AddressField(this);
+    RangeEndAddress = new AddressField(this);
+    HelpLink = new HyperlinkLabel(this);
+    AboutLink = new HyperlinkLabel(this);
+    VersionNoticeLink = new HyperlinkLabel(this);
+    ReportButton = new ShadeButton(this);
+    CloseButton = new ShadeButton(this);
+    DownloadLink = new HyperlinkLabel(this);
 
     m_items = buildFromTemplate(this, res::mainDialogTemplate(),
                                 {{res::IdAutomaticRadio, AutomaticRadio},
@@ -88,21 +88,21 @@ void CNorvaneDlg::DoDataExchange()
                                  {res::IdReportButton, ReportButton},
                                  {res::IdCloseButton, CloseButton},
                                  {res::IdDownloadLink, DownloadLink}});
-    AttachCustomControls();
+    prepareCustomControls();
 }
 
 // The window's events and commands, in one place and in the order they are listed.
-void CNorvaneDlg::WireMessageTable()
+void MainWindow::connectSignals()
 {
-    connect(StartStopButton, &QPushButton::clicked, this, &CNorvaneDlg::OnStartStop);
-    connect(AutomaticRadio, &QRadioButton::clicked, this, &CNorvaneDlg::OnAutomatic);
-    connect(ManualRadio, &QRadioButton::clicked, this, &CNorvaneDlg::OnManual);
-    connect(CloseButton, &QPushButton::clicked, this, &CNorvaneDlg::OnCancel);
-    connect(ReportButton, &QPushButton::clicked, this, &CNorvaneDlg::OnReport);
-    connect(RangeStartAddress, &IpAddressCtrl::fieldChanged, this,
-            &CNorvaneDlg::OnStartAddressChanged);
-    for (CStaticHyperLink* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
-        connect(link, &CStaticHyperLink::hyperlinkClicked, this, &CNorvaneDlg::OnHyperlinkClicked);
+    connect(StartStopButton, &QPushButton::clicked, this, &MainWindow::OnStartStop);
+    connect(AutomaticRadio, &QRadioButton::clicked, this, &MainWindow::OnAutomatic);
+    connect(ManualRadio, &QRadioButton::clicked, this, &MainWindow::OnManual);
+    connect(CloseButton, &QPushButton::clicked, this, &MainWindow::OnCancel);
+    connect(ReportButton, &QPushButton::clicked, this, &MainWindow::OnReport);
+    connect(RangeStartAddress, &AddressField::fieldChanged, this,
+            &MainWindow::OnStartAddressChanged);
+    for (HyperlinkLabel* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
+        connect(link, &HyperlinkLabel::hyperlinkClicked, this, &MainWindow::OnHyperlinkClicked);
     }
     connect(CopyMenu, &QMenu::triggered, this, [this](QAction* action) {
         if (action->data().toInt() == res::CommandCopyIpAddress) {
@@ -110,10 +110,10 @@ void CNorvaneDlg::WireMessageTable()
         }
     });
     connect(ResultsList, &QWidget::customContextMenuRequested, this,
-            &CNorvaneDlg::OnListRightClick);
+            &MainWindow::OnListRightClick);
 }
 
-bool CNorvaneDlg::OnInitDialog()
+bool MainWindow::initialise()
 {
     // 1. Create and bind the controls.
     setWindowTitle(QString::fromUtf8(ProductName) + u" - "_s + QString::fromUtf8(MakerSiteName));
@@ -122,10 +122,10 @@ bool CNorvaneDlg::OnInitDialog()
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(templateClientSize(res::mainDialogTemplate()));
-    DoDataExchange();
-    WireMessageTable();
+    createControls();
+    connectSignals();
     // 2. There is no window menu on this platform: the About command stays reachable through
-    //    OnSysCommand and the About link.
+    //    OnWindowMenuCommand and the About link.
     // 3. Window icons.
     setWindowIcon(m_windowIcon);
     // 4. Socket layer.
@@ -147,14 +147,14 @@ bool CNorvaneDlg::OnInitDialog()
     return true;
 }
 
-void CNorvaneDlg::OnSysCommand(int command)
+void MainWindow::OnWindowMenuCommand(int command)
 {
     if ((command & 0xFFF0) == res::CommandAbout) {
         OpenAboutDialog();
     }
 }
 
-int CNorvaneDlg::OnHyperlinkClicked(int itemId)
+int MainWindow::OnHyperlinkClicked(int itemId)
 {
     if (itemId == res::IdAboutLink) {
         OpenAboutDialog();
@@ -162,19 +162,19 @@ int CNorvaneDlg::OnHyperlinkClicked(int itemId)
     return 0;
 }
 
-void CNorvaneDlg::OpenAboutDialog()
+void MainWindow::OpenAboutDialog()
 {
-    CAboutDlg about(this, m_services.urlOpener);
-    about.OnInitDialog();
+    AboutBox about(this, m_services.urlOpener);
+    about.initialise();
     m_services.runModal(about);
 }
 
-void CNorvaneDlg::OnCancel()
+void MainWindow::OnCancel()
 {
     reject();
 }
 
-void CNorvaneDlg::changeEvent(QEvent* event)
+void MainWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         update();
@@ -187,7 +187,7 @@ void CNorvaneDlg::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
 }
 
-void CNorvaneDlg::keyPressEvent(QKeyEvent* event)
+void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Enter always means the Start/Stop command, whichever control has the focus.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

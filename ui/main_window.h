@@ -22,24 +22,24 @@ class QTreeWidget;
 
 namespace trellion {
 
-class IpAddressCtrl;
+class AddressField;
 class UiChannel;
 
 // The main window: owns every control, runs the start-up sequence and routes the
 // window's events to the handlers of each subsystem.
-class CNorvaneDlg final : public QDialog
+class MainWindow final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CNorvaneDlg(DialogServices services, QWidget* parent = nullptr);
-    ~CNorvaneDlg() override;
+    explicit MainWindow(WindowServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Runs the start-up sequence; false when the socket layer could not start (the
     // message has been shown and the window must not be shown).
-    bool OnInitDialog();
+    bool initialise();
 
     // Handlers, named after the commands they serve.
-    void OnSysCommand(int command);
+    void OnWindowMenuCommand(int command);
     int OnHyperlinkClicked(int itemId);
     void OnStartStop();
     void OnAutomatic();
@@ -71,23 +71,23 @@ public:
     void OnSize(int sizeType, int width, int height);
 
     QWidget* item(int id) const;
-    const DialogServices& services() const { return m_services; }
+    const WindowServices& services() const { return m_services; }
 
     // Controls, named after their role.
     QRadioButton* AutomaticRadio = nullptr;
     QRadioButton* ManualRadio = nullptr;
-    CxShadeButton* StartStopButton = nullptr;
-    CEnhancedListCtrl* ResultsList = nullptr;
+    ShadeButton* StartStopButton = nullptr;
+    ResultsListView* ResultsList = nullptr;
     QLabel* RangeLabel = nullptr;
     QLabel* BannerPicture = nullptr;
-    IpAddressCtrl* RangeStartAddress = nullptr;
-    IpAddressCtrl* RangeEndAddress = nullptr;
-    CStaticHyperLink* HelpLink = nullptr;
-    CStaticHyperLink* AboutLink = nullptr;
-    CStaticHyperLink* VersionNoticeLink = nullptr;
-    CxShadeButton* ReportButton = nullptr;
-    CxShadeButton* CloseButton = nullptr;
-    CStaticHyperLink* DownloadLink = nullptr;
+    AddressField* RangeStartAddress = nullptr;
+    AddressField* RangeEndAddress = nullptr;
+    HyperlinkLabel* HelpLink = nullptr;
+    HyperlinkLabel* AboutLink = nullptr;
+    HyperlinkLabel* VersionNoticeLink = nullptr;
+    ShadeButton* ReportButton = nullptr;
+    ShadeButton* CloseButton = nullptr;
+    HyperlinkLabel* DownloadLink = nullptr;
 
     // The painted background, rebuilt at every paint.
     ShadeBitmap BackgroundImage;
@@ -104,15 +104,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void DoDataExchange();
-    void AttachCustomControls();
-    void WireMessageTable();
+    void createControls();
+    void prepareCustomControls();
+    void connectSignals();
     void SetUpControls();
     void SetUpResultsList();
     void ChooseStartupRange();
     void StartScanThread();
 
-    DialogServices m_services;
+    WindowServices m_services;
     QIcon m_windowIcon;
     QList<QWidget*> m_items;
     bool m_layoutReady = false;

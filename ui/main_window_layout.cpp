@@ -43,16 +43,16 @@ unsigned buttonStyle(int id)
 } // namespace
 
 // Binding the custom controls to their items, and the colours the items are drawn with.
-void CNorvaneDlg::AttachCustomControls()
+void MainWindow::prepareCustomControls()
 {
-    for (CxShadeButton* button : {StartStopButton, ReportButton, CloseButton}) {
-        button->PreSubclassWindow(buttonStyle(button->property("templateId").toInt()));
+    for (ShadeButton* button : {StartStopButton, ReportButton, CloseButton}) {
+        button->attach(buttonStyle(button->property("templateId").toInt()));
         // Enter always means Start/Stop, so no other button takes over as the default one.
         button->setAutoDefault(false);
     }
     StartStopButton->setDefault(true);
-    for (CStaticHyperLink* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
-        link->PreSubclassWindow();
+    for (HyperlinkLabel* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
+        link->attach();
         if (m_services.urlOpener != nullptr) {
             link->SetUrlOpener(m_services.urlOpener);
         }
@@ -68,7 +68,7 @@ void CNorvaneDlg::AttachCustomControls()
     }
 }
 
-void CNorvaneDlg::SetUpControls()
+void MainWindow::SetUpControls()
 {
     // 1-7. The results list.
     SetUpResultsList();
@@ -131,7 +131,7 @@ void CNorvaneDlg::SetUpControls()
     FitBanner(width());
 }
 
-void CNorvaneDlg::FitBanner(int width)
+void MainWindow::FitBanner(int width)
 {
     if (m_bannerWidth == 0 || width < 0) {
         return; // no banner image to keep in proportion
@@ -143,7 +143,7 @@ void CNorvaneDlg::FitBanner(int width)
     BannerPicture->show();
 }
 
-void CNorvaneDlg::OnSize(int sizeType, int width, int /*height*/)
+void MainWindow::OnSize(int sizeType, int width, int /*height*/)
 {
     if (!m_layoutReady) {
         return;
@@ -158,7 +158,7 @@ void CNorvaneDlg::OnSize(int sizeType, int width, int /*height*/)
     repaint();
 }
 
-void CNorvaneDlg::resizeEvent(QResizeEvent* event)
+void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     const int sizeType =
@@ -166,7 +166,7 @@ void CNorvaneDlg::resizeEvent(QResizeEvent* event)
     OnSize(sizeType, event->size().width(), event->size().height());
 }
 
-void CNorvaneDlg::paintEvent(QPaintEvent*)
+void MainWindow::paintEvent(QPaintEvent*)
 {
     // While the banner is refitted, and while minimised (the desktop shows the window icon),
     // nothing is drawn.

@@ -10,7 +10,7 @@
 
 namespace trellion {
 
-void CNorvaneDlg::ChooseStartupRange()
+void MainWindow::ChooseStartupRange()
 {
     if (!localNetworkInfo().autoRangeStart.empty()) {
         AutomaticRadio->setChecked(true);
@@ -23,7 +23,7 @@ void CNorvaneDlg::ChooseStartupRange()
     }
 }
 
-void CNorvaneDlg::OnAutomatic()
+void MainWindow::OnAutomatic()
 {
     RangeStartAddress->setEnabled(false);
     RangeEndAddress->setEnabled(false);
@@ -32,14 +32,14 @@ void CNorvaneDlg::OnAutomatic()
     RepaintRangeArea();
 }
 
-void CNorvaneDlg::OnManual()
+void MainWindow::OnManual()
 {
     RangeStartAddress->setEnabled(true);
     RangeEndAddress->setEnabled(true);
     RepaintRangeArea();
 }
 
-void CNorvaneDlg::RepaintRangeArea()
+void MainWindow::RepaintRangeArea()
 {
     // The label's rectangle widened 30 pixels to the left and 40 upwards covers the whole
     // "Network Scan:" row, whose transparent labels need the background behind them.
@@ -49,14 +49,14 @@ void CNorvaneDlg::RepaintRangeArea()
     repaint(area);
 }
 
-void CNorvaneDlg::OnStartAddressChanged()
+void MainWindow::OnStartAddressChanged()
 {
     if (auto end = endAfterStartChange(RangeStartAddress->address(), RangeEndAddress->address())) {
         RangeEndAddress->setAddress(*end);
     }
 }
 
-bool CNorvaneDlg::ValidateManualRange(std::uint32_t start, std::uint32_t end)
+bool MainWindow::ValidateManualRange(std::uint32_t start, std::uint32_t end)
 {
     const RangeRefusal refusal = checkManualRange(start, end);
     if (refusal == RangeRefusal::None) {
@@ -66,13 +66,13 @@ bool CNorvaneDlg::ValidateManualRange(std::uint32_t start, std::uint32_t end)
     return false;
 }
 
-void CNorvaneDlg::SaveSettings()
+void MainWindow::SaveSettings()
 {
     saveRange(*m_services.settings, AutomaticRadio->isChecked(),
               RangeStartAddress->text().toStdString(), RangeEndAddress->text().toStdString());
 }
 
-void CNorvaneDlg::LoadSettings()
+void MainWindow::LoadSettings()
 {
     const SavedRange saved = loadSavedRange(*m_services.settings);
     if (saved.automatic) {

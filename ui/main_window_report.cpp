@@ -10,7 +10,7 @@
 
 namespace trellion {
 
-void CNorvaneDlg::OnReport()
+void MainWindow::OnReport()
 {
     std::vector<std::string> typeLabels;
     for (const ReportType& type : ReportTypes) {
@@ -52,7 +52,7 @@ void CNorvaneDlg::OnReport()
     }
 }
 
-bool CNorvaneDlg::WriteHtmlReport(const std::string& path)
+bool MainWindow::WriteHtmlReport(const std::string& path)
 {
     if (!writeHtmlReportFile(path, readReportRows(*ResultsList), productReportConstants(),
                              [] { return prepareProductBanner(ProductVersion); })) {
@@ -62,7 +62,7 @@ bool CNorvaneDlg::WriteHtmlReport(const std::string& path)
     return true;
 }
 
-bool CNorvaneDlg::WriteTextReport(const std::string& path)
+bool MainWindow::WriteTextReport(const std::string& path)
 {
     if (!writeTextReportFile(path, readReportRows(*ResultsList), productReportConstants())) {
         m_services.messages->showError(this, QString::fromUtf8(TextReportFailureMessage));
@@ -71,7 +71,7 @@ bool CNorvaneDlg::WriteTextReport(const std::string& path)
     return true;
 }
 
-bool CNorvaneDlg::WriteXmlReport(const std::string& path)
+bool MainWindow::WriteXmlReport(const std::string& path)
 {
     if (!writeXmlReportFile(path, readReportRows(*ResultsList), productReportConstants())) {
         m_services.messages->showError(this, QString::fromUtf8(XmlReportFailureMessage));
@@ -80,7 +80,7 @@ bool CNorvaneDlg::WriteXmlReport(const std::string& path)
     return true;
 }
 
-bool CNorvaneDlg::WriteCsvReport(const std::string& path)
+bool MainWindow::WriteCsvReport(const std::string& path)
 {
     if (!writeCsvReportFile(path, readReportRows(*ResultsList))) {
         m_services.messages->showError(this, QString::fromUtf8(CsvReportFailureMessage));

@@ -21,12 +21,12 @@ constexpr int RowImageSize = 24;
 
 } // namespace
 
-void CNorvaneDlg::SetUpResultsList()
+void MainWindow::SetUpResultsList()
 {
     // 1. Info tips, full-row selection, header drag and drop.
-    ResultsList->SetExtendedStyle(CEnhancedListCtrl::LvsExInfoTip |
-                                  CEnhancedListCtrl::LvsExFullRowSelect |
-                                  CEnhancedListCtrl::LvsExHeaderDragDrop);
+    ResultsList->SetExtendedStyle(ResultsListView::LvsExInfoTip |
+                                  ResultsListView::LvsExFullRowSelect |
+                                  ResultsListView::LvsExHeaderDragDrop);
     // 2. The visible columns, all left-aligned.
     ResultsList->InsertColumn(0, u"Host IP Address"_s, 140);
     ResultsList->InsertColumn(1, u"Host Name"_s, 180);
@@ -64,7 +64,7 @@ void CNorvaneDlg::SetUpResultsList()
                                    QSize(RowImageSize, RowImageSize));
 }
 
-void CNorvaneDlg::OnListRightClick()
+void MainWindow::OnListRightClick()
 {
     if (ResultsList->GetFirstSelectedItem() < 0) {
         return;
@@ -72,7 +72,7 @@ void CNorvaneDlg::OnListRightClick()
     m_services.runPopupMenu(*CopyMenu, QCursor::pos());
 }
 
-void CNorvaneDlg::OnCopyIpAddress()
+void MainWindow::OnCopyIpAddress()
 {
     const int row = ResultsList->GetFirstSelectedItem();
     if (row < 0) {

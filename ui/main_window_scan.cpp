@@ -21,16 +21,16 @@ namespace {
 
 // The window's controls as a run uses them: every call is carried out on the UI thread
 // through the channel, and does nothing once the window has closed it.
-class DialogScanWindow final : public ScanWindow
+class MainWindowScanView final : public ScanWindow
 {
 public:
-    DialogScanWindow(CNorvaneDlg& dialog, std::shared_ptr<UiChannel> channel, bool* running)
+    MainWindowScanView(MainWindow& dialog, std::shared_ptr<UiChannel> channel, bool* running)
         : m_dialog(&dialog), m_channel(std::move(channel)), m_running(running)
     {}
 
     void lockControls() override
     {
-        onWindow([](CNorvaneDlg& d) {
+        onWindow([](MainWindow& d) {
             for (QWidget* control : std::initializer_list<QWidget*>{
                      d.AutomaticRadio, d.ManualRadio, d.ReportButton, d.CloseButton,
                      d.RangeStartAddress, d.RangeEndAddress}) {
@@ -41,25 +41,25 @@ public:
     void setStartStopCaption(const std::string& caption) override
     {
         onWindow(
-            [&](CNorvaneDlg& d) { d.StartStopButton->setText(QString::fromStdString(caption)); });
+            [&](MainWindow& d) { d.StartStopButton->setText(QString::fromStdString(caption)); });
     }
     std::optional<std::pair<Ipv4, Ipv4>> readRange() override
     {
         std::optional<std::pair<Ipv4, Ipv4>> range;
-        onWindow([&](CNorvaneDlg& d) {
+        onWindow([&](MainWindow& d) {
             range = std::pair{d.RangeStartAddress->address(), d.RangeEndAddress->address()};
         });
         return range;
     }
     void showFinishMessage(const std::string& text) override
     {
-        onWindow([&](CNorvaneDlg& d) {
+        onWindow([&](MainWindow& d) {
             d.services().messages->showInformation(&d, QString::fromStdString(text));
         });
     }
     void unlockControls() override
     {
-        onWindow([this](CNorvaneDlg& d) {
+        onWindow([this](MainWindow& d) {
             d.AutomaticRadio->setEnabled(true);
             d.ManualRadio->setEnabled(true);
             d.CloseButton->setEnabled(true);
@@ -72,22 +72,22 @@ public:
     }
     void renumberItems() override
     {
-        onWindow([](CNorvaneDlg& d) { d.ResultsList->RenumberItems(); });
+        onWindow([](MainWindow& d) { d.ResultsList->RenumberItems(); });
     }
     void sortByAddress() override
     {
-        onWindow([](CNorvaneDlg& d) {
+        onWindow([](MainWindow& d) {
             d.ResultsList->SortByColumn(0, true);
             d.ResultsList->ShowSortIndicator(0, true);
         });
     }
     void enableReport() override
     {
-        onWindow([](CNorvaneDlg& d) { d.ReportButton->setEnabled(true); });
+        onWindow([](MainWindow& d) { d.ReportButton->setEnabled(true); });
     }
     void setDescriptionWidth(int pixels) override
     {
-        onWindow([pixels](CNorvaneDlg& d) { d.ResultsList->SetColumnWidth(3, pixels); });
+        onWindow([pixels](MainWindow& d) { d.ResultsList->SetColumnWidth(3, pixels); });
     }
 
 private:
@@ -100,7 +100,7 @@ private:
         });
     }
 
-    QPointer<CNorvaneDlg> m_dialog; // read on the UI thread only
+    QPointer<MainWindow> m_dialog; // read on the UI thread only
     std::shared_ptr<UiChannel> m_channel;
     bool* m_running; // the dialog's flag, written on the UI thread only
 };
@@ -108,7 +108,7 @@ private:
 // Everything one run needs, kept alive by the scan thread for as long as it runs.
 struct ScanRun
 {
-    ScanRun(CNorvaneDlg& dialog, std::shared_ptr<UiChannel> runChannel,
+    ScanRun(MainWindow& dialog, std::shared_ptr<UiChannel> runChannel,
             std::shared_ptr<platform::ArpResolver> arp, bool* running)
         : channel(std::move(runChannel)), table(*dialog.ResultsList), sink(*channel, table),
           window(dialog, channel, running), resolver(std::move(arp)),
@@ -118,14 +118,14 @@ struct ScanRun
     std::shared_ptr<UiChannel> channel;
     ListResultsTable table;
     ChannelResultsSink sink;
-    DialogScanWindow window;
+    MainWindowScanView window;
     std::shared_ptr<platform::ArpResolver> resolver;
     platform::NameLookup& names;
 };
 
 } // namespace
 
-void CNorvaneDlg::OnStartStop()
+void MainWindow::OnStartStop()
 {
     if (StartStopButton->text().compare(u"Stop Scan"_s, Qt::CaseInsensitive) == 0) {
         StartStopButton->setEnabled(false);
@@ -145,7 +145,7 @@ void CNorvaneDlg::OnStartStop()
     StartScanThread();
 }
 
-void CNorvaneDlg::StartScanThread()
+void MainWindow::StartScanThread()
 {
     if (!m_services.arpResolver || m_services.names == nullptr) {
         return;

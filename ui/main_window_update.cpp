@@ -8,7 +8,7 @@
 
 namespace trellion {
 
-void CNorvaneDlg::StartVersionCheck()
+void MainWindow::StartVersionCheck()
 {
     if (!m_services.startVersionCheck) {
         return;

@@ -7,10 +7,10 @@
 
 namespace trellion {
 
-DialogServices systemDialogServices()
+WindowServices systemWindowServices()
 {
     static auto settings = platform::makeUserSettingsStore();
-    DialogServices services;
+    WindowServices services;
     services.adapters = &platform::systemAdapterSource();
     services.hostNames = &platform::systemHostNameSource();
     services.openSocket = platform::canOpenDatagramSocket;

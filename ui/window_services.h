@@ -21,7 +21,7 @@ class QPoint;
 namespace trellion {
 
 // Everything the main window asks of the system, gathered so tests can stand in for it.
-struct DialogServices
+struct WindowServices
 {
     platform::AdapterSource* adapters = nullptr;
     platform::HostNameSource* hostNames = nullptr;
@@ -47,6 +47,6 @@ struct DialogServices
 };
 
 // The real system: rtnetlink, gethostname, QSettings, QMessageBox.
-DialogServices systemDialogServices();
+WindowServices systemWindowServices();
 
 } // namespace trellion

@@ -84,9 +84,9 @@ struct FakeServices
     std::shared_ptr<FakeResolver> resolver;
     std::shared_ptr<FakeNames> names;
 
-    DialogServices services()
+    WindowServices services()
     {
-        DialogServices result;
+        WindowServices result;
         result.adapters = &adapters;
         result.hostNames = &hostNames;
         result.openSocket = [this] {

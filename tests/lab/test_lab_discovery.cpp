@@ -64,8 +64,8 @@ private Q_SLOTS:
 
     void mainWindowStartsOnTheLabRange()
     {
-        CNorvaneDlg dialog(systemDialogServices());
-        QVERIFY(dialog.OnInitDialog());
+        MainWindow dialog(systemWindowServices());
+        QVERIFY(dialog.initialise());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(dialog.AutomaticRadio->isChecked());

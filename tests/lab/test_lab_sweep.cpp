@@ -93,11 +93,11 @@ struct LabWindow
     QSet<QString> seenLookingUp; // rows seen red with the looking-up text
     // The run keeps the resolver while it lasts; held here to see it let go.
     std::shared_ptr<platform::ArpResolver> resolver;
-    std::unique_ptr<CNorvaneDlg> dialog; // goes first: the members above outlive it
+    std::unique_ptr<MainWindow> dialog; // goes first: the members above outlive it
 
     LabWindow()
     {
-        DialogServices services = systemDialogServices();
+        WindowServices services = systemWindowServices();
         services.messages = &messages;
         services.startVersionCheck = {};
         // The system's resolver, shared with each run but owned here: once a run lets go of
@@ -106,16 +106,16 @@ struct LabWindow
         services.arpResolver = [weak = std::weak_ptr(resolver)] {
             return weak.lock();
         };
-        dialog = std::make_unique<CNorvaneDlg>(std::move(services));
+        dialog = std::make_unique<MainWindow>(std::move(services));
     }
     bool start()
     {
-        if (!dialog->OnInitDialog()) {
+        if (!dialog->initialise()) {
             return false;
         }
         // Every change of the list, as it happens: the looking-up state lasts only as long as
         // a lookup in the lab (milliseconds), too short to be caught by sampling.
-        CEnhancedListCtrl* list = dialog->ResultsList;
+        ResultsListView* list = dialog->ResultsList;
         QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list,
                          [this, list](const QModelIndex& from, const QModelIndex& to) {
                              for (int row = from.row(); row <= to.row(); ++row) {
@@ -133,7 +133,7 @@ struct LabWindow
     QList<Row> rows() const
     {
         QList<Row> result;
-        const CEnhancedListCtrl& list = *dialog->ResultsList;
+        const ResultsListView& list = *dialog->ResultsList;
         for (int row = 0; row < list.GetItemCount(); ++row) {
             result << Row{list.GetItemText(row, 0), list.GetItemText(row, 1),
                           list.GetItemText(row, 2), list.GetItemText(row, 3)};
@@ -163,7 +163,7 @@ private Q_SLOTS:
     {
         LabWindow window;
         QVERIFY(window.start());
-        CNorvaneDlg& d = *window.dialog;
+        MainWindow& d = *window.dialog;
         QVERIFY(d.AutomaticRadio->isChecked());
         QCOMPARE(d.RangeStartAddress->text(), QString("198.51.100.1"));
         QCOMPARE(d.RangeEndAddress->text(), QString("198.51.100.255"));
@@ -192,7 +192,7 @@ private Q_SLOTS:
         // Sorted by address with the ascending arrow on the address column.
         QCOMPARE(SortColumn(), 0);
         QVERIFY(SortAscending());
-        QCOMPARE(d.ResultsList->headerCtrl()->itemFormat(0), CHeaderCtrlEx::HdfSortUp);
+        QCOMPARE(d.ResultsList->listHeader()->itemFormat(0), ListHeader::HdfSortUp);
         QCOMPARE(d.ResultsList->header()->sortIndicatorSection(), 0);
         QCOMPARE(d.ResultsList->header()->sortIndicatorOrder(), Qt::AscendingOrder);
         QCOMPARE(d.ResultsList->GetColumnWidth(3), expected.size() >= 10 ? 163 : 180);
@@ -209,7 +209,7 @@ private Q_SLOTS:
     {
         LabWindow window;
         QVERIFY(window.start());
-        CNorvaneDlg& d = *window.dialog;
+        MainWindow& d = *window.dialog;
         QTest::mouseClick(d.ManualRadio, Qt::LeftButton);
         d.RangeStartAddress->setText("198.51.100.1");
         d.RangeEndAddress->setText("198.51.100.254");

@@ -31,13 +31,13 @@ const QString WebHost = QStringLiteral("198.51.100.80");
 // thread is joined at the end instead of detached, so each case knows when the check is over.
 struct LabWindow
 {
-    std::unique_ptr<CNorvaneDlg> dialog;
+    std::unique_ptr<MainWindow> dialog;
     std::thread worker;
     std::atomic<bool> checkEnded{false};
 
     LabWindow()
     {
-        DialogServices services = systemDialogServices();
+        WindowServices services = systemWindowServices();
         services.startVersionCheck = [this](VersionNoticeSink announce) {
             prepareVersionDownloads();
             worker = std::thread([this, announce] {
@@ -45,7 +45,7 @@ struct LabWindow
                 checkEnded = true;
             });
         };
-        dialog = std::make_unique<CNorvaneDlg>(std::move(services));
+        dialog = std::make_unique<MainWindow>(std::move(services));
     }
     ~LabWindow()
     {
@@ -107,7 +107,7 @@ private Q_SLOTS:
                               QFileDevice::ReadGroup);
 
         LabWindow window;
-        QVERIFY(window.dialog->OnInitDialog());
+        QVERIFY(window.dialog->initialise());
         window.dialog->show();
         window.finishCheck();
         QCOMPARE(window.notice(), notice);
@@ -117,7 +117,7 @@ private Q_SLOTS:
     {
         QCOMPARE(labControl({QStringLiteral("web-stop"), WebHost}), 0);
         LabWindow window;
-        QVERIFY(window.dialog->OnInitDialog());
+        QVERIFY(window.dialog->initialise());
         window.dialog->show();
         // The window keeps working while the check fails: clicks take effect, timers fire.
         int clicks = 0;

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace trellion {
 
-IpAddressCtrl::IpAddressCtrl(QWidget* parent) : QFrame(parent)
+AddressField::AddressField(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setAutoFillBackground(true);
@@ -42,7 +42,7 @@ IpAddressCtrl::IpAddressCtrl(QWidget* parent) : QFrame(parent)
     setFocusProxy(m_fields[0]);
 }
 
-std::uint32_t IpAddressCtrl::address() const
+std::uint32_t AddressField::address() const
 {
     std::uint32_t value = 0;
     for (const QLineEdit* field : m_fields) {
@@ -51,7 +51,7 @@ std::uint32_t IpAddressCtrl::address() const
     return value;
 }
 
-void IpAddressCtrl::setAddress(std::uint32_t address)
+void AddressField::setAddress(std::uint32_t address)
 {
     for (int i = 0; i < 4; ++i) {
         const unsigned octet = (address >> (24 - 8 * i)) & 0xFF;
@@ -59,7 +59,7 @@ void IpAddressCtrl::setAddress(std::uint32_t address)
     }
 }
 
-bool IpAddressCtrl::isBlank() const
+bool AddressField::isBlank() const
 {
     for (const QLineEdit* field : m_fields) {
         if (!field->text().isEmpty()) {
@@ -69,14 +69,14 @@ bool IpAddressCtrl::isBlank() const
     return true;
 }
 
-void IpAddressCtrl::clear()
+void AddressField::clear()
 {
     for (QLineEdit* field : m_fields) {
         field->clear();
     }
 }
 
-QString IpAddressCtrl::text() const
+QString AddressField::text() const
 {
     QStringList parts;
     for (const QLineEdit* field : m_fields) {
@@ -85,7 +85,7 @@ QString IpAddressCtrl::text() const
     return parts.join(u'.');
 }
 
-bool IpAddressCtrl::setText(const QString& text)
+bool AddressField::setText(const QString& text)
 {
     const QStringList parts = text.trimmed().split(u'.');
     if (parts.size() != 4) {
@@ -104,7 +104,7 @@ bool IpAddressCtrl::setText(const QString& text)
     return true;
 }
 
-void IpAddressCtrl::onFieldEdited(int index)
+void AddressField::onFieldEdited(int index)
 {
     QLineEdit* field = m_fields[static_cast<std::size_t>(index)];
     if (field->text().toUInt() > 255) {
@@ -116,7 +116,7 @@ void IpAddressCtrl::onFieldEdited(int index)
     }
 }
 
-void IpAddressCtrl::focusField(int index, bool selectAll)
+void AddressField::focusField(int index, bool selectAll)
 {
     QLineEdit* field = m_fields[static_cast<std::size_t>(index)];
     field->setFocus();
@@ -125,7 +125,7 @@ void IpAddressCtrl::focusField(int index, bool selectAll)
     }
 }
 
-bool IpAddressCtrl::eventFilter(QObject* watched, QEvent* event)
+bool AddressField::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress) {
         return QFrame::eventFilter(watched, event);
@@ -162,7 +162,7 @@ bool IpAddressCtrl::eventFilter(QObject* watched, QEvent* event)
     return QFrame::eventFilter(watched, event);
 }
 
-void IpAddressCtrl::changeEvent(QEvent* event)
+void AddressField::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange) {
         setBackgroundRole(isEnabled() ? QPalette::Base : QPalette::Window);

@@ -10,11 +10,11 @@ namespace trellion {
 
 // Four fields 0-255 separated by dots. The address is a 32-bit number in host order with
 // the first octet most significant; a blank field counts as 0.
-class IpAddressCtrl final : public QFrame
+class AddressField final : public QFrame
 {
     Q_OBJECT
 public:
-    explicit IpAddressCtrl(QWidget* parent = nullptr);
+    explicit AddressField(QWidget* parent = nullptr);
 
     std::uint32_t address() const;
     void setAddress(std::uint32_t address);

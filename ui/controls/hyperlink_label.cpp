@@ -9,11 +9,11 @@
 
 namespace trellion {
 
-CStaticHyperLink::CStaticHyperLink(QWidget* parent)
+HyperlinkLabel::HyperlinkLabel(QWidget* parent)
     : QLabel(parent), m_opener(&platform::systemUrlOpener())
 {}
 
-void CStaticHyperLink::PreSubclassWindow()
+void HyperlinkLabel::attach()
 {
     QFont underlined = font();
     underlined.setUnderline(true);
@@ -24,24 +24,24 @@ void CStaticHyperLink::PreSubclassWindow()
     setMouseTracking(true);
 }
 
-void CStaticHyperLink::SetTipText(const QString& text)
+void HyperlinkLabel::SetTipText(const QString& text)
 {
     if (m_tipEnabled) {
         setToolTip(text);
     }
 }
 
-QColor CStaticHyperLink::textColour() const
+QColor HyperlinkLabel::textColour() const
 {
     return fromColorRef(m_hovering ? m_hoverColour : m_normalColour);
 }
 
-int CStaticHyperLink::itemId() const
+int HyperlinkLabel::itemId() const
 {
     return property("templateId").toInt();
 }
 
-void CStaticHyperLink::paintEvent(QPaintEvent*)
+void HyperlinkLabel::paintEvent(QPaintEvent*)
 {
     // No background: the parent's painted surface shows through.
     QPainter painter(this);
@@ -55,7 +55,7 @@ void CStaticHyperLink::paintEvent(QPaintEvent*)
                           QPalette::NoRole);
 }
 
-void CStaticHyperLink::leaveHover()
+void HyperlinkLabel::leaveHover()
 {
     if (m_hovering) {
         m_hovering = false;
@@ -63,7 +63,7 @@ void CStaticHyperLink::leaveHover()
     }
 }
 
-void CStaticHyperLink::mouseMoveEvent(QMouseEvent* event)
+void HyperlinkLabel::mouseMoveEvent(QMouseEvent* event)
 {
     QLabel::mouseMoveEvent(event);
     if (m_hovering) {
@@ -76,14 +76,14 @@ void CStaticHyperLink::mouseMoveEvent(QMouseEvent* event)
     repaint();
 }
 
-void CStaticHyperLink::leaveEvent(QEvent* event)
+void HyperlinkLabel::leaveEvent(QEvent* event)
 {
     // The desktop reports the pointer leaving, so the label need not hold the mouse for it.
     leaveHover();
     QLabel::leaveEvent(event);
 }
 
-void CStaticHyperLink::mousePressEvent(QMouseEvent* event)
+void HyperlinkLabel::mousePressEvent(QMouseEvent* event)
 {
     QLabel::mousePressEvent(event);
     if (event->button() == Qt::LeftButton) {
@@ -91,13 +91,13 @@ void CStaticHyperLink::mousePressEvent(QMouseEvent* event)
     }
 }
 
-void CStaticHyperLink::mouseDoubleClickEvent(QMouseEvent* event)
+void HyperlinkLabel::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // The second press of a double click is not another click.
     event->accept();
 }
 
-void CStaticHyperLink::onClicked()
+void HyperlinkLabel::onClicked()
 {
     if (m_notifyParent) {
         Q_EMIT hyperlinkClicked(itemId());

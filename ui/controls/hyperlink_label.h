@@ -13,18 +13,18 @@ class UrlOpener;
 // A static text that acts as a link: drawn in its normal colour, in its hover colour while the
 // pointer is over it, with the hand cursor and an optional tip. A click opens its address, or,
 // when the label is set to notify its parent, is reported through hyperlinkClicked instead.
-class CStaticHyperLink final : public QLabel
+class HyperlinkLabel final : public QLabel
 {
     Q_OBJECT
 public:
     static constexpr ColorRef DefaultHoverColour = makeColorRef(255, 0, 0);
     static constexpr ColorRef DefaultNormalColour = makeColorRef(40, 40, 40);
 
-    explicit CStaticHyperLink(QWidget* parent = nullptr);
+    explicit HyperlinkLabel(QWidget* parent = nullptr);
 
     // Attach to the dialog item: underlines the font the item has now, sets the hand cursor
     // and registers the (still empty) tip.
-    void PreSubclassWindow();
+    void attach();
 
     void SetTargetUrl(const QString& url) { m_url = url; }
     void SetParentNotify(bool notify) { m_notifyParent = notify; }

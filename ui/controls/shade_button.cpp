@@ -44,18 +44,18 @@ void fillDotted(ShadeBitmap& line)
 
 } // namespace
 
-CxShadeButton::CxShadeButton(QWidget* parent)
+ShadeButton::ShadeButton(QWidget* parent)
     : QPushButton(parent), m_textColour(palette().color(QPalette::ButtonText)),
       m_hoverTextColour(m_textColour)
 {
     m_tipTimer.setSingleShot(true);
     m_tipTimer.setInterval(TipDelayMs);
-    connect(&m_tipTimer, &QTimer::timeout, this, &CxShadeButton::showTip);
+    connect(&m_tipTimer, &QTimer::timeout, this, &ShadeButton::showTip);
 }
 
-CxShadeButton::~CxShadeButton() = default;
+ShadeButton::~ShadeButton() = default;
 
-void CxShadeButton::PreSubclassWindow(unsigned style)
+void ShadeButton::attach(unsigned style)
 {
     m_flat = (style & button_style::Flat) != 0;
     m_shiftWhenPressed = (style & button_style::PushLike) != 0;
@@ -87,7 +87,7 @@ void CxShadeButton::PreSubclassWindow(unsigned style)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-bool CxShadeButton::SetFaceFont(const QString& faceName, int height, int weight, bool italic,
+bool ShadeButton::SetFaceFont(const QString& faceName, int height, int weight, bool italic,
                                 bool underline)
 {
     if (!m_logFont) {
@@ -105,7 +105,7 @@ bool CxShadeButton::SetFaceFont(const QString& faceName, int height, int weight,
     return true;
 }
 
-QFont CxShadeButton::captionFont() const
+QFont ShadeButton::captionFont() const
 {
     if (m_font) {
         return *m_font;
@@ -114,12 +114,12 @@ QFont CxShadeButton::captionFont() const
     return platform::createFont(u"MS Shell Dlg"_s, -11, 400);
 }
 
-QString CxShadeButton::shownTipText() const
+QString ShadeButton::shownTipText() const
 {
     return m_checked && !m_tipTextChecked.isEmpty() ? m_tipTextChecked : m_tipText;
 }
 
-void CxShadeButton::SetTipTexts(const QString& text, const QString& textWhenChecked)
+void ShadeButton::SetTipTexts(const QString& text, const QString& textWhenChecked)
 {
     m_tipText = text;
     m_tipTextChecked = textWhenChecked;
@@ -128,14 +128,14 @@ void CxShadeButton::SetTipTexts(const QString& text, const QString& textWhenChec
 }
 
 // A tip on screen is taken down; the next one shows the text for the new check state.
-void CxShadeButton::popTip()
+void ShadeButton::popTip()
 {
     if (m_tipCreated && QToolTip::isVisible()) {
         QToolTip::hideText();
     }
 }
 
-void CxShadeButton::relayToTip(QEvent::Type type)
+void ShadeButton::relayToTip(QEvent::Type type)
 {
     if (!m_tipCreated) {
         return;
@@ -156,7 +156,7 @@ void CxShadeButton::relayToTip(QEvent::Type type)
     }
 }
 
-void CxShadeButton::showTip()
+void ShadeButton::showTip()
 {
     const QString text = shownTipText();
     if (!m_tipCreated || text.isEmpty()) {
@@ -165,7 +165,7 @@ void CxShadeButton::showTip()
     QToolTip::showText(QCursor::pos(), text, this, rect(), 10 * TipDelayMs);
 }
 
-void CxShadeButton::PrepareShading(std::uint8_t granularity, std::uint8_t highlightPercent,
+void ShadeButton::PrepareShading(std::uint8_t granularity, std::uint8_t highlightPercent,
                                    std::uint8_t colouringPercent)
 {
     const int width = this->width();
@@ -191,14 +191,14 @@ void CxShadeButton::PrepareShading(std::uint8_t granularity, std::uint8_t highli
     update();
 }
 
-void CxShadeButton::SetHoverTextColour(ColorRef colour)
+void ShadeButton::SetHoverTextColour(ColorRef colour)
 {
     m_hoverTextColour = fromColorRef(colour);
     m_textColour = Qt::black;
     update();
 }
 
-void CxShadeButton::clearIcons()
+void ShadeButton::clearIcons()
 {
     m_icon = QPixmap();
     m_iconPressed = QPixmap();
@@ -207,7 +207,7 @@ void CxShadeButton::clearIcons()
     m_iconRect = QRect();
 }
 
-void CxShadeButton::LoadIcons(int normalId, unsigned alignment, int disabledId, int hoverId,
+void ShadeButton::LoadIcons(int normalId, unsigned alignment, int disabledId, int hoverId,
                               int leftMargin)
 {
     LoadIcons(res::loadImage(normalId), alignment,
@@ -215,7 +215,7 @@ void CxShadeButton::LoadIcons(int normalId, unsigned alignment, int disabledId, 
               hoverId != 0 ? res::loadImage(hoverId) : QPixmap(), leftMargin);
 }
 
-void CxShadeButton::LoadIcons(const QPixmap& normal, unsigned alignment, const QPixmap& disabled,
+void ShadeButton::LoadIcons(const QPixmap& normal, unsigned alignment, const QPixmap& disabled,
                               const QPixmap& hover, int leftMargin)
 {
     clearIcons();
@@ -247,7 +247,7 @@ void CxShadeButton::LoadIcons(const QPixmap& normal, unsigned alignment, const Q
     update();
 }
 
-void CxShadeButton::SetCheck(int check)
+void ShadeButton::SetCheck(int check)
 {
     m_checked = check != 0 && m_kind != ButtonKind::Push;
     if (m_kind == ButtonKind::Radio && m_checked) {
@@ -260,7 +260,7 @@ void CxShadeButton::SetCheck(int check)
     update();
 }
 
-bool CxShadeButton::event(QEvent* event)
+bool ShadeButton::event(QEvent* event)
 {
     if (event->type() == GroupUncheckEvent) {
         if (m_checked) {
@@ -276,7 +276,7 @@ bool CxShadeButton::event(QEvent* event)
     return QPushButton::event(event);
 }
 
-void CxShadeButton::paintEvent(QPaintEvent*)
+void ShadeButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     ItemState state;
@@ -287,7 +287,7 @@ void CxShadeButton::paintEvent(QPaintEvent*)
     DrawItem(painter, state);
 }
 
-void CxShadeButton::DrawItem(QPainter& target, const ItemState& state)
+void ShadeButton::DrawItem(QPainter& target, const ItemState& state)
 {
     const int width = this->width();
     const int height = this->height();
@@ -390,7 +390,7 @@ void CxShadeButton::DrawItem(QPainter& target, const ItemState& state)
     target.drawImage(0, 0, offscreen);
 }
 
-void CxShadeButton::mousePressEvent(QMouseEvent* event)
+void ShadeButton::mousePressEvent(QMouseEvent* event)
 {
     relayToTip(QEvent::MouseButtonPress);
     if (event->button() != Qt::LeftButton) {
@@ -402,7 +402,7 @@ void CxShadeButton::mousePressEvent(QMouseEvent* event)
     m_tracking = true;
 }
 
-void CxShadeButton::mouseReleaseEvent(QMouseEvent* event)
+void ShadeButton::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && m_kind != ButtonKind::Push && m_tracking &&
         hitButton(event->position().toPoint())) {
@@ -415,7 +415,7 @@ void CxShadeButton::mouseReleaseEvent(QMouseEvent* event)
     QPushButton::mouseReleaseEvent(event);
 }
 
-void CxShadeButton::mouseMoveEvent(QMouseEvent* event)
+void ShadeButton::mouseMoveEvent(QMouseEvent* event)
 {
     relayToTip(QEvent::MouseMove);
     if (m_tracking && (event->buttons() & Qt::LeftButton)) {
@@ -432,19 +432,19 @@ void CxShadeButton::mouseMoveEvent(QMouseEvent* event)
     QPushButton::mouseMoveEvent(event);
 }
 
-void CxShadeButton::mouseDoubleClickEvent(QMouseEvent* event)
+void ShadeButton::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // A double click is a second press.
     mousePressEvent(event);
 }
 
-void CxShadeButton::focusOutEvent(QFocusEvent* event)
+void ShadeButton::focusOutEvent(QFocusEvent* event)
 {
     m_tracking = false;
     QPushButton::focusOutEvent(event);
 }
 
-void CxShadeButton::keyPressEvent(QKeyEvent* event)
+void ShadeButton::keyPressEvent(QKeyEvent* event)
 {
     if (m_kind != ButtonKind::Push && event->key() == Qt::Key_Space) {
         SetCheck(m_kind == ButtonKind::CheckBox ? !m_checked : 1);
@@ -452,7 +452,7 @@ void CxShadeButton::keyPressEvent(QKeyEvent* event)
     QPushButton::keyPressEvent(event);
 }
 
-void CxShadeButton::leaveEvent(QEvent* event)
+void ShadeButton::leaveEvent(QEvent* event)
 {
     m_hovering = false;
     m_tipTimer.stop();

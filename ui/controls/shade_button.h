@@ -40,7 +40,7 @@ enum class ButtonKind
 // under the pointer, a pressed face, an engraved look when disabled, a dotted focus rectangle
 // and an optional tooltip. Check-box and radio kinds keep their own check state; a radio kind
 // clears the other members of its dialog group.
-class CxShadeButton final : public QPushButton
+class ShadeButton final : public QPushButton
 {
     Q_OBJECT
 public:
@@ -48,11 +48,11 @@ public:
     static constexpr QEvent::Type GroupUncheckEvent = static_cast<QEvent::Type>(QEvent::User + 256);
     static constexpr int TipDelayMs = 300;
 
-    explicit CxShadeButton(QWidget* parent = nullptr);
-    ~CxShadeButton() override;
+    explicit ShadeButton(QWidget* parent = nullptr);
+    ~ShadeButton() override;
 
     // Takes the kind, the caption alignment, the border and the pressed shift from the style.
-    void PreSubclassWindow(unsigned style);
+    void attach(unsigned style);
 
     bool SetFaceFont(const QString& faceName, int height, int weight, bool italic, bool underline);
     void SetTipTexts(const QString& text, const QString& textWhenChecked);

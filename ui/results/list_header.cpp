@@ -5,7 +5,7 @@
 
 namespace trellion {
 
-CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+ListHeader::ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
     // The arrow is only ever what the items' sort flags say: a click that makes Qt move its
     // own indicator (on a column that does not sort, say) is put back.
@@ -16,13 +16,13 @@ CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, pare
     });
 }
 
-void CHeaderCtrlEx::setHeaderHeight(int height)
+void ListHeader::setHeaderHeight(int height)
 {
     m_height = height;
     updateGeometry();
 }
 
-QSize CHeaderCtrlEx::sizeHint() const
+QSize ListHeader::sizeHint() const
 {
     QSize hint = QHeaderView::sizeHint();
     if (m_subclassed) {
@@ -31,32 +31,32 @@ QSize CHeaderCtrlEx::sizeHint() const
     return hint;
 }
 
-unsigned CHeaderCtrlEx::itemFormat(int section) const
+unsigned ListHeader::itemFormat(int section) const
 {
     const auto found = m_items.find(section);
     return found == m_items.end() ? 0U : found->second.format;
 }
 
-void CHeaderCtrlEx::setItemFormat(int section, unsigned format)
+void ListHeader::setItemFormat(int section, unsigned format)
 {
     m_items[section].format = format;
     showSortFlags();
     viewport()->update();
 }
 
-QPixmap CHeaderCtrlEx::itemBitmap(int section) const
+QPixmap ListHeader::itemBitmap(int section) const
 {
     const auto found = m_items.find(section);
     return found == m_items.end() ? QPixmap() : found->second.bitmap;
 }
 
-void CHeaderCtrlEx::setItemBitmap(int section, const QPixmap& bitmap)
+void ListHeader::setItemBitmap(int section, const QPixmap& bitmap)
 {
     m_items[section].bitmap = bitmap;
     viewport()->update();
 }
 
-void CHeaderCtrlEx::showSortFlags()
+void ListHeader::showSortFlags()
 {
     m_showingSortFlags = true;
     bool shown = false;
@@ -72,7 +72,7 @@ void CHeaderCtrlEx::showSortFlags()
     m_showingSortFlags = false;
 }
 
-void CHeaderCtrlEx::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+void ListHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
     // The style leaves the painter clipped to nothing after a header section.
     painter->save();

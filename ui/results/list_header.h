@@ -9,7 +9,7 @@ namespace trellion {
 // The results list's header: once attached it is exactly m_height pixels tall whatever its
 // font, and each item carries the format flags and the right-hand bitmap that the list's
 // sort indicator sets.
-class CHeaderCtrlEx final : public QHeaderView
+class ListHeader final : public QHeaderView
 {
     Q_OBJECT
 public:
@@ -19,7 +19,7 @@ public:
     static constexpr unsigned HdfBitmapOnRight = 0x1000;
     static constexpr unsigned HdfBitmap = 0x2000;
 
-    explicit CHeaderCtrlEx(QWidget* parent = nullptr);
+    explicit ListHeader(QWidget* parent = nullptr);
 
     void Attach() { m_subclassed = true; }
     bool isAttached() const { return m_subclassed; }

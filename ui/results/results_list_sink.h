@@ -5,14 +5,14 @@
 
 namespace trellion {
 
-class CEnhancedListCtrl;
+class ResultsListView;
 class UiChannel;
 
 // A results list seen as a ResultsTable: rows found by their address in column 0.
 class ListResultsTable final : public ResultsTable
 {
 public:
-    explicit ListResultsTable(CEnhancedListCtrl& list) : m_list(list) {}
+    explicit ListResultsTable(ResultsListView& list) : m_list(list) {}
 
     int rowCount() const override;
     int insertRow(int position, const std::string& address) override;
@@ -22,14 +22,14 @@ public:
     void deleteAllRows() override;
 
 private:
-    CEnhancedListCtrl& m_list;
+    ResultsListView& m_list;
 };
 
 // What the scan's threads are given: the list behind the channel to its thread.
 class ResultsListSink final
 {
 public:
-    ResultsListSink(UiChannel& channel, CEnhancedListCtrl& list)
+    ResultsListSink(UiChannel& channel, ResultsListView& list)
         : m_table(list), m_sink(channel, m_table)
     {}
     ResultsSink& sink() { return m_sink; }

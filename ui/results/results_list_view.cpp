@@ -27,7 +27,7 @@ QColor toQColor(const Rgb& rgb)
 class ListRowTexts final : public RowTexts
 {
 public:
-    explicit ListRowTexts(const CEnhancedListCtrl& list) : m_list(list) {}
+    explicit ListRowTexts(const ResultsListView& list) : m_list(list) {}
     std::string cellText(std::int64_t itemData, int column) const override
     {
         if (itemData < 0 || itemData >= m_list.GetItemCount()) {
@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    const CEnhancedListCtrl& m_list;
+    const ResultsListView& m_list;
 };
 
 } // namespace
@@ -46,7 +46,7 @@ private:
 class RowColorDelegate final : public QStyledItemDelegate
 {
 public:
-    explicit RowColorDelegate(CEnhancedListCtrl& list) : QStyledItemDelegate(&list), m_list(list) {}
+    explicit RowColorDelegate(ResultsListView& list) : QStyledItemDelegate(&list), m_list(list) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
@@ -80,14 +80,14 @@ public:
     }
 
 private:
-    CEnhancedListCtrl& m_list;
+    ResultsListView& m_list;
 };
 
-CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
-    : QTreeWidget(parent), m_headerCtrl(new CHeaderCtrlEx(this)),
+ResultsListView::ResultsListView(QWidget* parent)
+    : QTreeWidget(parent), m_header(new ListHeader(this)),
       m_visualStylesTest([] { return true; }) // the style draws its own sort arrows here
 {
-    setHeader(m_headerCtrl);
+    setHeader(m_header);
     setColumnCount(0);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -98,25 +98,25 @@ CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    m_headerCtrl->setStretchLastSection(false);
-    m_headerCtrl->setSectionsClickable(true);
-    m_headerCtrl->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_header->setStretchLastSection(false);
+    m_header->setSectionsClickable(true);
+    m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_delegate = new RowColorDelegate(*this);
     setItemDelegate(m_delegate);
-    connect(m_headerCtrl, &QHeaderView::sectionClicked, this, &CEnhancedListCtrl::OnColumnClick);
+    connect(m_header, &QHeaderView::sectionClicked, this, &ResultsListView::OnColumnClick);
 }
 
-CEnhancedListCtrl::~CEnhancedListCtrl() = default;
+ResultsListView::~ResultsListView() = default;
 
-void CEnhancedListCtrl::SetExtendedStyle(std::uint32_t styles)
+void ResultsListView::SetExtendedStyle(std::uint32_t styles)
 {
     m_extendedStyle = styles;
-    m_headerCtrl->setSectionsMovable((styles & LvsExHeaderDragDrop) != 0);
-    m_headerCtrl->setFirstSectionMovable((styles & LvsExHeaderDragDrop) != 0);
+    m_header->setSectionsMovable((styles & LvsExHeaderDragDrop) != 0);
+    m_header->setFirstSectionMovable((styles & LvsExHeaderDragDrop) != 0);
     setAllColumnsShowFocus((styles & LvsExFullRowSelect) != 0);
 }
 
-int CEnhancedListCtrl::InsertColumn(int column, const QString& caption, int width)
+int ResultsListView::InsertColumn(int column, const QString& caption, int width)
 {
     const int at = std::clamp(column, 0, columnCount());
     if (!model()->insertColumn(at)) {
@@ -124,36 +124,36 @@ int CEnhancedListCtrl::InsertColumn(int column, const QString& caption, int widt
     }
     headerItem()->setText(at, caption);
     headerItem()->setTextAlignment(at, Qt::AlignLeft | Qt::AlignVCenter);
-    m_headerCtrl->resizeSection(at, width);
+    m_header->resizeSection(at, width);
     return at;
 }
 
-bool CEnhancedListCtrl::isColorColumn(int column) const
+bool ResultsListView::isColorColumn(int column) const
 {
     return m_rowColorsEnabled && (column == m_backColorColumn || column == m_textColorColumn);
 }
 
-bool CEnhancedListCtrl::SetColumnWidth(int column, int width)
+bool ResultsListView::SetColumnWidth(int column, int width)
 {
     if (isColorColumn(column) || column < 0 || column >= columnCount()) {
         return false;
     }
-    m_headerCtrl->resizeSection(column, width);
+    m_header->resizeSection(column, width);
     return true;
 }
 
-int CEnhancedListCtrl::GetColumnWidth(int column) const
+int ResultsListView::GetColumnWidth(int column) const
 {
-    return m_headerCtrl->sectionSize(column);
+    return m_header->sectionSize(column);
 }
 
-void CEnhancedListCtrl::SetSmallImageList(const QList<QIcon>& images, QSize imageSize)
+void ResultsListView::SetSmallImageList(const QList<QIcon>& images, QSize imageSize)
 {
     m_smallImages = images;
     setIconSize(imageSize);
 }
 
-int CEnhancedListCtrl::InsertItem(int position, const QString& text, int image)
+int ResultsListView::InsertItem(int position, const QString& text, int image)
 {
     if (position < 0) {
         return -1;
@@ -169,38 +169,38 @@ int CEnhancedListCtrl::InsertItem(int position, const QString& text, int image)
     return at;
 }
 
-void CEnhancedListCtrl::SetItemText(int row, int column, const QString& text)
+void ResultsListView::SetItemText(int row, int column, const QString& text)
 {
     if (QTreeWidgetItem* item = topLevelItem(row); item && column >= 0 && column < columnCount()) {
         item->setText(column, text);
     }
 }
 
-QString CEnhancedListCtrl::GetItemText(int row, int column) const
+QString ResultsListView::GetItemText(int row, int column) const
 {
     const QTreeWidgetItem* item = topLevelItem(row);
     return item ? item->text(column) : QString();
 }
 
-void CEnhancedListCtrl::DeleteAllItems()
+void ResultsListView::DeleteAllItems()
 {
     clear();
 }
 
-std::int64_t CEnhancedListCtrl::GetItemData(int row) const
+std::int64_t ResultsListView::GetItemData(int row) const
 {
     const QTreeWidgetItem* item = topLevelItem(row);
     return item ? item->data(0, ItemDataRole).toLongLong() : 0;
 }
 
-void CEnhancedListCtrl::SetItemData(int row, std::int64_t itemData)
+void ResultsListView::SetItemData(int row, std::int64_t itemData)
 {
     if (QTreeWidgetItem* item = topLevelItem(row)) {
         item->setData(0, ItemDataRole, qint64(itemData));
     }
 }
 
-int CEnhancedListCtrl::GetFirstSelectedItem() const
+int ResultsListView::GetFirstSelectedItem() const
 {
     for (int row = 0; row < topLevelItemCount(); ++row) {
         if (topLevelItem(row)->isSelected()) {
@@ -210,17 +210,17 @@ int CEnhancedListCtrl::GetFirstSelectedItem() const
     return -1;
 }
 
-void CEnhancedListCtrl::SetHeaderHeight(int height)
+void ResultsListView::SetHeaderHeight(int height)
 {
-    if (!m_headerCtrl->isAttached()) {
-        m_headerCtrl->Attach();
+    if (!m_header->isAttached()) {
+        m_header->Attach();
     }
-    m_headerCtrl->setHeaderHeight(height);
+    m_header->setHeaderHeight(height);
     // The list lays its header out again at the new height.
     updateGeometries();
 }
 
-void CEnhancedListCtrl::EnableRowColors()
+void ResultsListView::EnableRowColors()
 {
     if (m_rowColorsEnabled) {
         return;
@@ -229,13 +229,13 @@ void CEnhancedListCtrl::EnableRowColors()
     m_textColorColumn = InsertColumn(columnCount(), QStringLiteral("Text Color Code"), 0);
     for (const int column : {m_backColorColumn, m_textColorColumn}) {
         // Neither a drag of the divider nor a width request can widen them.
-        m_headerCtrl->setSectionResizeMode(column, QHeaderView::Fixed);
-        m_headerCtrl->setSectionHidden(column, true);
+        m_header->setSectionResizeMode(column, QHeaderView::Fixed);
+        m_header->setSectionHidden(column, true);
     }
     m_rowColorsEnabled = true;
 }
 
-void CEnhancedListCtrl::SetRowColors(int row, std::int64_t textColour, std::int64_t backColour)
+void ResultsListView::SetRowColors(int row, std::int64_t textColour, std::int64_t backColour)
 {
     if (!m_rowColorsEnabled) {
         return;
@@ -255,7 +255,7 @@ void CEnhancedListCtrl::SetRowColors(int row, std::int64_t textColour, std::int6
     viewport()->update(visualItemRect(item));
 }
 
-std::optional<RowColors> CEnhancedListCtrl::drawColorsOf(int row) const
+std::optional<RowColors> ResultsListView::drawColorsOf(int row) const
 {
     if (!m_rowColorsEnabled) {
         return std::nullopt;
@@ -268,14 +268,14 @@ std::optional<RowColors> CEnhancedListCtrl::drawColorsOf(int row) const
                               item->text(m_backColorColumn).toStdString());
 }
 
-void CEnhancedListCtrl::SetColumnSortType(int column, SortType kind)
+void ResultsListView::SetColumnSortType(int column, SortType kind)
 {
     if (column >= 0 && column < MaxSortColumns) {
         m_sortTypes[static_cast<std::size_t>(column)] = kind;
     }
 }
 
-SortType CEnhancedListCtrl::GetColumnSortType(int column) const
+SortType ResultsListView::GetColumnSortType(int column) const
 {
     if (column < 0 || column >= MaxSortColumns) {
         return SortNone;
@@ -283,7 +283,7 @@ SortType CEnhancedListCtrl::GetColumnSortType(int column) const
     return m_sortTypes[static_cast<std::size_t>(column)];
 }
 
-bool CEnhancedListCtrl::SortByColumn(int column, bool ascending)
+bool ResultsListView::SortByColumn(int column, bool ascending)
 {
     const ListRowTexts texts(*this);
     const auto order =
@@ -296,7 +296,7 @@ bool CEnhancedListCtrl::SortByColumn(int column, bool ascending)
     return true;
 }
 
-void CEnhancedListCtrl::OnColumnClick(int column)
+void ResultsListView::OnColumnClick(int column)
 {
     const SortType kind = GetColumnSortType(column);
     if (kind != SortNone) {
@@ -311,7 +311,7 @@ void CEnhancedListCtrl::OnColumnClick(int column)
     Q_EMIT columnClicked(column);
 }
 
-void CEnhancedListCtrl::applyRowOrder(const std::vector<int>& order)
+void ResultsListView::applyRowOrder(const std::vector<int>& order)
 {
     QTreeWidgetItem* current = currentItem();
     const QList<QTreeWidgetItem*> selected = selectedItems();
@@ -332,48 +332,48 @@ void CEnhancedListCtrl::applyRowOrder(const std::vector<int>& order)
     }
 }
 
-void CEnhancedListCtrl::ShowSortIndicator(int column, bool ascending)
+void ResultsListView::ShowSortIndicator(int column, bool ascending)
 {
-    const int count = m_headerCtrl->count();
+    const int count = m_header->count();
     if (m_visualStylesTest && m_visualStylesTest()) {
         for (int section = 0; section < count; ++section) {
-            unsigned format = m_headerCtrl->itemFormat(section) &
-                              ~(CHeaderCtrlEx::HdfSortUp | CHeaderCtrlEx::HdfSortDown);
+            unsigned format = m_header->itemFormat(section) &
+                              ~(ListHeader::HdfSortUp | ListHeader::HdfSortDown);
             if (section == column) {
-                format |= ascending ? CHeaderCtrlEx::HdfSortUp : CHeaderCtrlEx::HdfSortDown;
+                format |= ascending ? ListHeader::HdfSortUp : ListHeader::HdfSortDown;
             }
-            m_headerCtrl->setItemFormat(section, format);
+            m_header->setItemFormat(section, format);
         }
         return;
     }
-    constexpr unsigned bitmapOnRight = CHeaderCtrlEx::HdfBitmap | CHeaderCtrlEx::HdfBitmapOnRight;
+    constexpr unsigned bitmapOnRight = ListHeader::HdfBitmap | ListHeader::HdfBitmapOnRight;
     for (int section = 0; section < count; ++section) {
-        const unsigned format = m_headerCtrl->itemFormat(section);
+        const unsigned format = m_header->itemFormat(section);
         if ((format & bitmapOnRight) == bitmapOnRight) {
-            m_headerCtrl->setItemBitmap(section, QPixmap());
-            m_headerCtrl->setItemFormat(section, format & ~bitmapOnRight);
+            m_header->setItemBitmap(section, QPixmap());
+            m_header->setItemFormat(section, format & ~bitmapOnRight);
         }
     }
     if (column >= 0 && column < count) {
-        m_headerCtrl->setItemBitmap(column,
-                                    loadSortArrowBitmap(ascending, m_headerCtrl->palette()));
-        m_headerCtrl->setItemFormat(column, m_headerCtrl->itemFormat(column) | bitmapOnRight);
+        m_header->setItemBitmap(column,
+                                    loadSortArrowBitmap(ascending, m_header->palette()));
+        m_header->setItemFormat(column, m_header->itemFormat(column) | bitmapOnRight);
     }
 }
 
-void CEnhancedListCtrl::RenumberItems()
+void ResultsListView::RenumberItems()
 {
     for (int row = 0; row < topLevelItemCount(); ++row) {
         topLevelItem(row)->setData(0, ItemDataRole, qint64(row));
     }
 }
 
-void CEnhancedListCtrl::SetToolTipText(const QString& text)
+void ResultsListView::SetToolTipText(const QString& text)
 {
     m_toolTipText = text;
 }
 
-void CEnhancedListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& options,
+void ResultsListView::drawRow(QPainter* painter, const QStyleOptionViewItem& options,
                                 const QModelIndex& index) const
 {
     QTreeWidget::drawRow(painter, options, index);
@@ -388,7 +388,7 @@ void CEnhancedListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& o
     m_delegate->paintImageUnblended(painter, option, first);
 }
 
-bool CEnhancedListCtrl::viewportEvent(QEvent* event)
+bool ResultsListView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && !m_toolTipText.isEmpty()) {
         const auto* help = static_cast<QHelpEvent*>(event);

@@ -13,14 +13,14 @@
 
 namespace trellion {
 
-class CHeaderCtrlEx;
+class ListHeader;
 class RowColorDelegate;
 
 // The results list: a report view whose rows carry their own text and background colours in
 // two hidden columns, sorted by a header click through CompareRows (never by Qt's own sort),
 // with a header of fixed height and one tooltip text for its rows. Every operation belongs
 // to the UI thread; other threads come in through ChannelResultsSink.
-class CEnhancedListCtrl final : public QTreeWidget
+class ResultsListView final : public QTreeWidget
 {
     Q_OBJECT
 public:
@@ -30,8 +30,8 @@ public:
     static constexpr std::uint32_t LvsExFullRowSelect = 0x20;
     static constexpr std::uint32_t LvsExInfoTip = 0x400;
 
-    explicit CEnhancedListCtrl(QWidget* parent = nullptr);
-    ~CEnhancedListCtrl() override;
+    explicit ResultsListView(QWidget* parent = nullptr);
+    ~ResultsListView() override;
 
     // The plain list operations.
     void SetExtendedStyle(std::uint32_t styles);
@@ -63,7 +63,7 @@ public:
     void RenumberItems();
     void SetToolTipText(const QString& text);
 
-    CHeaderCtrlEx* headerCtrl() const { return m_headerCtrl; }
+    ListHeader* listHeader() const { return m_header; }
     bool rowColorsEnabled() const { return m_rowColorsEnabled; }
     int backColorColumn() const { return m_backColorColumn; }
     int textColorColumn() const { return m_textColorColumn; }
@@ -88,7 +88,7 @@ private:
     void applyRowOrder(const std::vector<int>& order);
     bool isColorColumn(int column) const;
 
-    CHeaderCtrlEx* m_headerCtrl;
+    ListHeader* m_header;
     RowColorDelegate* m_delegate = nullptr;
     bool m_rowColorsEnabled = false;
     int m_backColorColumn = -1;
