@@ -42,4 +42,11 @@ std::string reportFinalPath(std::string_view chosenPath, const ReportType& type)
     return path;
 }
 
+bool writeReportFile(const std::string& path, const ReportType& type,
+                     const std::vector<ReportRow>& rows, const ReportConstants& constants,
+                     const BannerPreparer& prepareBanner)
+{
+    return saveReportFile(path, [&] { return type.compose(rows, constants, prepareBanner); });
+}
+
 } // namespace trellion

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/report_writers.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -23,20 +25,48 @@ enum class ReportViewer
     TextEditor, // the desktop's plain-text editor
 };
 
+// The bytes of a report; the banner is prepared only by a format that shows it, and only once
+// the file could be created.
+using ReportComposer = std::string (*)(const std::vector<ReportRow>& rows,
+                                       const ReportConstants& constants,
+                                       const BannerPreparer& prepareBanner);
+
+// Everything that differs between the formats.
 struct ReportType
 {
     ReportFormat format;
     const char* label; // entry of the Save dialog's type list
     const char* extension;
     ReportViewer viewer;
+    const char* failureMessage; // shown when the file cannot be created or written
+    ReportComposer compose;
 };
 
 // In the order of the Save dialog's type list.
 inline constexpr std::array<ReportType, 4> ReportTypes{{
-    {ReportFormat::Html, "HTML File (*.html)", ".html", ReportViewer::Browser},
-    {ReportFormat::Text, "Text File (*.txt)", ".txt", ReportViewer::TextEditor},
-    {ReportFormat::Xml, "XML File (*.xml)", ".xml", ReportViewer::TextEditor},
-    {ReportFormat::Csv, "CSV File (*.csv)", ".csv", ReportViewer::TextEditor},
+    {ReportFormat::Html, "HTML File (*.html)", ".html", ReportViewer::Browser,
+     HtmlReportFailureMessage,
+     [](const std::vector<ReportRow>& rows, const ReportConstants& constants,
+        const BannerPreparer& prepareBanner) {
+         return composeHtmlReport(rows, constants, prepareBanner());
+     }},
+    {ReportFormat::Text, "Text File (*.txt)", ".txt", ReportViewer::TextEditor,
+     TextReportFailureMessage,
+     [](const std::vector<ReportRow>& rows, const ReportConstants& constants,
+        const BannerPreparer&) {
+         return composeTextReport(rows, constants);
+     }},
+    {ReportFormat::Xml, "XML File (*.xml)", ".xml", ReportViewer::TextEditor,
+     XmlReportFailureMessage,
+     [](const std::vector<ReportRow>& rows, const ReportConstants& constants,
+        const BannerPreparer&) {
+         return composeXmlReport(rows, constants);
+     }},
+    {ReportFormat::Csv, "CSV File (*.csv)", ".csv", ReportViewer::TextEditor,
+     CsvReportFailureMessage,
+     [](const std::vector<ReportRow>& rows, const ReportConstants&, const BannerPreparer&) {
+         return composeCsvReport(rows);
+     }},
 }};
 
 inline constexpr char ReportInitialName[] = "TrellionReport";
@@ -48,5 +78,11 @@ std::optional<ReportType> reportTypeAt(int typeIndex);
 // extension, then the extension of the chosen type. A typed extension is never kept, so
 // "hosts.csv" saved as HTML becomes "hosts.html" and "a.b.c" saved as text "a.b.txt".
 std::string reportFinalPath(std::string_view chosenPath, const ReportType& type);
+
+// Creates or truncates the file and writes the report of the given type. False when the
+// file cannot be created or fully written; nothing else happens then (no banner either).
+bool writeReportFile(const std::string& path, const ReportType& type,
+                     const std::vector<ReportRow>& rows, const ReportConstants& constants,
+                     const BannerPreparer& prepareBanner);
 
 } // namespace trellion

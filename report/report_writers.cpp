@@ -125,18 +125,6 @@ std::string csvField(std::string_view field)
     return std::string(field);
 }
 
-// Creates or truncates the file (mode "w"), and only then composes and writes the report.
-bool saveReport(const std::string& path, const std::function<std::string()>& compose)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = platform::writeAll(fd, compose());
-    const bool closed = ::close(fd) == 0;
-    return written && closed;
-}
-
 } // namespace
 
 std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants,
@@ -275,27 +263,16 @@ std::string prepareProductBanner(const std::string& productVersion)
     return (candidates.empty() ? std::string() : candidates.front()) + name;
 }
 
-bool writeHtmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
-                         const ReportConstants& constants, const BannerPreparer& prepareBanner)
+// Creates or truncates the file (mode "w"), and only then composes and writes the report.
+bool saveReportFile(const std::string& path, const std::function<std::string()>& compose)
 {
-    return saveReport(path, [&] { return composeHtmlReport(rows, constants, prepareBanner()); });
-}
-
-bool writeTextReportFile(const std::string& path, const std::vector<ReportRow>& rows,
-                         const ReportConstants& constants)
-{
-    return saveReport(path, [&] { return composeTextReport(rows, constants); });
-}
-
-bool writeXmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
-                        const ReportConstants& constants)
-{
-    return saveReport(path, [&] { return composeXmlReport(rows, constants); });
-}
-
-bool writeCsvReportFile(const std::string& path, const std::vector<ReportRow>& rows)
-{
-    return saveReport(path, [&] { return composeCsvReport(rows); });
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = platform::writeAll(fd, compose());
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
 }
 
 } // namespace trellion

@@ -1,49 +1,30 @@
 #include "results/channel_results_sink.h"
 
+#include "results/scan_results.h"
 #include "scan/ui_channel.h"
 
 namespace trellion {
 
-ChannelResultsSink::ChannelResultsSink(UiChannel& channel, ResultsTable& table)
-    : m_channel(channel), m_table(table)
+ChannelResultsSink::ChannelResultsSink(std::shared_ptr<UiChannel> channel, ScanResults& results)
+    : m_channel(std::move(channel)), m_results(results)
 {}
 
-int ChannelResultsSink::rowCount()
+void ChannelResultsSink::clear()
 {
-    int count = 0;
-    m_channel.call([&] { count = m_table.rowCount(); });
-    return count;
+    m_channel->post([&results = m_results] { results.clear(); });
 }
 
-int ChannelResultsSink::insertRow(int position, const std::string& address)
+void ChannelResultsSink::hostFound(Ipv4 address, const std::string& mac)
 {
-    int inserted = -1;
-    m_channel.call([&] { inserted = m_table.insertRow(position, address); });
-    return inserted;
+    m_channel->post([&results = m_results, address, mac] { results.addFoundHost(address, mac); });
 }
 
-void ChannelResultsSink::setCell(const std::string& address, int column, const std::string& text)
+void ChannelResultsSink::hostNamed(Ipv4 address, const std::string& name,
+                                   const std::string& description)
 {
-    m_channel.call([&] {
-        if (const int row = m_table.findRow(address); row >= 0) {
-            m_table.setCellText(row, column, text);
-        }
+    m_channel->post([&results = m_results, address, name, description] {
+        results.finishHost(address, name, description);
     });
-}
-
-void ChannelResultsSink::setRowColors(const std::string& address, std::int64_t textColour,
-                                      std::int64_t backColour)
-{
-    m_channel.call([&] {
-        if (const int row = m_table.findRow(address); row >= 0) {
-            m_table.setRowColors(row, textColour, backColour);
-        }
-    });
-}
-
-void ChannelResultsSink::deleteAllRows()
-{
-    m_channel.call([&] { m_table.deleteAllRows(); });
 }
 
 } // namespace trellion

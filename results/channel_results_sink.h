@@ -1,31 +1,29 @@
 #pragma once
 
-#include "results/results_table.h"
 #include "scan/results_sink.h"
+
+#include <memory>
 
 namespace trellion {
 
+class ScanResults;
 class UiChannel;
 
-// Worker threads' way into the results list: every change is carried out on the list's
-// thread through the channel while the caller waits, and a row is found again by its
-// address for every write, so a re-sort between two writes cannot misplace one. Once the
-// channel is closed nothing changes any more: counts read 0 and insertions -1.
+// Workers' way into the results: each report is posted through the channel and applied to the
+// results on the UI thread; the worker never waits. A found host costs one hand-over, its name
+// one more. Once the channel is closed nothing changes any more.
 class ChannelResultsSink final : public ResultsSink
 {
 public:
-    ChannelResultsSink(UiChannel& channel, ResultsTable& table);
+    ChannelResultsSink(std::shared_ptr<UiChannel> channel, ScanResults& results);
 
-    int rowCount() override;
-    int insertRow(int position, const std::string& address) override;
-    void setCell(const std::string& address, int column, const std::string& text) override;
-    void setRowColors(const std::string& address, std::int64_t textColour,
-                      std::int64_t backColour) override;
-    void deleteAllRows() override;
+    void clear() override;
+    void hostFound(Ipv4 address, const std::string& mac) override;
+    void hostNamed(Ipv4 address, const std::string& name, const std::string& description) override;
 
 private:
-    UiChannel& m_channel;
-    ResultsTable& m_table;
+    std::shared_ptr<UiChannel> m_channel;
+    ScanResults& m_results; // touched on the UI thread only, while the channel is open
 };
 
 } // namespace trellion

@@ -3,18 +3,12 @@
 #include "scan/ipv4.h"
 
 #include <algorithm>
-#include <atomic>
 #include <numeric>
 
 namespace trellion {
 namespace {
 
-std::atomic<int> g_sortColumn{0};
-std::atomic<bool> g_sortAscending{true};
-std::atomic<int> g_sortKind{SortNone};
-std::atomic<bool> g_sortRunning{false};
-
-// A sort reads at most this many bytes of a cell, as its text buffers always held.
+// A sort reads at most this many bytes of a cell, so that a pathological name costs little.
 constexpr std::size_t MaxComparedBytes = 4999;
 
 unsigned char foldCase(unsigned char c)
@@ -63,80 +57,45 @@ int compareCellTexts(std::string_view a, std::string_view b, SortType kind)
     return 0;
 }
 
-int SortColumn()
+int compareRows(int position1, int position2, const RowTexts& rows, const SortState& state)
 {
-    return g_sortColumn.load();
-}
-
-bool SortAscending()
-{
-    return g_sortAscending.load();
-}
-
-SortType SortKind()
-{
-    return static_cast<SortType>(g_sortKind.load());
-}
-
-int CompareRows(std::int64_t itemData1, std::int64_t itemData2, const RowTexts& list)
-{
-    const int column = SortColumn();
-    std::string first = list.cellText(itemData1, column);
-    std::string second = list.cellText(itemData2, column);
+    std::string first = rows.cellText(position1, state.column);
+    std::string second = rows.cellText(position2, state.column);
     first.resize(std::min(first.size(), MaxComparedBytes));
     second.resize(std::min(second.size(), MaxComparedBytes));
-    const int result = compareCellTexts(first, second, SortKind());
-    return SortAscending() ? result : -result;
+    const int result = compareCellTexts(first, second, state.kind);
+    return state.ascending ? result : -result;
 }
 
-std::vector<int> sortedRowOrder(int rowCount, const RowTexts& list)
+std::vector<int> sortedRowOrder(int rowCount, const RowTexts& rows, const SortState& state)
 {
     std::vector<int> order(static_cast<std::size_t>(std::max(rowCount, 0)));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
-                     [&list](int a, int b) { return CompareRows(a, b, list) < 0; });
+                     [&](int a, int b) { return compareRows(a, b, rows, state) < 0; });
     return order;
 }
 
-SortRun::SortRun() : m_claimed(!g_sortRunning.exchange(true)) {}
-
-SortRun::~SortRun()
+std::optional<std::vector<int>> sortRowsByColumn(SortState& state, int column, bool ascending,
+                                                 SortType kind, int rowCount, const RowTexts& rows)
 {
-    if (m_claimed) {
-        g_sortRunning.store(false);
-    }
-}
-
-std::optional<std::vector<int>> sortRowsByColumn(int column, bool ascending, SortType kind,
-                                                 int rowCount, const RowTexts& list)
-{
-    const SortRun run;
-    if (!run.claimed()) {
-        return std::nullopt;
-    }
-    g_sortColumn.store(column);
-    g_sortAscending.store(ascending);
-    g_sortKind.store(kind);
+    state = SortState{column, ascending, kind};
     if (kind == SortNone) {
         return std::nullopt;
     }
-    return sortedRowOrder(rowCount, list);
+    return sortedRowOrder(rowCount, rows, state);
 }
 
-std::optional<std::vector<int>> sortRowsForColumnClick(int column, SortType kind, int rowCount,
-                                                       const RowTexts& list)
+std::optional<std::vector<int>> sortRowsForColumnClick(SortState& state, int column, SortType kind,
+                                                       int rowCount, const RowTexts& rows)
 {
-    const SortRun run;
-    if (!run.claimed()) {
-        return std::nullopt;
-    }
-    g_sortColumn.store(column);
-    g_sortKind.store(kind);
+    state.column = column;
+    state.kind = kind;
     if (kind == SortNone) {
         return std::nullopt;
     }
-    g_sortAscending.store(!g_sortAscending.load());
-    return sortedRowOrder(rowCount, list);
+    state.ascending = !state.ascending;
+    return sortedRowOrder(rowCount, rows, state);
 }
 
 } // namespace trellion

@@ -1,5 +1,5 @@
-#include "ui/controls/hyperlink_label.h"
 #include "fakes/fake_services.h"
+#include "ui/controls/hyperlink_label.h"
 #include "ui/platform/font_factory.h"
 #include "ui_helpers.h"
 

@@ -1,9 +1,9 @@
-#include "ui/main_window.h"
-#include "ui/controls/address_field.h"
-#include "fakes/fake_services.h"
+#include "fakes/window_fixture.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "scan/local_network.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -15,36 +15,23 @@
 
 using namespace trellion;
 using testing::adapter;
+using testing::oneAdapter;
 
 namespace {
 
-struct Window
+struct Window : testing::WindowFixture
 {
-    testing::FakeServices fakes;
-    std::unique_ptr<MainWindow> dialog;
-
     explicit Window(std::optional<std::vector<platform::AdapterRecord>> table,
                     std::function<void(testing::MemorySettingsStore&)> saved = {})
+        : WindowFixture(std::move(table))
     {
-        fakes.adapters.table = std::move(table);
-        fakes.hostNames.name = "labhost";
         if (saved) {
             saved(fakes.settings);
         }
     }
-    bool start()
-    {
-        dialog = std::make_unique<MainWindow>(fakes.services());
-        return dialog->initialise();
-    }
     QString startText() const { return dialog->RangeStartAddress->text(); }
     QString endText() const { return dialog->RangeEndAddress->text(); }
 };
-
-std::vector<platform::AdapterRecord> oneAdapter(const std::string& address)
-{
-    return {adapter(2, address, "255.255.255.0", address.substr(0, address.rfind('.')) + ".1")};
-}
 
 } // namespace
 

@@ -1,6 +1,6 @@
-#include "ui/main_window.h"
-#include "fakes/fake_services.h"
+#include "fakes/window_fixture.h"
 #include "report/report_writers.h"
+#include "ui/main_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,31 +8,21 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
 using namespace trellion;
 
 namespace {
 
-struct Window
+struct Window : testing::WindowFixture
 {
-    testing::FakeServices fakes;
-    std::unique_ptr<MainWindow> dialog;
+    Window() { start(); }
 
-    Window()
-    {
-        fakes.adapters.table = std::vector<platform::AdapterRecord>{
-            testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
-        fakes.hostNames.name = "labhost";
-        dialog = std::make_unique<MainWindow>(fakes.services());
-        dialog->initialise();
-    }
+    // A host as the probes report it: address, name, MAC and description.
     void addRow(const QStringList& cells)
     {
-        auto* item = new QTreeWidgetItem(dialog->ResultsList);
-        for (int column = 0; column < cells.size(); ++column) {
-            item->setText(column, cells[column]);
-        }
+        const Ipv4 host = ipv4FromText(cells[0].toStdString());
+        dialog->results().addFoundHost(host, cells[2].toStdString());
+        dialog->results().finishHost(host, cells[1].toStdString(), cells[3].toStdString());
     }
     void choose(const QString& path, int typeIndex)
     {
@@ -60,8 +50,7 @@ void addRows(Window& window)
 {
     for (const ReportRow& row : Rows) {
         window.addRow({QString::fromStdString(row[0]), QString::fromStdString(row[1]),
-                       QString::fromStdString(row[2]), QString::fromStdString(row[3]), "0",
-                       "16777215"});
+                       QString::fromStdString(row[2]), QString::fromStdString(row[3])});
     }
 }
 
@@ -160,9 +149,9 @@ private Q_SLOTS:
         Window window;
         addRows(window);
         window.addRow({"192.168.1.5", "printer", "00-1A-2B-3C-4D-61", ""});
-        // Move the last row to the top, as a sort would.
-        QTreeWidget* list = window.dialog->ResultsList;
-        list->insertTopLevelItem(0, list->takeTopLevelItem(list->topLevelItemCount() - 1));
+        // Move the last row to the top, as a sort would; the list follows.
+        window.dialog->results().reorder({2, 0, 1});
+        QCOMPARE(window.dialog->ResultsList->GetItemText(0, 0), QString("192.168.1.5"));
         QTemporaryDir directory;
         window.choose(directory.filePath("order"), 4);
         window.dialog->OnReport();

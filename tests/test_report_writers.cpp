@@ -42,23 +42,13 @@ Rows hostRows()
 bool writeReport(ReportFormat format, const std::string& path, const Rows& rows,
                  int* bannerRequests = nullptr)
 {
-    const ReportConstants constants = fixedConstants();
-    switch (format) {
-    case ReportFormat::Html:
-        return writeHtmlReportFile(path, rows, constants, [bannerRequests] {
-            if (bannerRequests != nullptr) {
-                ++*bannerRequests;
-            }
-            return FixedBannerPath;
-        });
-    case ReportFormat::Text:
-        return writeTextReportFile(path, rows, constants);
-    case ReportFormat::Xml:
-        return writeXmlReportFile(path, rows, constants);
-    case ReportFormat::Csv:
-        return writeCsvReportFile(path, rows);
-    }
-    return false;
+    return writeReportFile(path, *reportTypeAt(static_cast<int>(format)), rows, fixedConstants(),
+                           [bannerRequests] {
+                               if (bannerRequests != nullptr) {
+                                   ++*bannerRequests;
+                               }
+                               return FixedBannerPath;
+                           });
 }
 
 QByteArray readAll(const QString& path)
@@ -129,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(5000, 'z'));
         old.close();
-        QVERIFY(writeCsvReportFile(path.toStdString(), {}));
+        QVERIFY(writeReport(ReportFormat::Csv, path.toStdString(), {}));
         QCOMPARE(readAll(path),
                  QByteArray("Host IP Address,Host Name,Host MAC Address,Description\r\n"));
     }

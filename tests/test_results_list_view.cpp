@@ -1,9 +1,11 @@
-#include "ui/results/results_list_view.h"
-#include "ui/results/list_header.h"
-#include "ui/results/results_list_sink.h"
 #include "res/image_loader.h"
 #include "res/resource_ids.h"
+#include "results/channel_results_sink.h"
+#include "results/scan_results.h"
 #include "scan/ui_channel.h"
+#include "ui/results/list_header.h"
+#include "ui/results/results_list_binding.h"
+#include "ui/results/results_list_view.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -308,7 +310,7 @@ private Q_SLOTS:
         for (const Step& step : steps) {
             fixture.clickHeader(step.column);
             QCOMPARE(fixture.column(step.column), step.expected);
-            QCOMPARE(SortAscending(), step.ascending);
+            QCOMPARE(list.sortState().ascending, step.ascending);
             QCOMPARE(fixture.sectionsWithSortFlags(), 1);
             QCOMPARE(list.listHeader()->itemFormat(step.column),
                      step.ascending ? ListHeader::HdfSortUp : ListHeader::HdfSortDown);
@@ -340,7 +342,7 @@ private Q_SLOTS:
         fixture.add("192.168.1.3", "delta");
         fixture.add("192.168.1.1", "Aardvark");
         fixture.clickHeader(1);
-        QVERIFY(SortAscending());
+        QVERIFY(fixture.list.sortState().ascending);
         QCOMPARE(fixture.column(1),
                  (QStringList{"", "Aardvark", "alpha", "Beta", "delta", "gamma"}));
     }
@@ -359,7 +361,7 @@ private Q_SLOTS:
         fixture.clickHeader(2);
         QCOMPARE(forwarded.count(), 1);
         QCOMPARE(fixture.column(0), before);
-        QVERIFY(SortAscending());
+        QVERIFY(list.sortState().ascending);
         QCOMPARE(fixture.sectionsWithSortFlags(), 1);
         QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::HdfSortUp);
         QCOMPARE(list.header()->sortIndicatorSection(), 0);
@@ -378,8 +380,7 @@ private Q_SLOTS:
         list.header()->setPalette(palette);
         QVERIFY(fixture.show());
 
-        constexpr unsigned bitmapOnRight =
-            ListHeader::HdfBitmap | ListHeader::HdfBitmapOnRight;
+        constexpr unsigned bitmapOnRight = ListHeader::HdfBitmap | ListHeader::HdfBitmapOnRight;
         list.ShowSortIndicator(1, true);
         const QImage up = list.listHeader()->itemBitmap(1).toImage();
         QCOMPARE(up.size(), QSize(14, 14));
@@ -429,36 +430,31 @@ private Q_SLOTS:
         QTRY_VERIFY(QToolTip::text().isEmpty());
     }
 
-    // Probe threads write through the sink while the user keeps clicking headers.
-    void sinkWritesLandOnTheirOwnRowsWhileHeadersAreClicked()
+    // Probe threads report through the channel into the results the list shows, while the
+    // user keeps clicking headers: the list always shows the results, row for row.
+    void probeReportsLandOnTheirOwnRowsWhileHeadersAreClicked()
     {
         constexpr int Hosts = 48;
         ResultsLikeList fixture;
         QVERIFY(fixture.show());
-        UiChannel channel;
-        ResultsListSink access(channel, fixture.list);
-        ResultsSink& sink = access.sink();
-        std::mutex rowInsertLock;
+        auto channel = std::make_shared<UiChannel>();
+        ScanResults results;
+        const ResultsListBinding binding(results, fixture.list);
+        ChannelResultsSink sink(channel, results);
         std::atomic<int> finished{0};
 
         std::vector<std::thread> probes;
         for (int host = 0; host < Hosts; ++host) {
             probes.emplace_back([&, host] {
-                const std::string address = "198.51.100." + std::to_string(host + 1);
-                {
-                    const std::lock_guard lock(rowInsertLock);
-                    sink.insertRow(sink.rowCount(), address);
-                }
-                sink.setCell(address, 2, "MAC-" + std::to_string(host));
-                sink.setRowColors(address, 255, 0xFFFFFF);
-                sink.setCell(address, 1, "name" + std::to_string((host * 7) % 13));
-                sink.setCell(address, 3, "row " + std::to_string(host));
-                sink.setRowColors(address, 0, 0xFFFFFF);
+                const Ipv4 address = ipv4FromText("198.51.100." + std::to_string(host + 1));
+                sink.hostFound(address, "MAC-" + std::to_string(host));
+                sink.hostNamed(address, "name" + std::to_string((host * 7) % 13),
+                               "row " + std::to_string(host));
                 ++finished;
             });
         }
         int click = 0;
-        while (finished.load() < Hosts) {
+        while (finished.load() < Hosts || channel->tasksRun() < 2 * Hosts) {
             fixture.clickHeader(click++ % 4);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
@@ -468,10 +464,12 @@ private Q_SLOTS:
 
         ResultsListView& list = fixture.list;
         QCOMPARE(list.GetItemCount(), Hosts);
+        QCOMPARE(results.rowCount(), Hosts);
         QSet<QString> addresses;
         for (int row = 0; row < Hosts; ++row) {
             const QString address = list.GetItemText(row, 0);
             addresses.insert(address);
+            QCOMPARE(address.toStdString(), results.row(row).addressText);
             const int host = address.section('.', 3).toInt() - 1;
             QCOMPARE(list.GetItemText(row, 1), QString("name%1").arg((host * 7) % 13));
             QCOMPARE(list.GetItemText(row, 2), QString("MAC-%1").arg(host));
@@ -480,6 +478,29 @@ private Q_SLOTS:
             QCOMPARE(list.GetItemText(row, 4), QString("16777215"));
         }
         QCOMPARE(addresses.size(), Hosts);
+    }
+
+    // Rows being looked up are red on white in the colour cells, finished ones black.
+    void boundListShowsTheLookupStateAsColours()
+    {
+        ResultsLikeList fixture;
+        ScanResults results;
+        const ResultsListBinding binding(results, fixture.list);
+        results.addFoundHost(ipv4FromText("198.51.100.7"), "00-1A-2B-3C-4D-5E");
+        results.addFoundHost(ipv4FromText("198.51.100.3"), "00-1A-2B-3C-4D-5F");
+        QCOMPARE(fixture.column(3), (QStringList{LookingUpText, LookingUpText}));
+        QCOMPARE(fixture.column(5), (QStringList{"255", "255"}));
+        QCOMPARE(fixture.column(4), (QStringList{"16777215", "16777215"}));
+        results.finishHost(ipv4FromText("198.51.100.7"), "Printer", "");
+        QCOMPARE(fixture.column(1), (QStringList{"Printer", ""}));
+        QCOMPARE(fixture.column(5), (QStringList{"0", "255"}));
+        // A sort of the list orders the results, and the list follows them.
+        QVERIFY(fixture.list.SortByColumn(0, true));
+        QCOMPARE(results.row(0).addressText, std::string("198.51.100.3"));
+        QCOMPARE(fixture.column(0), (QStringList{"198.51.100.3", "198.51.100.7"}));
+        QCOMPARE(fixture.column(5), (QStringList{"255", "0"}));
+        results.clear();
+        QCOMPARE(fixture.list.GetItemCount(), 0);
     }
 };
 

@@ -1,7 +1,7 @@
-#include "ui/main_window.h"
-#include "fakes/fake_services.h"
-#include "ui/results/list_header.h"
+#include "fakes/window_fixture.h"
 #include "res/resource_ids.h"
+#include "ui/main_window.h"
+#include "ui/results/list_header.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -13,31 +13,22 @@ using namespace trellion;
 
 namespace {
 
-struct Window
+struct Window : testing::WindowFixture
 {
-    testing::FakeServices fakes;
-    std::unique_ptr<MainWindow> dialog;
-
-    Window()
-    {
-        fakes.adapters.table =
-            std::vector{testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
-        fakes.hostNames.name = "labhost";
-        dialog = std::make_unique<MainWindow>(fakes.services());
-        started = dialog->initialise();
-    }
+    Window() { started = start(); }
     bool started = false;
 
     ResultsListView& list() { return *dialog->ResultsList; }
+    // A host as a probe reports it; its row shows in the list.
     int addRow(const QString& address, bool lookingUp = false)
     {
-        const int row = list().InsertItem(list().GetItemCount(), address, 0);
-        list().SetItemText(row, 2, "00-1A-2B-3C-4D-5E");
-        if (lookingUp) {
-            list().SetItemText(row, 3, "Found! Getting Host Name Now....");
-            list().SetRowColors(row, 255, 16777215);
+        ScanResults& results = dialog->results();
+        const Ipv4 host = ipv4FromText(address.toStdString());
+        results.addFoundHost(host, "00-1A-2B-3C-4D-5E");
+        if (!lookingUp) {
+            results.finishHost(host, "", "");
         }
-        return row;
+        return results.positionOf(host);
     }
     void rightClick(int row)
     {

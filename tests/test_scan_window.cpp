@@ -1,7 +1,8 @@
-#include "ui/main_window.h"
-#include "ui/controls/address_field.h"
-#include "fakes/fake_services.h"
+#include "fakes/window_fixture.h"
 #include "scan/local_network.h"
+#include "scan/ui_channel.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
 
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,15 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Window
+struct Window : testing::WindowFixture
 {
-    testing::FakeServices fakes;
-    std::unique_ptr<MainWindow> dialog;
-
-    Window()
+    Window() : WindowFixture(testing::oneAdapter("198.51.100.20"))
     {
-        fakes.adapters.table =
-            std::vector{testing::adapter(2, "198.51.100.20", "255.255.255.0", "198.51.100.1")};
         fakes.hostNames.name = "labclient";
         fakes.resolver = std::make_shared<testing::FakeResolver>();
         fakes.names = std::make_shared<testing::FakeNames>();
@@ -32,17 +28,8 @@ struct Window
     }
     void start()
     {
-        dialog = std::make_unique<MainWindow>(fakes.services());
-        QVERIFY(dialog->initialise());
+        QVERIFY(WindowFixture::start());
         dialog->show();
-    }
-    QStringList column(int c) const
-    {
-        QStringList texts;
-        for (int row = 0; row < dialog->ResultsList->GetItemCount(); ++row) {
-            texts << dialog->ResultsList->GetItemText(row, c);
-        }
-        return texts;
     }
     // The resolver is shared with the run: once only the test holds it, the run has ended.
     bool runEnded() const { return fakes.resolver.use_count() == 1; }
@@ -83,6 +70,24 @@ private Q_SLOTS:
         // 254 probes, never the broadcast address.
         QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
         QCOMPARE(window.fakes.settings.numbers.at("Automatic"), 1u);
+    }
+
+    // The UI thread does the run's fixed steps (lock, clear, caption, finish message, unlock,
+    // renumber, sort, Report, width) and, per host found, one hand-over for its row and one
+    // for its name; addresses that do not answer cost it nothing.
+    void aFoundHostCostsOneHandOverForItsRowAndOneForItsName()
+    {
+        Window window;
+        window.start();
+        MainWindow& d = *window.dialog;
+        const std::uint64_t before = d.channel().tasksRun();
+        QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        QTRY_VERIFY(window.runEnded());
+        constexpr std::uint64_t FixedSteps = 9;
+        constexpr std::uint64_t HostsFound = 6;
+        QCOMPARE(d.results().rowCount(), int(HostsFound));
+        QCOMPARE(d.channel().tasksRun() - before, FixedSteps + 2 * HostsFound);
     }
 
     void controlsAreLockedWhileRunningAndStopEndsEarly()
@@ -127,7 +132,7 @@ private Q_SLOTS:
         QTest::mouseClick(window.dialog->StartStopButton, Qt::LeftButton);
         QTRY_COMPARE(window.dialog->StartStopButton->text(), QStringLiteral("Stop Scan"));
         window.dialog->reject(); // Esc or the close box
-        QVERIFY(StopRequested.load());
+        QVERIFY(window.dialog->stopRequested());
         window.dialog.reset();
         QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), 10000);
         QVERIFY(window.fakes.messages.informations.isEmpty());

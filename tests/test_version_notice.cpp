@@ -1,7 +1,7 @@
-#include "ui/main_window.h"
-#include "ui/controls/address_field.h"
 #include "fakes/fake_services.h"
 #include "support/loopback_http_server.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
 #include "update/version_download.h"
 
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "ui/about_box.h"
-#include "ui/main_window.h"
-#include "ui/controls/shade_bitmap_draw.h"
-#include "fakes/fake_services.h"
+#include "fakes/window_fixture.h"
 #include "product_constants.h"
 #include "res/image_loader.h"
 #include "res/resource_ids.h"
+#include "ui/about_box.h"
+#include "ui/controls/shade_bitmap_draw.h"
+#include "ui/main_window.h"
 #include "ui_helpers.h"
 
 #include <QLabel>
@@ -17,18 +17,13 @@ using namespace trellion::testing;
 
 namespace {
 
-struct Window
+struct Window : testing::WindowFixture
 {
-    FakeServices fakes;
-    std::unique_ptr<MainWindow> dialog;
-
     Window()
+        : WindowFixture(std::vector{
+              adapter(2, "198.51.100.23", "255.255.255.0", "198.51.100.1", "lab adapter")})
     {
-        fakes.adapters.table = std::vector{
-            adapter(2, "198.51.100.23", "255.255.255.0", "198.51.100.1", "lab adapter")};
-        fakes.hostNames.name = "labhost";
-        dialog = std::make_unique<MainWindow>(fakes.services());
-        dialog->initialise();
+        start();
     }
 };
 

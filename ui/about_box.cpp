@@ -1,12 +1,12 @@
 #include "ui/about_box.h"
 
-#include "ui/shaded_background.h"
-#include "ui/template_builder.h"
-#include "ui/controls/hyperlink_label.h"
-#include "ui/platform/font_factory.h"
 #include "product_constants.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
+#include "ui/controls/hyperlink_label.h"
+#include "ui/platform/font_factory.h"
+#include "ui/shaded_background.h"
+#include "ui/template_builder.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,8 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace trellion {
 
-AboutBox::AboutBox(QWidget* parent, platform::UrlOpener* opener)
-    : QDialog(parent), m_opener(opener)
+AboutBox::AboutBox(QWidget* parent, platform::UrlOpener* opener) : QDialog(parent), m_opener(opener)
 {}
 
 AboutBox::~AboutBox() = default;

@@ -1,17 +1,17 @@
 #include "ui/main_window.h"
 
-#include "ui/about_box.h"
-#include "ui/template_builder.h"
-#include "ui/controls/address_field.h"
-#include "ui/controls/shade_button.h"
-#include "ui/controls/hyperlink_label.h"
-#include "ui/platform/font_factory.h"
 #include "product_constants.h"
 #include "res/image_loader.h"
 #include "res/resource_ids.h"
-#include "scan/host_probe.h"
 #include "scan/local_network.h"
 #include "scan/ui_channel.h"
+#include "ui/about_box.h"
+#include "ui/controls/address_field.h"
+#include "ui/controls/hyperlink_label.h"
+#include "ui/controls/shade_button.h"
+#include "ui/platform/font_factory.h"
+#include "ui/results/results_list_binding.h"
+#include "ui/template_builder.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -25,7 +25,8 @@ using namespace Qt::StringLiterals;
 namespace trellion {
 
 MainWindow::MainWindow(WindowServices services, QWidget* parent)
-    : QDialog(parent), m_services(std::move(services)), m_channel(std::make_shared<UiChannel>())
+    : QDialog(parent), m_services(std::move(services)), m_channel(std::make_shared<UiChannel>()),
+      m_stopRequested(std::make_shared<std::atomic<bool>>(false))
 {
     m_windowIcon = res::applicationIcon();
     CopyMenu = new QMenu(this);
@@ -33,7 +34,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    StopRequested = true;
+    *m_stopRequested = true;
     m_channel->close();
 }
 
@@ -41,7 +42,7 @@ void MainWindow::done(int result)
 {
     // Closing asks nothing and waits for nobody: running workers are told to stop and can no
     // longer reach a control.
-    StopRequested = true;
+    *m_stopRequested = true;
     m_channel->close();
     QDialog::done(result);
 }
@@ -109,8 +110,7 @@ void MainWindow::connectSignals()
             OnCopyIpAddress();
         }
     });
-    connect(ResultsList, &QWidget::customContextMenuRequested, this,
-            &MainWindow::OnListRightClick);
+    connect(ResultsList, &QWidget::customContextMenuRequested, this, &MainWindow::OnListRightClick);
 }
 
 bool MainWindow::initialise()
@@ -124,8 +124,8 @@ bool MainWindow::initialise()
     setFixedSize(templateClientSize(res::mainDialogTemplate()));
     createControls();
     connectSignals();
-    // 2. There is no window menu on this platform: the About command stays reachable through
-    //    OnWindowMenuCommand and the About link.
+    // 2. Desktops here give programs no window menu: the About command stays reachable
+    //    through OnWindowMenuCommand and the About link.
     // 3. Window icons.
     setWindowIcon(m_windowIcon);
     // 4. Socket layer.
@@ -138,7 +138,7 @@ bool MainWindow::initialise()
     // 5. Layout and decoration.
     SetUpControls();
     // 6. Local network discovery.
-    DiscoverLocalNetwork(localNetworkInfo(), *m_services.adapters, *m_services.hostNames);
+    DiscoverLocalNetwork(m_local, *m_services.adapters, *m_services.hostNames);
     // 7. and 8. Range mode, then the saved settings over it.
     ChooseStartupRange();
     LoadSettings();
@@ -149,7 +149,8 @@ bool MainWindow::initialise()
 
 void MainWindow::OnWindowMenuCommand(int command)
 {
-    if ((command & 0xFFF0) == res::CommandAbout) {
+    // The About command is a range of 16 numbers: its low four bits mean nothing to us.
+    if (command >= res::CommandAbout && command < res::CommandAbout + 16) {
         OpenAboutDialog();
     }
 }

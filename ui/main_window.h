@@ -1,10 +1,12 @@
 #pragma once
 
-#include "ui/window_services.h"
+#include "results/scan_results.h"
+#include "scan/local_network.h"
 #include "shade/shade_bitmap.h"
-#include "ui/controls/shade_button.h"
 #include "ui/controls/hyperlink_label.h"
+#include "ui/controls/shade_button.h"
 #include "ui/results/results_list_view.h"
+#include "ui/window_services.h"
 
 #include <QDialog>
 #include <QFont>
@@ -23,7 +25,9 @@ class QTreeWidget;
 namespace trellion {
 
 class AddressField;
+class ResultsListBinding;
 class UiChannel;
+struct ReportType;
 
 // The main window: owns every control, runs the start-up sequence and routes the
 // window's events to the handlers of each subsystem.
@@ -57,11 +61,9 @@ public:
     void OpenAboutDialog();
     void StartVersionCheck();
 
-    // Report writers: false when the file could not be created (the message has been shown).
-    bool WriteHtmlReport(const std::string& path);
-    bool WriteTextReport(const std::string& path);
-    bool WriteXmlReport(const std::string& path);
-    bool WriteCsvReport(const std::string& path);
+    // Writes the results as a report of the given type: false when the file could not be
+    // created (the type's message has been shown).
+    bool WriteReport(const ReportType& type, const std::string& path);
 
     // Look: the banner kept at the window's width, and the size changes that refit it.
     static constexpr int SizeRestored = 0;
@@ -72,6 +74,15 @@ public:
 
     QWidget* item(int id) const;
     const WindowServices& services() const { return m_services; }
+
+    // The results of the last sweep, which the results list shows.
+    ScanResults& results() { return m_results; }
+    // What discovery learnt at start-up.
+    const LocalNetworkInfo& localNetwork() const { return m_local; }
+    // Raised by Stop and by closing the window; every run holds it.
+    bool stopRequested() const { return m_stopRequested->load(); }
+    // The workers' way to the controls.
+    const UiChannel& channel() const { return *m_channel; }
 
     // Controls, named after their role.
     QRadioButton* AutomaticRadio = nullptr;
@@ -119,6 +130,10 @@ private:
     bool m_resizeInProgress = false;
     // The workers' one way to the controls; closed when the window closes or goes away.
     std::shared_ptr<UiChannel> m_channel;
+    std::shared_ptr<std::atomic<bool>> m_stopRequested;
+    LocalNetworkInfo m_local;
+    ScanResults m_results;
+    std::unique_ptr<ResultsListBinding> m_resultsBinding;
     // True from an accepted Start until the run has ended (a second press cannot start another).
     bool m_scanRunning = false;
     QFont m_linkFontA;

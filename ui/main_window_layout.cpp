@@ -2,14 +2,13 @@
 // banner kept at the window's width.
 #include "ui/main_window.h"
 
-#include "ui/shaded_background.h"
-#include "ui/controls/shade_button.h"
-#include "ui/controls/hyperlink_label.h"
-#include "ui/platform/font_factory.h"
 #include "product_constants.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
-#include "scan/host_probe.h"
+#include "ui/controls/hyperlink_label.h"
+#include "ui/controls/shade_button.h"
+#include "ui/platform/font_factory.h"
+#include "ui/shaded_background.h"
 
 #include <QLabel>
 #include <QResizeEvent>
@@ -95,7 +94,7 @@ void MainWindow::SetUpControls()
                            res::IconCloseHover, 6);
 
     // 11. No stop is pending before the first scan.
-    StopRequested = false;
+    *m_stopRequested = false;
 
     // 12-13. Bold, not underlined links along the top: help page and About box.
     m_linkFontA = dialogFont(14, 700);

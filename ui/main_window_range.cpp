@@ -1,9 +1,9 @@
 // Range mode, the manual range check and the persisted range of the main window.
 #include "ui/main_window.h"
 
-#include "ui/controls/address_field.h"
 #include "scan/local_network.h"
 #include "scan/scan_range.h"
+#include "ui/controls/address_field.h"
 
 #include <QLabel>
 #include <QRadioButton>
@@ -12,7 +12,7 @@ namespace trellion {
 
 void MainWindow::ChooseStartupRange()
 {
-    if (!localNetworkInfo().autoRangeStart.empty()) {
+    if (!m_local.autoRangeStart.empty()) {
         AutomaticRadio->setChecked(true);
         OnAutomatic();
     } else {
@@ -27,8 +27,8 @@ void MainWindow::OnAutomatic()
 {
     RangeStartAddress->setEnabled(false);
     RangeEndAddress->setEnabled(false);
-    RangeStartAddress->setAddress(ipv4FromText(localNetworkInfo().autoRangeStart));
-    RangeEndAddress->setAddress(ipv4FromText(localNetworkInfo().autoRangeEnd));
+    RangeStartAddress->setAddress(ipv4FromText(m_local.autoRangeStart));
+    RangeEndAddress->setAddress(ipv4FromText(m_local.autoRangeEnd));
     RepaintRangeArea();
 }
 

@@ -1,12 +1,7 @@
-// The Report command and its four writers.
-#include "ui/main_window.h"
-
+// The Report command: the results written in the chosen format, then shown.
 #include "product_constants.h"
 #include "report/report_formats.h"
-#include "report/report_writers.h"
-#include "ui/results/results_rows.h"
-
-#include <QTreeWidget>
+#include "ui/main_window.h"
 
 namespace trellion {
 
@@ -26,22 +21,7 @@ void MainWindow::OnReport()
         return;
     }
     const std::string path = reportFinalPath(choice->path, *type);
-    bool written = false;
-    switch (type->format) {
-    case ReportFormat::Html:
-        written = WriteHtmlReport(path);
-        break;
-    case ReportFormat::Text:
-        written = WriteTextReport(path);
-        break;
-    case ReportFormat::Xml:
-        written = WriteXmlReport(path);
-        break;
-    case ReportFormat::Csv:
-        written = WriteCsvReport(path);
-        break;
-    }
-    if (!written) {
+    if (!WriteReport(*type, path)) {
         return;
     }
     // The opened window is the confirmation; whether it opens is not reported.
@@ -52,38 +32,11 @@ void MainWindow::OnReport()
     }
 }
 
-bool MainWindow::WriteHtmlReport(const std::string& path)
+bool MainWindow::WriteReport(const ReportType& type, const std::string& path)
 {
-    if (!writeHtmlReportFile(path, readReportRows(*ResultsList), productReportConstants(),
-                             [] { return prepareProductBanner(ProductVersion); })) {
-        m_services.messages->showError(this, QString::fromUtf8(HtmlReportFailureMessage));
-        return false;
-    }
-    return true;
-}
-
-bool MainWindow::WriteTextReport(const std::string& path)
-{
-    if (!writeTextReportFile(path, readReportRows(*ResultsList), productReportConstants())) {
-        m_services.messages->showError(this, QString::fromUtf8(TextReportFailureMessage));
-        return false;
-    }
-    return true;
-}
-
-bool MainWindow::WriteXmlReport(const std::string& path)
-{
-    if (!writeXmlReportFile(path, readReportRows(*ResultsList), productReportConstants())) {
-        m_services.messages->showError(this, QString::fromUtf8(XmlReportFailureMessage));
-        return false;
-    }
-    return true;
-}
-
-bool MainWindow::WriteCsvReport(const std::string& path)
-{
-    if (!writeCsvReportFile(path, readReportRows(*ResultsList))) {
-        m_services.messages->showError(this, QString::fromUtf8(CsvReportFailureMessage));
+    if (!writeReportFile(path, type, m_results.reportRows(), productReportConstants(),
+                         [] { return prepareProductBanner(ProductVersion); })) {
+        m_services.messages->showError(this, QString::fromUtf8(type.failureMessage));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "res/image_loader.h"
 #include "res/menu_templates.h"
 #include "res/resource_ids.h"
+#include "ui/results/results_list_binding.h"
 
 #include <QAction>
 #include <QCursor>
@@ -15,7 +16,7 @@ using namespace Qt::StringLiterals;
 namespace trellion {
 namespace {
 
-// Texts read from the list are at most this long, as the copy buffer always allowed.
+// The clipboard gets at most this many bytes of an address.
 constexpr qsizetype MaxAddressBytes = 999;
 constexpr int RowImageSize = 24;
 
@@ -62,6 +63,8 @@ void MainWindow::SetUpResultsList()
     // 7. The row image, which also sets the row height.
     ResultsList->SetSmallImageList({QIcon(res::resourcePath(res::IconRow))},
                                    QSize(RowImageSize, RowImageSize));
+    // 8. From here on the list shows the window's results.
+    m_resultsBinding = std::make_unique<ResultsListBinding>(m_results, *ResultsList);
 }
 
 void MainWindow::OnListRightClick()
@@ -75,10 +78,10 @@ void MainWindow::OnListRightClick()
 void MainWindow::OnCopyIpAddress()
 {
     const int row = ResultsList->GetFirstSelectedItem();
-    if (row < 0) {
+    if (row < 0 || row >= m_results.rowCount()) {
         return;
     }
-    QByteArray address = ResultsList->GetItemText(row, 0).toUtf8();
+    QByteArray address = QByteArray::fromStdString(m_results.row(row).addressText);
     address.truncate(MaxAddressBytes);
     // Whether the clipboard took it is of no consequence: a failed copy is silent.
     m_services.clipboard->CopyTextToClipboard(this, address.constData(),

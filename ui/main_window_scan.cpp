@@ -1,11 +1,11 @@
 // The Start/Stop command of the main window and the window as a scan run sees it.
 #include "ui/main_window.h"
 
-#include "ui/controls/address_field.h"
 #include "results/channel_results_sink.h"
-#include "ui/results/results_list_sink.h"
+#include "results/scan_results.h"
 #include "scan/scan_run.h"
 #include "scan/ui_channel.h"
+#include "ui/controls/address_field.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -42,14 +42,6 @@ public:
     {
         onWindow(
             [&](MainWindow& d) { d.StartStopButton->setText(QString::fromStdString(caption)); });
-    }
-    std::optional<std::pair<Ipv4, Ipv4>> readRange() override
-    {
-        std::optional<std::pair<Ipv4, Ipv4>> range;
-        onWindow([&](MainWindow& d) {
-            range = std::pair{d.RangeStartAddress->address(), d.RangeEndAddress->address()};
-        });
-        return range;
     }
     void showFinishMessage(const std::string& text) override
     {
@@ -108,19 +100,22 @@ private:
 // Everything one run needs, kept alive by the scan thread for as long as it runs.
 struct ScanRun
 {
-    ScanRun(MainWindow& dialog, std::shared_ptr<UiChannel> runChannel,
-            std::shared_ptr<platform::ArpResolver> arp, bool* running)
-        : channel(std::move(runChannel)), table(*dialog.ResultsList), sink(*channel, table),
-          window(dialog, channel, running), resolver(std::move(arp)),
-          names(*dialog.services().names)
+    ScanRun(MainWindow& window, std::shared_ptr<UiChannel> runChannel,
+            std::shared_ptr<platform::ArpResolver> arp, bool* running,
+            std::shared_ptr<std::atomic<bool>> stop, const AddressRange& swept)
+        : channel(std::move(runChannel)), sink(channel, window.results()),
+          view(window, channel, running), resolver(std::move(arp)), names(*window.services().names),
+          local(window.localNetwork()), stopRequested(std::move(stop)), range(swept)
     {}
 
     std::shared_ptr<UiChannel> channel;
-    ListResultsTable table;
     ChannelResultsSink sink;
-    MainWindowScanView window;
+    MainWindowScanView view;
     std::shared_ptr<platform::ArpResolver> resolver;
     platform::NameLookup& names;
+    const LocalNetworkInfo local;
+    const std::shared_ptr<std::atomic<bool>> stopRequested;
+    const AddressRange range;
 };
 
 } // namespace
@@ -130,13 +125,13 @@ void MainWindow::OnStartStop()
     if (StartStopButton->text().compare(u"Stop Scan"_s, Qt::CaseInsensitive) == 0) {
         StartStopButton->setEnabled(false);
         StartStopButton->setText(u"Stopping..."_s);
-        StopRequested = true;
+        *m_stopRequested = true;
         return;
     }
     if (m_scanRunning) {
         return; // a run is starting: never a second one beside it
     }
-    StopRequested = false;
+    *m_stopRequested = false;
     if (ManualRadio->isChecked() &&
         !ValidateManualRange(RangeStartAddress->address(), RangeEndAddress->address())) {
         return;
@@ -150,13 +145,16 @@ void MainWindow::StartScanThread()
     if (!m_services.arpResolver || m_services.names == nullptr) {
         return;
     }
-    auto run =
-        std::make_shared<ScanRun>(*this, m_channel, m_services.arpResolver(), &m_scanRunning);
+    // The fields are locked for the whole run, so what they hold now is what it sweeps.
+    const AddressRange range{RangeStartAddress->address(), RangeEndAddress->address()};
+    auto run = std::make_shared<ScanRun>(*this, m_channel, m_services.arpResolver(), &m_scanRunning,
+                                         m_stopRequested, range);
     m_scanRunning = true;
     try {
         std::thread([run] {
-            RunScan(run->window, run->sink,
-                    ScanServices{*run->resolver, run->names, localNetworkInfo(), StopRequested});
+            RunScan(run->view, run->sink,
+                    ScanServices{*run->resolver, run->names, run->local, *run->stopRequested},
+                    run->range);
         }).detach();
     } catch (const std::system_error&) {
         m_scanRunning = false; // no thread, no run

@@ -1,7 +1,7 @@
 #include "ui/template_builder.h"
 
-#include "ui/controls/dialog_group.h"
 #include "res/image_loader.h"
+#include "ui/controls/dialog_group.h"
 
 #include <QAbstractButton>
 #include <QFrame>

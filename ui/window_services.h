@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/adapters.h"
 #include "arp/arp.h"
+#include "platform/adapters.h"
+#include "platform/name_lookup.h"
+#include "platform/settings_store.h"
 #include "ui/platform/clipboard.h"
 #include "ui/platform/message_presenter.h"
-#include "platform/name_lookup.h"
 #include "ui/platform/opener.h"
 #include "ui/platform/save_dialog.h"
-#include "platform/settings_store.h"
 #include "ui/platform/url_opener.h"
 #include "update/version_check.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/window_services.h"
 #include "fakes/fake_report_services.h"
 #include "fakes/fake_scan.h"
 #include "fakes/fake_sources.h"
+#include "ui/window_services.h"
 
 #include <QAction>
 #include <QDialog>

@@ -5,6 +5,7 @@
 #include "arp/arp.h"
 #include "arp/arp_helper_client.h"
 #include "arp/arp_helper_protocol.h"
+#include "lab/lab_guard.h"
 
 #include <QFile>
 #include <QTest>
@@ -36,25 +37,6 @@ constexpr uint32_t kTwoMacs = lab(32);
 constexpr uint32_t kMalformed = lab(33);
 constexpr uint32_t kSilent = lab(99);
 constexpr uint32_t kOffSubnet = 0xC0000201u; // 192.0.2.1, behind the gateway
-
-bool insideLab()
-{
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return false;
-    }
-    bool found = false;
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-            qstrcmp(entry->ifa_name, "lan0") == 0 &&
-            ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) ==
-                kOurAddress) {
-            found = true;
-        }
-    }
-    ::freeifaddrs(list);
-    return found;
-}
 
 struct Timed
 {
@@ -265,9 +247,9 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    if (!insideLab()) {
+    if (!trellion::testing::insideLab()) {
         std::fprintf(stderr, "test_lab_arp_helper: not inside the lab\n");
-        return 77;
+        return trellion::testing::SkippedExitCode;
     }
     TestLabArpHelper test;
     return QTest::qExec(&test, argc, argv);

@@ -2,11 +2,11 @@
 // real adapter table (rtnetlink) and the real host name. Runs only through tests/lab/lab.sh,
 // which gives the client the host name "labclient", lan0 198.51.100.20/24 (default gateway
 // 198.51.100.1) and lan1 203.0.113.5/24 (default gateway 203.0.113.1, higher metric).
-#include "ui/window_services.h"
-#include "ui/main_window.h"
-#include "ui/controls/address_field.h"
 #include "platform/adapters.h"
 #include "scan/local_network.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
+#include "ui/window_services.h"
 
 #include <QApplication>
 #include <QFile>
@@ -73,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(!dialog.RangeStartAddress->isEnabled());
         QCOMPARE(dialog.RangeStartAddress->text(), QStringLiteral("198.51.100.1"));
         QCOMPARE(dialog.RangeEndAddress->text(), QStringLiteral("198.51.100.255"));
-        QCOMPARE(localNetworkInfo().hostName, std::string("Labclient"));
+        QCOMPARE(dialog.localNetwork().hostName, std::string("Labclient"));
 
         // The window's settings live in the test's own configuration directory, never in a
         // real user's.

@@ -7,13 +7,15 @@
 //   --responder 198.51.100.30:late300 --responder 198.51.100.31:second
 //   --responder 198.51.100.32:twomacs --responder 198.51.100.33:malformed
 // As root the sweep takes the raw ARP path, as nobody the kernel path (docs/arp.md).
-#include "ui/window_services.h"
-#include "ui/main_window.h"
-#include "ui/controls/address_field.h"
 #include "fakes/fake_services.h"
-#include "ui/results/list_header.h"
+#include "lab/lab_guard.h"
 #include "results/row_compare.h"
+#include "results/scan_results.h"
 #include "scan/host_probe.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
+#include "ui/results/list_header.h"
+#include "ui/window_services.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -190,8 +192,8 @@ private Q_SLOTS:
         QCOMPARE(window.seenLookingUp, found);
 
         // Sorted by address with the ascending arrow on the address column.
-        QCOMPARE(SortColumn(), 0);
-        QVERIFY(SortAscending());
+        QCOMPARE(d.ResultsList->sortState().column, 0);
+        QVERIFY(d.ResultsList->sortState().ascending);
         QCOMPARE(d.ResultsList->listHeader()->itemFormat(0), ListHeader::HdfSortUp);
         QCOMPARE(d.ResultsList->header()->sortIndicatorSection(), 0);
         QCOMPARE(d.ResultsList->header()->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -269,38 +271,12 @@ private Q_SLOTS:
     }
 };
 
-namespace {
-
-bool insideLab()
-{
-    if (qgetenv("TRELLION_LAB") != "1") {
-        return false;
-    }
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return false;
-    }
-    bool found = false;
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-            qstrcmp(entry->ifa_name, "lan0") == 0 &&
-            ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) ==
-                0xC6336414u) { // 198.51.100.20
-            found = true;
-        }
-    }
-    ::freeifaddrs(list);
-    return found;
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
     // Never sweep anything but the lab.
-    if (!insideLab()) {
+    if (!trellion::testing::insideLab()) {
         qWarning("not inside the network lab (run it through tests/lab/lab.sh): skipped");
-        return 77;
+        return trellion::testing::SkippedExitCode;
     }
     // The configuration directory must be chosen before Qt first looks it up.
     QTemporaryDir config;

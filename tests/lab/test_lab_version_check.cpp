@@ -2,10 +2,10 @@
 // resolves the update host to the lab's web host, which serves the version document from the
 // directory given as the first argument. Only runs inside the lab: anywhere else it would ask the
 // real update host, so it skips (exit code 77) unless the lab's control command is set.
-#include "ui/window_services.h"
-#include "ui/main_window.h"
-#include "ui/controls/address_field.h"
 #include "product_constants.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
+#include "ui/window_services.h"
 #include "update/version_download.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Renders the program's windows off screen into PNG files for the documentation. Each scene
 // builds one window in a known state; add a scene to the table to get another picture.
+#include "fakes/fake_services.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
-#include "fakes/fake_services.h"
 
 #include "ui/window_services.h"
 

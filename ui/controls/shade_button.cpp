@@ -1,11 +1,11 @@
 #include "ui/controls/shade_button.h"
 
+#include "res/image_loader.h"
 #include "ui/controls/dialog_group.h"
 #include "ui/controls/edge_painter.h"
 #include "ui/controls/shade_bitmap_draw.h"
 #include "ui/controls/system_colours.h"
 #include "ui/platform/font_factory.h"
-#include "res/image_loader.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -88,7 +88,7 @@ void ShadeButton::attach(unsigned style)
 }
 
 bool ShadeButton::SetFaceFont(const QString& faceName, int height, int weight, bool italic,
-                                bool underline)
+                              bool underline)
 {
     if (!m_logFont) {
         m_logFont.emplace();
@@ -166,7 +166,7 @@ void ShadeButton::showTip()
 }
 
 void ShadeButton::PrepareShading(std::uint8_t granularity, std::uint8_t highlightPercent,
-                                   std::uint8_t colouringPercent)
+                                 std::uint8_t colouringPercent)
 {
     const int width = this->width();
     const int height = this->height();
@@ -208,7 +208,7 @@ void ShadeButton::clearIcons()
 }
 
 void ShadeButton::LoadIcons(int normalId, unsigned alignment, int disabledId, int hoverId,
-                              int leftMargin)
+                            int leftMargin)
 {
     LoadIcons(res::loadImage(normalId), alignment,
               disabledId != 0 ? res::loadImage(disabledId) : QPixmap(),
@@ -216,7 +216,7 @@ void ShadeButton::LoadIcons(int normalId, unsigned alignment, int disabledId, in
 }
 
 void ShadeButton::LoadIcons(const QPixmap& normal, unsigned alignment, const QPixmap& disabled,
-                              const QPixmap& hover, int leftMargin)
+                            const QPixmap& hover, int leftMargin)
 {
     clearIcons();
     if (normal.isNull()) {

@@ -21,19 +21,14 @@ QColor toQColor(const Rgb& rgb)
     return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
-// The rows as CompareRows reads them: item data taken as the row's position. A sort hands
-// it the rows' current positions rather than their stored item data, since rows a probe
-// added after the last renumbering all still carry 0 and would be compared by row 0's text.
+// The list's own texts, for a list that shows no model.
 class ListRowTexts final : public RowTexts
 {
 public:
     explicit ListRowTexts(const ResultsListView& list) : m_list(list) {}
-    std::string cellText(std::int64_t itemData, int column) const override
+    std::string cellText(int position, int column) const override
     {
-        if (itemData < 0 || itemData >= m_list.GetItemCount()) {
-            return {};
-        }
-        return m_list.GetItemText(static_cast<int>(itemData), column).toStdString();
+        return m_list.GetItemText(position, column).toStdString();
     }
 
 private:
@@ -92,7 +87,7 @@ ResultsListView::ResultsListView(QWidget* parent)
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    // Rows are only ever ordered through CompareRows.
+    // Rows are only ever ordered through compareRows (results/row_compare.h).
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -285,13 +280,14 @@ SortType ResultsListView::GetColumnSortType(int column) const
 
 bool ResultsListView::SortByColumn(int column, bool ascending)
 {
-    const ListRowTexts texts(*this);
-    const auto order =
-        sortRowsByColumn(column, ascending, GetColumnSortType(column), GetItemCount(), texts);
+    const ListRowTexts own(*this);
+    const RowTexts& rows = m_rowSource ? static_cast<const RowTexts&>(*m_rowSource) : own;
+    const auto order = sortRowsByColumn(m_sortState, column, ascending, GetColumnSortType(column),
+                                        GetItemCount(), rows);
     if (!order) {
         return false;
     }
-    applyRowOrder(*order);
+    applySortOrder(*order);
     RenumberItems();
     return true;
 }
@@ -302,16 +298,27 @@ void ResultsListView::OnColumnClick(int column)
     if (kind != SortNone) {
         setFocus();
     }
-    const ListRowTexts texts(*this);
-    if (const auto order = sortRowsForColumnClick(column, kind, GetItemCount(), texts)) {
-        applyRowOrder(*order);
-        ShowSortIndicator(column, SortAscending());
+    const ListRowTexts own(*this);
+    const RowTexts& rows = m_rowSource ? static_cast<const RowTexts&>(*m_rowSource) : own;
+    if (const auto order =
+            sortRowsForColumnClick(m_sortState, column, kind, GetItemCount(), rows)) {
+        applySortOrder(*order);
+        ShowSortIndicator(column, m_sortState.ascending);
         RenumberItems();
     }
     Q_EMIT columnClicked(column);
 }
 
-void ResultsListView::applyRowOrder(const std::vector<int>& order)
+void ResultsListView::applySortOrder(const std::vector<int>& order)
+{
+    if (m_rowSource) {
+        m_rowSource->reorder(order); // comes back through the model's binding
+    } else {
+        ReorderItems(order);
+    }
+}
+
+void ResultsListView::ReorderItems(const std::vector<int>& order)
 {
     QTreeWidgetItem* current = currentItem();
     const QList<QTreeWidgetItem*> selected = selectedItems();
@@ -337,8 +344,8 @@ void ResultsListView::ShowSortIndicator(int column, bool ascending)
     const int count = m_header->count();
     if (m_visualStylesTest && m_visualStylesTest()) {
         for (int section = 0; section < count; ++section) {
-            unsigned format = m_header->itemFormat(section) &
-                              ~(ListHeader::HdfSortUp | ListHeader::HdfSortDown);
+            unsigned format =
+                m_header->itemFormat(section) & ~(ListHeader::HdfSortUp | ListHeader::HdfSortDown);
             if (section == column) {
                 format |= ascending ? ListHeader::HdfSortUp : ListHeader::HdfSortDown;
             }
@@ -355,8 +362,7 @@ void ResultsListView::ShowSortIndicator(int column, bool ascending)
         }
     }
     if (column >= 0 && column < count) {
-        m_header->setItemBitmap(column,
-                                    loadSortArrowBitmap(ascending, m_header->palette()));
+        m_header->setItemBitmap(column, loadSortArrowBitmap(ascending, m_header->palette()));
         m_header->setItemFormat(column, m_header->itemFormat(column) | bitmapOnRight);
     }
 }
@@ -374,7 +380,7 @@ void ResultsListView::SetToolTipText(const QString& text)
 }
 
 void ResultsListView::drawRow(QPainter* painter, const QStyleOptionViewItem& options,
-                                const QModelIndex& index) const
+                              const QModelIndex& index) const
 {
     QTreeWidget::drawRow(painter, options, index);
     // After the whole row, focus decoration included: a selected row's image once more.

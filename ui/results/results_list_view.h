@@ -16,8 +16,16 @@ namespace trellion {
 class ListHeader;
 class RowColorDelegate;
 
+// The rows behind a list that shows a model: a sort reads their texts and reorders them, and
+// the model's binding then reorders the list's items the same way.
+class ListRowSource : public RowTexts
+{
+public:
+    virtual void reorder(const std::vector<int>& order) = 0;
+};
+
 // The results list: a report view whose rows carry their own text and background colours in
-// two hidden columns, sorted by a header click through CompareRows (never by Qt's own sort),
+// two hidden columns, sorted by a header click through compareRows (never by Qt's own sort),
 // with a header of fixed height and one tooltip text for its rows. Every operation belongs
 // to the UI thread; other threads come in through ChannelResultsSink.
 class ResultsListView final : public QTreeWidget
@@ -70,6 +78,13 @@ public:
     // The colours a row is drawn in; nothing means the default colours.
     std::optional<RowColors> drawColorsOf(int row) const;
 
+    // Rows are sorted from this source from now on (nothing: from the list's own texts).
+    void setRowSource(ListRowSource* source) { m_rowSource = source; }
+    // Puts the items in the given order (order[i] is the old position of the item now at i),
+    // keeping the current item and the selection with their rows.
+    void ReorderItems(const std::vector<int>& order);
+    const SortState& sortState() const { return m_sortState; }
+
     // Whether the style draws the sort arrows (true here) or the list shows its bitmaps;
     // asked anew at every ShowSortIndicator.
     void setVisualStylesTest(std::function<bool()> test) { m_visualStylesTest = std::move(test); }
@@ -85,7 +100,7 @@ protected:
 
 private:
     void OnColumnClick(int column);
-    void applyRowOrder(const std::vector<int>& order);
+    void applySortOrder(const std::vector<int>& order);
     bool isColorColumn(int column) const;
 
     ListHeader* m_header;
@@ -94,6 +109,8 @@ private:
     int m_backColorColumn = -1;
     int m_textColorColumn = -1;
     std::array<SortType, MaxSortColumns> m_sortTypes{};
+    SortState m_sortState;
+    ListRowSource* m_rowSource = nullptr;
     QString m_toolTipText;
     QList<QIcon> m_smallImages;
     std::uint32_t m_extendedStyle = 0;
