@@ -62,9 +62,6 @@ inline constexpr std::chrono::milliseconds kKernelConfirmCap{10000};
 std::unique_ptr<ArpResolver> makeRawArpResolver();
 // The kernel's own resolution, followed over rtnetlink; needs no privileges.
 std::unique_ptr<ArpResolver> makeKernelArpResolver();
-// The best path open to this process: raw when it may open a packet socket itself (root or
-// CAP_NET_RAW), else the helper program installed next to Trellion when it holds the right
-// (trellion-arp-helper, see platform/arp_helper_client.h), else the kernel path.
-std::unique_ptr<ArpResolver> makeSystemArpResolver();
+// The path a sweep takes is chosen by makeSystemArpResolver (arp/arp_system.h).
 
 } // namespace trellion::platform

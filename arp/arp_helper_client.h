@@ -40,7 +40,4 @@ std::vector<std::string> arpHelperCandidates(const std::string& programDir);
 // The first candidate for the running program that is an executable file; empty if none.
 std::string findArpHelper();
 
-// makeSystemArpResolver() with the helper at helperPath (empty: no helper).
-std::unique_ptr<ArpResolver> makeSystemArpResolver(const std::string& helperPath);
-
 } // namespace trellion::platform

@@ -5,6 +5,7 @@
 #include "arp/arp_helper_protocol.h"
 #include "arp/arp_raw.h"
 #include "arp/file_descriptor.h"
+#include "platform/write_all.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,21 +32,11 @@ using namespace std::chrono_literals;
 // How often the reply thread looks at the waiting callers' stop flags, to pass a stop on.
 constexpr auto kStopCheckInterval = 20ms;
 
-bool sendAll(int fd, const std::vector<uint8_t>& bytes)
+// Sends one frame of the protocol whole.
+bool sendFrame(int socket, const std::vector<uint8_t>& bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        // MSG_NOSIGNAL: a helper that is gone must not take the program with it.
-        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(sent);
-    }
-    return true;
+    return sendAll(socket,
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Starts path with stdin and stdout on childEnd; -1 when it cannot be started.
@@ -132,7 +123,7 @@ public:
         bool sent = false;
         {
             const std::lock_guard writing(m_writeMutex);
-            sent = sendAll(m_socket.get(), encodeHelperRequest(target));
+            sent = sendFrame(m_socket.get(), encodeHelperRequest(target));
         }
 
         std::unique_lock lock(m_mutex);
@@ -308,7 +299,7 @@ private:
     void sendStop()
     {
         const std::lock_guard writing(m_writeMutex);
-        if (!sendAll(m_socket.get(), encodeHelperStop())) {
+        if (!sendFrame(m_socket.get(), encodeHelperStop())) {
             const std::lock_guard lock(m_mutex);
             breakDownLocked();
         }
@@ -403,22 +394,6 @@ std::string findArpHelper()
         }
     }
     return {};
-}
-
-std::unique_ptr<ArpResolver> makeSystemArpResolver(const std::string& helperPath)
-{
-    if (auto raw = makeRawArpResolver()) {
-        return raw;
-    }
-    if (auto helper = makeHelperArpResolver(helperPath, makeKernelArpResolver())) {
-        return helper;
-    }
-    return makeKernelArpResolver();
-}
-
-std::unique_ptr<ArpResolver> makeSystemArpResolver()
-{
-    return makeSystemArpResolver(findArpHelper());
 }
 
 } // namespace trellion::platform

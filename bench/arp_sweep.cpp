@@ -3,6 +3,7 @@
 //
 //   trellion_arp_sweep [--path system|raw|kernel] FIRST [LAST]
 #include "arp/arp.h"
+#include "arp/arp_system.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -6,6 +6,7 @@
 //   trellion_scan_bench [--helper PATH | --no-helper] FIRST LAST
 #include "arp/arp.h"
 #include "arp/arp_helper_client.h"
+#include "arp/arp_system.h"
 #include "platform/adapters.h"
 #include "platform/name_lookup.h"
 #include "scan/local_network.h"

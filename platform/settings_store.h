@@ -7,7 +7,7 @@
 
 namespace trellion::platform {
 
-// The user's persisted values ("Software\Corvalis\Trellion" on Windows; QSettings here).
+// The user's persisted values: organisation "Corvalis", application "Trellion".
 class SettingsStore
 {
 public:

@@ -165,8 +165,8 @@ std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportCo
             "\" style='border:0px;' width='100%' ></a><br>";
     html += "<center><h1 style='color:black;text-shadow: 1px 1px 2px #C0C0C0;font-family: "
             "Arial;'> Trellion Report </h1></center> <br><br> ";
-    // The paragraph and the bold element opened here stay open: the report has always
-    // looked like this.
+    // The paragraph and the bold element opened here stay open: the expected bytes in
+    // tests/golden/report pin them, and browsers render them the same either way.
     html += "<p class=\"footer\" style=\"color:#6C6CFF\"> <b> ";
     html += "<table width=100% cellspacing=5 cellpadding=5 "
             "style=\"padding-left:5px;margin-left:5px;\"> <tr style=\"height:35px\"> <th "

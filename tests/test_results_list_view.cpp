@@ -36,7 +36,7 @@ struct ResultsLikeList
         palette.setColor(QPalette::Base, DefaultBase);
         palette.setColor(QPalette::Text, Qt::black);
         list.setPalette(palette);
-        list.SetExtendedStyle(0x430);
+        list.SetExtendedStyle({.infoTips = true, .fullRowSelect = true, .headerDragDrop = true});
         list.InsertColumn(0, "Host IP Address", 140);
         list.InsertColumn(1, "Host Name", 180);
         list.InsertColumn(2, "Host MAC Address", 180);
@@ -96,7 +96,7 @@ struct ResultsLikeList
         int flagged = 0;
         for (int section = 0; section < list.header()->count(); ++section) {
             flagged += (list.listHeader()->itemFormat(section) &
-                        (ListHeader::HdfSortUp | ListHeader::HdfSortDown)) != 0;
+                        (ListHeader::SortUp | ListHeader::SortDown)) != 0;
         }
         return flagged;
     }
@@ -313,7 +313,7 @@ private Q_SLOTS:
             QCOMPARE(list.sortState().ascending, step.ascending);
             QCOMPARE(fixture.sectionsWithSortFlags(), 1);
             QCOMPARE(list.listHeader()->itemFormat(step.column),
-                     step.ascending ? ListHeader::HdfSortUp : ListHeader::HdfSortDown);
+                     step.ascending ? ListHeader::SortUp : ListHeader::SortDown);
             QCOMPARE(list.header()->sortIndicatorSection(), step.column);
             QCOMPARE(list.header()->sortIndicatorOrder(),
                      step.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -363,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.column(0), before);
         QVERIFY(list.sortState().ascending);
         QCOMPARE(fixture.sectionsWithSortFlags(), 1);
-        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::HdfSortUp);
+        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::SortUp);
         QCOMPARE(list.header()->sortIndicatorSection(), 0);
         QVERIFY(list.header()->isSortIndicatorShown());
     }
@@ -380,7 +380,7 @@ private Q_SLOTS:
         list.header()->setPalette(palette);
         QVERIFY(fixture.show());
 
-        constexpr unsigned bitmapOnRight = ListHeader::HdfBitmap | ListHeader::HdfBitmapOnRight;
+        constexpr unsigned bitmapOnRight = ListHeader::Bitmap | ListHeader::BitmapOnRight;
         list.ShowSortIndicator(1, true);
         const QImage up = list.listHeader()->itemBitmap(1).toImage();
         QCOMPARE(up.size(), QSize(14, 14));

@@ -62,8 +62,10 @@ private Q_SLOTS:
             QCOMPARE(list.GetColumnWidth(column), widths.at(column));
             QCOMPARE(list.GetColumnSortType(column), kinds.at(column));
         }
-        QCOMPARE(list.GetExtendedStyle(), 0x430U);
-        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::HdfSortUp);
+        QVERIFY(list.GetExtendedStyle() == (ResultsListView::Style{.infoTips = true,
+                                                                   .fullRowSelect = true,
+                                                                   .headerDragDrop = true}));
+        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::SortUp);
         QCOMPARE(list.header()->font().pixelSize(), 12);
         QCOMPARE(list.header()->font().weight(), QFont::DemiBold);
         QCOMPARE(list.iconSize(), QSize(24, 24));

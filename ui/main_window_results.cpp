@@ -25,9 +25,8 @@ constexpr int RowImageSize = 24;
 void MainWindow::SetUpResultsList()
 {
     // 1. Info tips, full-row selection, header drag and drop.
-    ResultsList->SetExtendedStyle(ResultsListView::LvsExInfoTip |
-                                  ResultsListView::LvsExFullRowSelect |
-                                  ResultsListView::LvsExHeaderDragDrop);
+    ResultsList->SetExtendedStyle(
+        {.infoTips = true, .fullRowSelect = true, .headerDragDrop = true});
     // 2. The visible columns, all left-aligned.
     ResultsList->InsertColumn(0, u"Host IP Address"_s, 140);
     ResultsList->InsertColumn(1, u"Host Name"_s, 180);

@@ -1,4 +1,5 @@
 #include "ui/window_services.h"
+#include "arp/arp_system.h"
 
 #include "platform/socket_layer.h"
 

@@ -5,6 +5,7 @@
 // "$TRELLION_LAB_CTL" ctl host-down IP takes a host off the network.
 #include "arp/arp.h"
 #include "arp/arp_frame.h"
+#include "arp/arp_system.h"
 #include "lab/lab_guard.h"
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include "arp/arp.h"
 #include "arp/arp_helper_client.h"
 #include "arp/arp_helper_protocol.h"
+#include "arp/arp_system.h"
 #include "lab/lab_guard.h"
 
 #include <QFile>

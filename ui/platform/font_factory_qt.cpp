@@ -14,8 +14,8 @@ void registerDialogFaceSubstitutes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Faces with the widths of the Windows dialog faces, best first; DejaVu Sans, the usual
-        // default, is too wide for texts laid out in dialog units.
+        // Faces with the widths the dialog units were laid out for, best first; DejaVu Sans,
+        // the usual default, is too wide for them.
         const QStringList narrowSans{u"Liberation Sans"_s, u"Arimo"_s, u"Arial"_s,
                                      u"DejaVu Sans Condensed"_s};
         QFont::insertSubstitutions(u"MS Shell Dlg"_s, QStringList{u"Tahoma"_s} + narrowSans);

@@ -61,9 +61,9 @@ void ListHeader::showSortFlags()
     m_showingSortFlags = true;
     bool shown = false;
     for (const auto& [section, item] : m_items) {
-        if (item.format & (HdfSortUp | HdfSortDown)) {
+        if (item.format & (SortUp | SortDown)) {
             setSortIndicator(section,
-                             (item.format & HdfSortUp) ? Qt::AscendingOrder : Qt::DescendingOrder);
+                             (item.format & SortUp) ? Qt::AscendingOrder : Qt::DescendingOrder);
             shown = true;
             break;
         }
@@ -83,7 +83,7 @@ void ListHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
         return;
     }
     const Item& item = found->second;
-    constexpr unsigned bitmapOnRight = HdfBitmap | HdfBitmapOnRight;
+    constexpr unsigned bitmapOnRight = Bitmap | BitmapOnRight;
     if ((item.format & bitmapOnRight) != bitmapOnRight || item.bitmap.isNull()) {
         return;
     }

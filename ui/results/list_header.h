@@ -13,11 +13,12 @@ class ListHeader final : public QHeaderView
 {
     Q_OBJECT
 public:
-    // Item format flags, with the values the header has always used.
-    static constexpr unsigned HdfSortDown = 0x0200;
-    static constexpr unsigned HdfSortUp = 0x0400;
-    static constexpr unsigned HdfBitmapOnRight = 0x1000;
-    static constexpr unsigned HdfBitmap = 0x2000;
+    // Flags of a section's format: the sort arrow it shows, and whether it shows its bitmap
+    // (on the right of its caption).
+    static constexpr unsigned SortDown = 0x1;
+    static constexpr unsigned SortUp = 0x2;
+    static constexpr unsigned BitmapOnRight = 0x4;
+    static constexpr unsigned Bitmap = 0x8;
 
     explicit ListHeader(QWidget* parent = nullptr);
 

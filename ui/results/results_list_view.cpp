@@ -13,7 +13,7 @@ namespace trellion {
 namespace {
 
 constexpr int ItemDataRole = Qt::UserRole;
-// Tooltip requests have always carried an 80-character buffer.
+// A row's tooltip shows at most this many characters.
 constexpr int MaxToolTipCharacters = 79;
 
 QColor toQColor(const Rgb& rgb)
@@ -103,12 +103,12 @@ ResultsListView::ResultsListView(QWidget* parent)
 
 ResultsListView::~ResultsListView() = default;
 
-void ResultsListView::SetExtendedStyle(std::uint32_t styles)
+void ResultsListView::SetExtendedStyle(const Style& style)
 {
-    m_extendedStyle = styles;
-    m_header->setSectionsMovable((styles & LvsExHeaderDragDrop) != 0);
-    m_header->setFirstSectionMovable((styles & LvsExHeaderDragDrop) != 0);
-    setAllColumnsShowFocus((styles & LvsExFullRowSelect) != 0);
+    m_style = style;
+    m_header->setSectionsMovable(style.headerDragDrop);
+    m_header->setFirstSectionMovable(style.headerDragDrop);
+    setAllColumnsShowFocus(style.fullRowSelect);
 }
 
 int ResultsListView::InsertColumn(int column, const QString& caption, int width)
@@ -345,15 +345,15 @@ void ResultsListView::ShowSortIndicator(int column, bool ascending)
     if (m_visualStylesTest && m_visualStylesTest()) {
         for (int section = 0; section < count; ++section) {
             unsigned format =
-                m_header->itemFormat(section) & ~(ListHeader::HdfSortUp | ListHeader::HdfSortDown);
+                m_header->itemFormat(section) & ~(ListHeader::SortUp | ListHeader::SortDown);
             if (section == column) {
-                format |= ascending ? ListHeader::HdfSortUp : ListHeader::HdfSortDown;
+                format |= ascending ? ListHeader::SortUp : ListHeader::SortDown;
             }
             m_header->setItemFormat(section, format);
         }
         return;
     }
-    constexpr unsigned bitmapOnRight = ListHeader::HdfBitmap | ListHeader::HdfBitmapOnRight;
+    constexpr unsigned bitmapOnRight = ListHeader::Bitmap | ListHeader::BitmapOnRight;
     for (int section = 0; section < count; ++section) {
         const unsigned format = m_header->itemFormat(section);
         if ((format & bitmapOnRight) == bitmapOnRight) {

@@ -33,17 +33,21 @@ class ResultsListView final : public QTreeWidget
     Q_OBJECT
 public:
     static constexpr int MaxSortColumns = 50;
-    // Extended styles, with the values the list has always used.
-    static constexpr std::uint32_t LvsExHeaderDragDrop = 0x10;
-    static constexpr std::uint32_t LvsExFullRowSelect = 0x20;
-    static constexpr std::uint32_t LvsExInfoTip = 0x400;
+    // What the list's style switches on.
+    struct Style
+    {
+        bool infoTips = false;       // rows show the list's tooltip text
+        bool fullRowSelect = false;  // a click selects the whole row
+        bool headerDragDrop = false; // columns can be moved by dragging their header
+        friend bool operator==(const Style&, const Style&) = default;
+    };
 
     explicit ResultsListView(QWidget* parent = nullptr);
     ~ResultsListView() override;
 
     // The plain list operations.
-    void SetExtendedStyle(std::uint32_t styles);
-    std::uint32_t GetExtendedStyle() const { return m_extendedStyle; }
+    void SetExtendedStyle(const Style& style);
+    const Style& GetExtendedStyle() const { return m_style; }
     int InsertColumn(int column, const QString& caption, int width);
     // False, and nothing changes, for the hidden colour columns.
     bool SetColumnWidth(int column, int width);
@@ -113,7 +117,7 @@ private:
     ListRowSource* m_rowSource = nullptr;
     QString m_toolTipText;
     QList<QIcon> m_smallImages;
-    std::uint32_t m_extendedStyle = 0;
+    Style m_style;
     std::function<bool()> m_visualStylesTest;
 };
 
