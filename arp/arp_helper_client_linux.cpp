@@ -5,6 +5,7 @@
 #include "arp/arp_helper_protocol.h"
 #include "arp/arp_raw.h"
 #include "arp/file_descriptor.h"
+#include "arp/reader_thread.h"
 #include "platform/write_all.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,10 +77,13 @@ public:
         ::close(ends[1]);
         auto resolver = std::unique_ptr<HelperArpResolver>(
             new HelperArpResolver(child, ends[0], std::move(fallback), timings));
-        if (child < 0 || !resolver->m_wake.valid() || !resolver->readHello()) {
+        if (child < 0 || !resolver->m_reader.valid() || !resolver->readHello()) {
             return nullptr; // the destructor ends and reaps the child
         }
-        resolver->m_reader = std::thread([helper = resolver.get()] { helper->readReplies(); });
+        HelperArpResolver* helper = resolver.get();
+        resolver->m_reader.start(
+            helper->m_socket.get(), [helper](short events) { return helper->takeEvents(events); },
+            [helper] { return helper->stopSent() ? -1ms : kStopCheckInterval; });
         return resolver;
     }
 
@@ -90,11 +93,7 @@ public:
             const std::lock_guard lock(m_mutex);
             breakDownLocked();
         }
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
-        if (m_reader.joinable()) {
-            m_reader.join();
-        }
+        m_reader.stop(); // before anything its handler uses goes
         if (m_child > 0) {
             int status = 0;
             while (::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
@@ -167,8 +166,7 @@ private:
 
     HelperArpResolver(pid_t child, int socket, std::unique_ptr<ArpResolver> fallback,
                       ArpHelperTimings timings)
-        : m_child(child), m_socket(socket), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-          m_fallback(std::move(fallback)), m_timings(timings)
+        : m_child(child), m_socket(socket), m_fallback(std::move(fallback)), m_timings(timings)
     {}
 
     // Waits for the hello; true when the helper is ready, speaks our version and holds its
@@ -219,29 +217,21 @@ private:
         return true;
     }
 
-    void readReplies()
+    // The reader's handler: passes a stop on, then takes the replies waiting; false (the
+    // helper broke down) ends the reader.
+    bool takeEvents(short events)
     {
-        pollfd watched[2] = {{m_socket.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
-        for (;;) {
-            const int timeout = stopSent() ? -1 : static_cast<int>(kStopCheckInterval.count());
-            if (::poll(watched, 2, timeout) < 0 && errno != EINTR) {
-                break;
-            }
+        if ((events & POLLNVAL) == 0) {
             if (stopSeen()) {
                 sendStop();
             }
-            if ((watched[1].revents & POLLIN) != 0) {
-                return;
-            }
-            if (watched[0].revents == 0) {
-                continue;
-            }
-            if (!receiveSome() || !takeReplies()) {
-                break;
+            if (events == 0 || (receiveSome() && takeReplies())) {
+                return true;
             }
         }
         const std::lock_guard lock(m_mutex);
         breakDownLocked();
+        return false;
     }
 
     // Hands every complete reply to its caller; false on anything that is not a reply to a
@@ -334,11 +324,10 @@ private:
 
     const pid_t m_child;
     FileDescriptor m_socket;
-    FileDescriptor m_wake;
     const std::unique_ptr<ArpResolver> m_fallback;
     const ArpHelperTimings m_timings;
     HelperFrameReader m_frames; // the hello reader, then the reply thread only
-    std::thread m_reader;
+    ReaderThread m_reader;
 
     std::mutex m_writeMutex;
     std::mutex m_mutex;

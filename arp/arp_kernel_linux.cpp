@@ -6,6 +6,7 @@
 #include "arp/arp_route.h"
 #include "arp/arp_wait_list.h"
 #include "arp/netlink_handles.h"
+#include "arp/reader_thread.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -15,7 +16,6 @@
 #include <linux/rtnetlink.h>
 #include <netlink/route/neighbour.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -163,25 +163,18 @@ public:
     static std::unique_ptr<KernelArpResolver> open()
     {
         auto resolver = std::unique_ptr<KernelArpResolver>(new KernelArpResolver());
-        if (!resolver->m_listener || resolver->m_wake < 0) {
+        if (!resolver->m_listener || !resolver->m_reader.valid()) {
             return nullptr;
         }
-        resolver->m_thread = std::thread([raw = resolver.get()] { raw->followNotifications(); });
+        resolver->m_reader.start(
+            nl_socket_get_fd(resolver->m_listener.get()),
+            [raw = resolver.get()](short events) { return raw->takeNotifications(events); });
         return resolver;
     }
 
     ~KernelArpResolver() override
     {
-        if (m_wake >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
-        }
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-        if (m_wake >= 0) {
-            ::close(m_wake);
-        }
+        m_reader.stop(); // before the listener and the wait list go
     }
 
     ArpPath path() const override { return ArpPath::Kernel; }
@@ -224,7 +217,7 @@ public:
     }
 
 private:
-    KernelArpResolver() : m_listener(nl_socket_alloc()), m_wake(::eventfd(0, EFD_CLOEXEC))
+    KernelArpResolver() : m_listener(nl_socket_alloc())
     {
         if (!m_listener) {
             return;
@@ -273,26 +266,22 @@ private:
         }
     }
 
-    void followNotifications()
+    // The reader's handler: every notification waiting; false ends the reader.
+    bool takeNotifications(short events)
     {
-        pollfd watched[2] = {{nl_socket_get_fd(m_listener.get()), POLLIN, 0}, {m_wake, POLLIN, 0}};
-        for (;;) {
-            if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
-                return;
-            }
-            if ((watched[1].revents & POLLIN) != 0) {
-                return;
-            }
-            const int result = nl_recvmsgs_default(m_listener.get());
-            if (result == -NLE_NOMEM) {
-                // The kernel dropped notifications (queue full): read the table instead.
-                catchUp();
-            } else if (result < 0 && result != -NLE_AGAIN && result != -NLE_INTR) {
-                // A broken socket: stop rather than spin. Callers still read the table
-                // when their wait ends, so answers come late but right.
-                return;
-            }
+        if ((events & POLLNVAL) != 0) {
+            return false;
         }
+        const int result = nl_recvmsgs_default(m_listener.get());
+        if (result == -NLE_NOMEM) {
+            // The kernel dropped notifications (queue full): read the table instead.
+            catchUp();
+        } else if (result < 0 && result != -NLE_AGAIN && result != -NLE_INTR) {
+            // A broken socket: stop rather than spin. Callers still read the table when
+            // their wait ends, so answers come late but right.
+            return false;
+        }
+        return true;
     }
 
     void catchUp()
@@ -315,9 +304,8 @@ private:
     }
 
     SocketPtr m_listener;
-    int m_wake;
     ArpWaitList m_waitList;
-    std::thread m_thread;
+    ReaderThread m_reader;
 };
 
 // Neither path can be opened (no netlink at all): every question goes unanswered.

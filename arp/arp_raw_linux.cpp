@@ -7,6 +7,7 @@
 #include "arp/arp_route.h"
 #include "arp/arp_wait_list.h"
 #include "arp/file_descriptor.h"
+#include "arp/reader_thread.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -15,7 +16,6 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -34,20 +34,18 @@ public:
     static std::unique_ptr<RawArpResolver> open(int packetSocket)
     {
         auto resolver = std::unique_ptr<RawArpResolver>(new RawArpResolver(packetSocket));
-        if (!resolver->m_socket.valid() || !resolver->m_wake.valid()) {
+        if (!resolver->m_socket.valid() || !resolver->m_reader.valid()) {
             return nullptr;
         }
-        resolver->m_reader = std::thread([raw = resolver.get()] { raw->readAnswers(); });
+        resolver->m_reader.start(resolver->m_socket.get(), [raw = resolver.get()](short events) {
+            return raw->takeAnswers(events);
+        });
         return resolver;
     }
 
     ~RawArpResolver() override
     {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
-        if (m_reader.joinable()) {
-            m_reader.join();
-        }
+        m_reader.stop(); // before the socket and the wait list go
     }
 
     ArpPath path() const override { return ArpPath::Raw; }
@@ -88,9 +86,7 @@ public:
     }
 
 private:
-    explicit RawArpResolver(int packetSocket)
-        : m_socket(packetSocket), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    {}
+    explicit RawArpResolver(int packetSocket) : m_socket(packetSocket) {}
 
     void send(const std::vector<uint8_t>& frame, int ifindex) const
     {
@@ -106,28 +102,21 @@ private:
                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
 
-    void readAnswers()
+    // The reader's handler: every frame waiting on the socket; false ends the reader.
+    bool takeAnswers(short events)
     {
-        pollfd watched[2] = {{m_socket.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
-        for (;;) {
-            if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
-                return;
-            }
-            if ((watched[1].revents & POLLIN) != 0) {
-                return;
-            }
-            if ((watched[0].revents & POLLNVAL) != 0) {
-                return;
-            }
-            if ((watched[0].revents & POLLERR) != 0) {
-                // A pending socket error (an interface went away): take it and go on.
-                int error = 0;
-                socklen_t length = sizeof error;
-                ::getsockopt(m_socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-            }
-            while (readOneFrame()) {
-            }
+        if ((events & POLLNVAL) != 0) {
+            return false;
         }
+        if ((events & POLLERR) != 0) {
+            // A pending socket error (an interface went away): take it and go on.
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(m_socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+        }
+        while (readOneFrame()) {
+        }
+        return true;
     }
 
     // Takes one frame off the socket; false when none is waiting.
@@ -179,9 +168,8 @@ private:
     }
 
     FileDescriptor m_socket;
-    FileDescriptor m_wake;
     ArpWaitList m_waitList;
-    std::thread m_reader;
+    ReaderThread m_reader;
 };
 
 } // namespace
