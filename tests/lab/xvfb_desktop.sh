@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Runs Trellion on a virtual X display (Xvfb) inside the network lab, for a person or a script
+# to drive with real X input. Run it through the lab:
+#   tests/lab/lab.sh run [lab options] -- tests/lab/xvfb_desktop.sh [options] PROGRAM
+# Options:
+#   --then DRIVER   run DRIVER once the window is up (with DISPLAY, TRELLION_PID and
+#                   TRELLION_CONFIG set), then end everything; its status is ours
+#   --ready FILE    write the display (":N") to FILE once the window is up
+#   --size WxH      screen size (default 1024x768)
+# Without --then it waits until the program ends (close its window, or stop the run).
+# Exit status: the driver's (or the program's); 77 when Xvfb or a tool is missing.
+set -euo pipefail
+
+driver=""
+ready=""
+size=1024x768
+while [ $# -gt 1 ]; do
+    case "$1" in
+    --then) driver=$2; shift 2 ;;
+    --ready) ready=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
+[ $# -ge 1 ] || { echo "usage: $0 [--then DRIVER] [--ready FILE] [--size WxH] PROGRAM" >&2; exit 2; }
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "xvfb_desktop: $tool is missing (bash scripts/deps.sh installs it): skipped"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d /tmp/trellion-xvfb.XXXXXX)
+xvfb_pid=""
+program_pid=""
+finish() {
+    local status=$?
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM HUP
+
+# Xvfb picks a free display and tells us its number on a descriptor.
+exec {displayfd}>"$work/display"
+Xvfb -displayfd "$displayfd" -screen 0 "${size}x24" -nolisten tcp -noreset \
+    >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec {displayfd}>&-
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "xvfb_desktop: Xvfb did not start: $(cat "$work/xvfb.log")"
+        exit 77
+    fi
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "xvfb_desktop: Xvfb gave no display"; exit 77; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# The program as on a desktop: the X platform, its own settings and runtime folders.
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/cache"
+mkdir -p -m 0700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME"
+"$@" >"$work/program.log" 2>&1 &
+program_pid=$!
+
+# Its main window, by its title.
+if ! window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Trellion - ' 2>/dev/null | head -n1) ||
+    [ -z "$window" ]; then
+    echo "xvfb_desktop: the main window did not appear; program output:"
+    cat "$work/program.log"
+    exit 1
+fi
+[ -n "$ready" ] && echo "$DISPLAY" >"$ready"
+echo "xvfb_desktop: Trellion (pid $program_pid) shows window $window on DISPLAY=$DISPLAY"
+
+if [ -n "$driver" ]; then
+    status=0
+    TRELLION_PID=$program_pid TRELLION_WINDOW=$window TRELLION_CONFIG="$XDG_CONFIG_HOME" \
+        "$driver" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "xvfb_desktop: program output:"
+        cat "$work/program.log"
+    fi
+    exit "$status"
+fi
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+exit "$status"
