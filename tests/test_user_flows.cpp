@@ -5,6 +5,7 @@
 // ones.
 #include "app/about_dlg.h"
 #include "app/norvane_dlg.h"
+#include "controls/ip_address_ctrl.h"
 #include "controls/static_hyperlink.h"
 #include "fakes/fake_services.h"
 #include "platform/clipboard.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,6 +195,44 @@ private Q_SLOTS:
         QTRY_VERIFY(chosen.ran());
         QCOMPARE(offered, QStringList{"Copy IP Address"});
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("192.168.1.37"));
+    }
+
+    void manualRangeIsTypedAsDottedAddresses_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("three-digit first parts") << "198.51.100.5"
+                                                 << "198.51.100.30";
+        QTest::newRow("short parts") << "10.0.0.1"
+                                     << "10.0.0.254";
+        QTest::newRow("three digits everywhere") << "172.016.100.200"
+                                                 << "172.016.100.255";
+    }
+    void manualRangeIsTypedAsDottedAddresses()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        UserWindow window;
+        QVERIFY(window.start());
+        CNorvaneDlg& d = *window.dialog;
+        clickOn(d.ManualRadio);
+        QVERIFY(d.ManualRadio->isChecked());
+        // Into the first part of each field, over what it holds, as one types an address.
+        for (auto [control, text] :
+             {std::pair{d.RangeStartAddress, start}, std::pair{d.RangeEndAddress, end}}) {
+            clickOn(control->field(0));
+            testing::pressKey(d.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+            testing::typeInto(d.windowHandle(), text);
+        }
+        const auto canonical = [](const QString& dotted) {
+            QStringList parts = dotted.split('.');
+            for (QString& part : parts) {
+                part = QString::number(part.toUInt());
+            }
+            return parts.join('.');
+        };
+        QCOMPARE(d.RangeStartAddress->text(), canonical(start));
+        QCOMPARE(d.RangeEndAddress->text(), canonical(end));
     }
 
     void reportSavesEachTypeThroughTheSaveDialog_data()

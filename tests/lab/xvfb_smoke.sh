@@ -57,8 +57,21 @@ click_at() {
 }
 # The id of a shown window whose title matches, or nothing.
 find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true; }
+# State and start time of the program's process (fields 3 and 22 of /proc/PID/stat), so that
+# another process given the same number later is not taken for it.
+process_state() {
+    local stat
+    stat=$(cat "/proc/$TRELLION_PID/stat" 2>/dev/null) || return 1
+    # shellcheck disable=SC2086 # the fields after the command name, split on purpose
+    set -- ${stat##*) }
+    echo "$1 ${20}"
+}
+program_start=$(process_state | cut -d' ' -f2 || true)
+[ -n "$program_start" ] || fail "the program is not running"
 program_running() {
-    [ -e "/proc/$TRELLION_PID" ] && [ "$(awk '{ print $3 }' "/proc/$TRELLION_PID/stat")" != Z ]
+    local state
+    state=$(process_state) || return 1
+    [ "${state% *}" != Z ] && [ "${state#* }" = "$program_start" ]
 }
 
 # Template rectangles of the main window (res/dialog_templates.cpp).
