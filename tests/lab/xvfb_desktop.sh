@@ -45,22 +45,42 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM HUP
 
-# Xvfb picks a free display and tells us its number on a descriptor.
-exec {displayfd}>"$work/display"
-Xvfb -displayfd "$displayfd" -screen 0 "${size}x24" -nolisten tcp -noreset \
-    >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec {displayfd}>&-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "xvfb_desktop: Xvfb did not start: $(cat "$work/xvfb.log")"
-        exit 77
+# A display number of our own. Other X servers on this machine may run where they cannot see
+# ours (another PID namespace) and take a low number over, lock file and socket included, so
+# the search starts at a number drawn from our process id, well above the usual :0 and :99.
+start_xvfb() {
+    local number=$1
+    [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && return 1
+    Xvfb ":$number" -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+            xvfb_pid=""
+            return 1
+        fi
+        if [ -S "/tmp/.X11-unix/X$number" ] &&
+            DISPLAY=":$number" xdotool getdisplaygeometry >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+    return 1
+}
+base=$((200 + $$ % 700))
+display=""
+for offset in $(seq 0 29); do
+    if start_xvfb $((base + offset)); then
+        display=":$((base + offset))"
+        break
     fi
-    sleep 0.1
 done
-[ -s "$work/display" ] || { echo "xvfb_desktop: Xvfb gave no display"; exit 77; }
-export DISPLAY=":$(head -n1 "$work/display")"
+if [ -z "$display" ]; then
+    echo "xvfb_desktop: Xvfb did not start on any display from :$base: $(cat "$work/xvfb.log" 2>/dev/null)"
+    exit 77
+fi
+export DISPLAY=$display
 
 # The program as on a desktop: the X platform, its own settings and runtime folders.
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
