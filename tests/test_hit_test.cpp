@@ -7,12 +7,10 @@
 #include "controls/ip_address_ctrl.h"
 #include "controls/static_hyperlink.h"
 #include "fakes/fake_services.h"
-#include "report/header_ctrl_ex.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>

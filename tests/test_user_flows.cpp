@@ -12,7 +12,6 @@
 #include "platform/message_presenter.h"
 #include "platform/save_dialog.h"
 #include "product_constants.h"
-#include "report/header_ctrl_ex.h"
 #include "support/window_input.h"
 
 #include <QAbstractItemView>
