@@ -3,8 +3,9 @@
 # to drive with real X input. Run it through the lab:
 #   tests/lab/lab.sh run [lab options] -- tests/lab/xvfb_desktop.sh [options] PROGRAM
 # Options:
-#   --then DRIVER   run DRIVER once the window is up (with DISPLAY, TRELLION_PID and
-#                   TRELLION_CONFIG set), then end everything; its status is ours
+#   --then DRIVER   run DRIVER once the window is up (with DISPLAY, TRELLION_PID,
+#                   TRELLION_WINDOW and TRELLION_CONFIG set), then end everything; its
+#                   status is ours
 #   --ready FILE    write the display (":N") to FILE once the window is up
 #   --size WxH      screen size (default 1024x768)
 # Without --then it waits until the program ends (close its window, or stop the run).
@@ -36,8 +37,8 @@ xvfb_pid=""
 program_pid=""
 finish() {
     local status=$?
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     wait 2>/dev/null || true
     rm -rf "$work"
     exit "$status"
@@ -85,7 +86,7 @@ export DISPLAY=$display
 # The program as on a desktop: the X platform, its own settings and runtime folders.
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/cache"
-mkdir -p -m 0700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME"
+mkdir -m 0700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME"
 "$@" >"$work/program.log" 2>&1 &
 program_pid=$!
 

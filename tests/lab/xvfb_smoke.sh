@@ -11,7 +11,7 @@
 # With SMOKE_SHOTS=DIR, screenshots of each step are kept there.
 set -euo pipefail
 
-for tool in xdotool xclip xwininfo; do
+for tool in xdotool xclip; do
     if ! command -v "$tool" >/dev/null; then
         echo "smoke: $tool is missing (bash scripts/deps.sh installs it): skipped"
         exit 77
