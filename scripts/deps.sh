@@ -16,6 +16,9 @@ packages=(
     qt6-svg-dev
     # tests: the network lab, the offscreen desktop, desktop file checks
     iproute2 util-linux procps dnsmasq-base python3 xvfb xauth
+    # real X input on the virtual display: pointer and keys, the clipboard, window lookups,
+    # screenshots
+    xdotool xclip x11-utils imagemagick
     desktop-file-utils appstream
     # benchmarks in the lab
     arp-scan nmap time

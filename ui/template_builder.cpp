@@ -71,6 +71,22 @@ void applyText(QWidget* widget, const res::TemplateItem& item)
     }
 }
 
+// Group boxes, frames, lines and pictures only decorate: they never take the mouse from the
+// controls they surround or lie under (a group box is made after the controls inside it, so it
+// would otherwise sit on top of them), and they stay below every control.
+bool isDecoration(res::ItemKind kind)
+{
+    switch (kind) {
+    case res::ItemKind::GroupBox:
+    case res::ItemKind::BlackRect:
+    case res::ItemKind::EtchedLine:
+    case res::ItemKind::Picture:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A picture item shows its image at the image's own size, from its top-left corner.
 void applyPicture(QWidget* widget, const res::TemplateItem& item)
 {
@@ -93,6 +109,7 @@ QList<QWidget*> buildFromTemplate(QWidget* dialog, const res::DialogTemplate& di
                                   const std::map<int, QWidget*>& bound)
 {
     QList<QWidget*> widgets;
+    QList<QWidget*> decorations;
     for (const res::TemplateItem& item : dialogTemplate.items) {
         QWidget* widget = nullptr;
         if (auto found = bound.find(item.id); item.id != res::NoId && found != bound.end()) {
@@ -117,8 +134,16 @@ QList<QWidget*> buildFromTemplate(QWidget* dialog, const res::DialogTemplate& di
         if (!widgets.isEmpty()) {
             QWidget::setTabOrder(widgets.last(), widget);
         }
+        if (isDecoration(item.kind)) {
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+            decorations << widget;
+        }
         widgets << widget;
         widget->show();
+    }
+    // Below the controls, in template order among themselves.
+    for (auto it = decorations.rbegin(); it != decorations.rend(); ++it) {
+        (*it)->lower();
     }
     return widgets;
 }

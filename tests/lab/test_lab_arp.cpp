@@ -6,7 +6,7 @@
 #include "arp/arp.h"
 #include "arp/arp_frame.h"
 #include "arp/arp_system.h"
-#include "lab/lab_guard.h"
+#include "support/inside_lab.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -375,7 +375,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     if (!trellion::testing::insideLab()) {
         std::fprintf(stderr, "test_lab_arp: not inside the lab (no lan0 with 198.51.100.20)\n");
-        return trellion::testing::SkippedExitCode;
+        return 77;
     }
     TestLabArp test;
     return QTest::qExec(&test, argc, argv);

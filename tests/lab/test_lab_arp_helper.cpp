@@ -6,7 +6,7 @@
 #include "arp/arp_helper_client.h"
 #include "arp/arp_helper_protocol.h"
 #include "arp/arp_system.h"
-#include "lab/lab_guard.h"
+#include "support/inside_lab.h"
 
 #include <QFile>
 #include <QTest>
@@ -250,7 +250,7 @@ int main(int argc, char** argv)
 {
     if (!trellion::testing::insideLab()) {
         std::fprintf(stderr, "test_lab_arp_helper: not inside the lab\n");
-        return trellion::testing::SkippedExitCode;
+        return 77;
     }
     TestLabArpHelper test;
     return QTest::qExec(&test, argc, argv);

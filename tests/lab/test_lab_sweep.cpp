@@ -8,10 +8,10 @@
 //   --responder 198.51.100.32:twomacs --responder 198.51.100.33:malformed
 // As root the sweep takes the raw ARP path, as nobody the kernel path (docs/arp.md).
 #include "fakes/fake_services.h"
-#include "lab/lab_guard.h"
 #include "results/row_compare.h"
 #include "results/scan_results.h"
 #include "scan/host_probe.h"
+#include "support/inside_lab.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
 #include "ui/results/list_header.h"
@@ -276,7 +276,7 @@ int main(int argc, char* argv[])
     // Never sweep anything but the lab.
     if (!trellion::testing::insideLab()) {
         qWarning("not inside the network lab (run it through tests/lab/lab.sh): skipped");
-        return trellion::testing::SkippedExitCode;
+        return 77;
     }
     // The configuration directory must be chosen before Qt first looks it up.
     QTemporaryDir config;

@@ -137,7 +137,11 @@ bool AddressField::eventFilter(QObject* watched, QEvent* event)
             continue;
         }
         if ((key->key() == Qt::Key_Period || key->key() == Qt::Key_Space) && i < 3) {
-            if (!field->text().isEmpty()) {
+            // Only a dot that ends typed digits moves on. A part entered by completing the
+            // previous one starts out selected, and the dot typed next belongs to that
+            // completed part: moving again would skip a part of a typed address.
+            if (!field->text().isEmpty() && !field->hasSelectedText() &&
+                field->cursorPosition() > 0) {
                 focusField(i + 1, true);
             }
             return true;

@@ -1,26 +1,21 @@
 #pragma once
 
+// Whether this process runs on the network lab's client (tests/lab/lab.sh): the lab says so in
+// the environment, and lan0 holds the client's address. Tests that send anything check it
+// first and are skipped elsewhere.
 #include <QByteArray>
 #include <arpa/inet.h>
-#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
 namespace trellion::testing {
 
-// The lab client's own address on lan0: 198.51.100.20.
-inline constexpr std::uint32_t LabClientAddress = 0xC6336414u;
-
-// The exit code that tells ctest a test was skipped.
-inline constexpr int SkippedExitCode = 77;
-
-// True only inside the client namespace of the network lab (tests/lab/lab.sh): the lab has
-// said so in the environment and lan0 holds the client's address. Every test that sends
-// anything checks this first and is skipped otherwise, so it never reaches a real network.
 inline bool insideLab()
 {
-    if (qgetenv("TRELLION_LAB") != "1") {
+    const char* lab = std::getenv("TRELLION_LAB");
+    if (lab == nullptr || std::strcmp(lab, "1") != 0) {
         return false;
     }
     ifaddrs* list = nullptr;
@@ -32,7 +27,7 @@ inline bool insideLab()
         if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
             std::strcmp(entry->ifa_name, "lan0") == 0 &&
             ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) ==
-                LabClientAddress) {
+                0xC6336414u) { // 198.51.100.20
             found = true;
         }
     }
