@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <condition_variable>
 #include <deque>
@@ -19,11 +20,14 @@ QEvent::Type deliveryEventType()
 
 } // namespace
 
-// Lives on the UI thread as long as its channel; receives one event per handed-over task.
+// Lives on the UI thread until its channel closes; receives one event per handed-over task.
+// A child of the application object, so that it goes with it at the latest.
 class UiChannelReceiver final : public QObject
 {
 public:
-    explicit UiChannelReceiver(std::weak_ptr<UiChannel::State> state) : m_state(std::move(state)) {}
+    explicit UiChannelReceiver(std::weak_ptr<UiChannel::State> state)
+        : QObject(QCoreApplication::instance()), m_state(std::move(state))
+    {}
 
 protected:
     void customEvent(QEvent* event) override;
@@ -50,7 +54,7 @@ struct UiChannel::State
     std::condition_variable finished;
     bool closed = false;
     QThread* uiThread = nullptr;
-    UiChannelReceiver* receiver = nullptr; // deleted by the channel, after its close
+    QPointer<UiChannelReceiver> receiver; // posted to while open; deleted by the close
     std::deque<std::shared_ptr<Pending>> queue;
     std::uint64_t tasksRun = 0;
 
@@ -63,7 +67,7 @@ struct UiChannel::State
         queue.push_back(pending);
         // Posted while the channel is open: the window closes the channel before the
         // application object goes away, so the receiver's event loop is alive here.
-        QCoreApplication::postEvent(receiver, new QEvent(deliveryEventType()));
+        QCoreApplication::postEvent(receiver.data(), new QEvent(deliveryEventType()));
         return true;
     }
 };
@@ -76,9 +80,11 @@ UiChannel::UiChannel() : m_state(std::make_shared<State>())
 
 UiChannel::~UiChannel()
 {
-    close();
-    // Events still posted to the receiver are discarded with it.
-    delete m_state->receiver;
+    // The window closes its channel on the UI thread before it lets go of it; a worker may
+    // hold the last reference and end it here, after the close.
+    if (!isClosed()) {
+        close();
+    }
 }
 
 bool UiChannel::call(std::function<void()> task)
@@ -147,6 +153,12 @@ void UiChannelReceiver::customEvent(QEvent* event)
 void UiChannel::close()
 {
     std::lock_guard lock(m_state->mutex);
+    if (m_state->receiver) {
+        // Later, not now: the close may come from a task the receiver is running. Events
+        // still posted to it are discarded with it.
+        m_state->receiver->deleteLater();
+        m_state->receiver = nullptr;
+    }
     m_state->closed = true;
     for (const auto& pending : m_state->queue) {
         pending->finished = true;
