@@ -35,6 +35,11 @@ CNorvaneDlg::~CNorvaneDlg()
 {
     StopRequested = true;
     m_channel->close();
+    // Hiding the window as it goes takes the focus from a field being typed in, which then
+    // reports its change: no handler of this window may run any more by then.
+    if (RangeStartAddress != nullptr) {
+        disconnect(RangeStartAddress, nullptr, this, nullptr);
+    }
 }
 
 void CNorvaneDlg::done(int result)

@@ -178,25 +178,74 @@ private Q_SLOTS:
         QCOMPARE(window.startText(), QStringLiteral("255.255.255.255"));
     }
 
-    void endFollowsTypedStart()
+    void endFollowsStartOnceAFieldIsDone_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        const int one = Qt::Key_1;
+        QTest::newRow("third octet retyped as it was, then left")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, one, Qt::Key_Tab} << "192.168.1.1"
+            << "192.168.1.50";
+        QTest::newRow("third octet changed, then left")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_4, Qt::Key_Tab}
+            << "192.168.4.1"
+            << "192.168.4.1";
+        QTest::newRow("third octet changed, still being typed")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_4} << "192.168.4.1"
+            << "192.168.1.50";
+        QTest::newRow("third octet filled with three digits")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, one, Qt::Key_0, Qt::Key_0}
+            << "192.168.100.1"
+            << "192.168.100.1";
+        QTest::newRow("third octet changed, left with a dot")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_7, Qt::Key_Period}
+            << "192.168.7.1"
+            << "192.168.7.1";
+        QTest::newRow("only the last octet changed")
+            << 3 << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_9, Qt::Key_Tab}
+            << "192.168.1.9"
+            << "192.168.1.50";
+    }
+    void endFollowsStartOnceAFieldIsDone()
+    {
+        QFETCH(int, field);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        Window window(std::nullopt);
+        QVERIFY(window.start());
+        CNorvaneDlg& d = *window.dialog;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.RangeStartAddress->setText(QStringLiteral("192.168.1.1"));
+        d.RangeEndAddress->setText(QStringLiteral("192.168.1.50"));
+        QLineEdit* octet = d.RangeStartAddress->field(field);
+        octet->setFocus(Qt::MouseFocusReason); // as a click into the field gives it
+        QCOMPARE(d.focusWidget(), octet);
+        for (const int key : keys) {
+            QTest::keyClick(d.windowHandle(), Qt::Key(key));
+        }
+        QCOMPARE(window.startText(), start);
+        QCOMPARE(window.endText(), end);
+    }
+
+    void editsOfTheEndChangeNothingElse()
     {
         Window window(std::nullopt);
         QVERIFY(window.start());
-        QLineEdit* lastOctet = window.dialog->RangeStartAddress->field(3);
-        lastOctet->selectAll();
-        QTest::keyClicks(lastOctet, QStringLiteral("9"));
-        QCOMPARE(window.startText(), QStringLiteral("192.168.0.9"));
-        QCOMPARE(window.endText(), QStringLiteral("192.168.0.255"));
-        QLineEdit* thirdOctet = window.dialog->RangeStartAddress->field(2);
-        thirdOctet->selectAll();
-        QTest::keyClicks(thirdOctet, QStringLiteral("4"));
-        QCOMPARE(window.startText(), QStringLiteral("192.168.4.9"));
-        QCOMPARE(window.endText(), QStringLiteral("192.168.4.9"));
-        // Edits of the end address trigger nothing.
-        QLineEdit* endThird = window.dialog->RangeEndAddress->field(2);
-        endThird->selectAll();
-        QTest::keyClicks(endThird, QStringLiteral("7"));
-        QCOMPARE(window.startText(), QStringLiteral("192.168.4.9"));
+        CNorvaneDlg& d = *window.dialog;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.RangeEndAddress->field(2)->setFocus(Qt::MouseFocusReason);
+        for (const Qt::Key key : {Qt::Key_End, Qt::Key_Backspace, Qt::Key_7, Qt::Key_Tab}) {
+            QTest::keyClick(d.windowHandle(), key);
+        }
+        QCOMPARE(window.endText(), QStringLiteral("192.168.7.255"));
+        QCOMPARE(window.startText(), QStringLiteral("192.168.0.1"));
     }
 
     void manualRangeRefusalsShowTheirMessage_data()
