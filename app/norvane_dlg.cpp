@@ -194,9 +194,13 @@ void CNorvaneDlg::changeEvent(QEvent* event)
 
 void CNorvaneDlg::keyPressEvent(QKeyEvent* event)
 {
-    // Enter always means the Start/Stop command, whichever control has the focus.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (StartStopButton->isEnabled()) {
+        // Enter presses the focused push button (Close, Report); anywhere else it is the
+        // default button's Start/Stop command.
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        if (focused != nullptr && focused != StartStopButton && focused->isEnabled()) {
+            focused->click();
+        } else if (StartStopButton->isEnabled()) {
             OnStartStop();
         }
         return;

@@ -280,6 +280,42 @@ private Q_SLOTS:
                  message.isEmpty() ? 1u : 0u);
     }
 
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("focused");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("saveDialogs");
+        QTest::addColumn<int>("refusals");
+        QTest::newRow("Close") << res::IdCloseButton << true << 0 << 0;
+        QTest::newRow("Report") << res::IdReportButton << false << 1 << 0;
+        QTest::newRow("Start Scan") << res::IdStartStopButton << false << 0 << 1;
+        QTest::newRow("an address field: the default button")
+            << res::IdRangeEndAddress << false << 0 << 1;
+        QTest::newRow("the results list: the default button")
+            << res::IdResultsList << false << 0 << 1;
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(int, focused);
+        QFETCH(bool, closed);
+        QFETCH(int, saveDialogs);
+        QFETCH(int, refusals);
+        Window window(std::nullopt);
+        QVERIFY(window.start());
+        CNorvaneDlg& d = *window.dialog;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        // A range Start Scan refuses, so a start shows itself by its message.
+        d.RangeEndAddress->setText(QStringLiteral("10.0.0.1"));
+        d.ReportButton->setEnabled(true); // as after a sweep that found hosts
+        d.item(focused)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d.windowHandle(), Qt::Key_Return);
+        QCOMPARE(d.isVisible(), !closed);
+        QCOMPARE(window.fakes.saveDialog.asked, saveDialogs);
+        QCOMPARE(window.fakes.messages.errors.size(), refusals);
+    }
+
     void settingsRoundTripAcrossRestarts()
     {
         Window first(oneAdapter("192.168.1.37"));
