@@ -130,6 +130,11 @@ private Q_SLOTS:
                })
             << true << "10.0.0.1"
             << "10.0.0.254";
+        QTest::newRow("saved mode that is not a number means manual")
+            << Table(oneAdapter("192.168.1.37"))
+            << Saved([](testing::MemorySettingsStore& s) { s.texts["Automatic"] = "true"; })
+            << false << "192.168.1.1"
+            << "192.168.1.255";
         QTest::newRow("unreadable settings leave the choice alone")
             << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
                    s.readable = false;
