@@ -48,7 +48,7 @@ QByteArray readAll(const QString& path)
 
 QString bannerPath()
 {
-    return QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + "/trellion/Trellion_banner_5.0.bmp";
+    return QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + "/trellion/Trellion_banner_5.0.bmp";
 }
 
 const std::vector<ReportRow> Rows = {
