@@ -14,8 +14,8 @@ packages=(
     fonts-liberation2
     # images (scripts/make-images.sh only)
     qt6-svg-dev
-    # tests: the network lab, the offscreen desktop, desktop file checks
-    iproute2 util-linux procps dnsmasq-base python3 xvfb xauth
+    # tests: the network lab, the offscreen desktop, desktop file checks, the X clipboard
+    iproute2 util-linux procps dnsmasq-base python3 xvfb xauth libxcb1-dev
     desktop-file-utils appstream
     # benchmarks in the lab
     arp-scan nmap time
