@@ -211,9 +211,11 @@ void CxShadeButton::clearIcons()
 void CxShadeButton::LoadIcons(int normalId, unsigned alignment, int disabledId, int hoverId,
                               int leftMargin)
 {
-    LoadIcons(res::loadImage(normalId), alignment,
-              disabledId != 0 ? res::loadImage(disabledId) : QPixmap(),
-              hoverId != 0 ? res::loadImage(hoverId) : QPixmap(), leftMargin);
+    // At the screen's pixel density, as the faces are drawn.
+    const qreal ratio = devicePixelRatioF();
+    LoadIcons(res::loadImage(normalId, ratio), alignment,
+              disabledId != 0 ? res::loadImage(disabledId, ratio) : QPixmap(),
+              hoverId != 0 ? res::loadImage(hoverId, ratio) : QPixmap(), leftMargin);
 }
 
 void CxShadeButton::LoadIcons(const QPixmap& normal, unsigned alignment, const QPixmap& disabled,

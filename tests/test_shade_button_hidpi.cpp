@@ -1,6 +1,7 @@
-// The shaded button on a screen with two device pixels to each of its own: everything it
-// draws besides the shaded face itself uses the screen's full resolution.
+// The shaded button on a screen with two device pixels to each of its own: its caption and its
+// icons use the screen's full resolution.
 #include "controls/shade_button.h"
+#include "res/resource_ids.h"
 #include "ui_helpers.h"
 
 #include <QApplication>
@@ -53,6 +54,25 @@ private Q_SLOTS:
         const QRect caption(20, 20, 242, 38);
         QVERIFY2(mixedBlocks(image, caption) > 40,
                  qPrintable(QString::number(mixedBlocks(image, caption))));
+    }
+
+    void iconIsDrawnAtTheScreensResolution()
+    {
+        QWidget parent;
+        parent.setPalette(classicPalette());
+        parent.resize(300, 100);
+        auto* button = new CxShadeButton(&parent);
+        button->setGeometry(10, 10, 141, 39);
+        button->PreSubclassWindow(button_style::PushButton);
+        button->PrepareShading(8, 20, 5);
+        button->LoadIcons(res::IconScanNormal, button_style::Left, res::IconScanDisabled,
+                          res::IconScanHover, 4);
+        QCOMPARE(button->iconRect().size(), QSize(26, 26));
+
+        const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect icon(button->iconRect().topLeft() * 2, button->iconRect().size() * 2);
+        QVERIFY2(mixedBlocks(image, icon) > 40,
+                 qPrintable(QString::number(mixedBlocks(image, icon))));
     }
 };
 
