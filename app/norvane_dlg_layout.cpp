@@ -47,7 +47,8 @@ void CNorvaneDlg::AttachCustomControls()
 {
     for (CxShadeButton* button : {StartStopButton, ReportButton, CloseButton}) {
         button->PreSubclassWindow(buttonStyle(button->property("templateId").toInt()));
-        // Enter always means Start/Stop, so no other button takes over as the default one.
+        // Start/Stop stays the default button whichever button has the focus; Enter on a
+        // focused button is handled by the window.
         button->setAutoDefault(false);
     }
     StartStopButton->setDefault(true);

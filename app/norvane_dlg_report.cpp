@@ -21,13 +21,10 @@ void CNorvaneDlg::OnReport()
     if (!choice) {
         return;
     }
-    const std::optional<ReportType> type = reportTypeAt(choice->typeIndex);
-    if (!type) {
-        return;
-    }
-    const std::string path = reportFinalPath(choice->path, *type);
+    const ReportType type = reportTypeFor(choice->typeIndex, choice->path);
+    const std::string path = reportFinalPath(choice->path, type);
     bool written = false;
-    switch (type->format) {
+    switch (type.format) {
     case ReportFormat::Html:
         written = WriteHtmlReport(path);
         break;
@@ -45,7 +42,7 @@ void CNorvaneDlg::OnReport()
         return;
     }
     // The opened window is the confirmation; whether it opens is not reported.
-    if (type->viewer == ReportViewer::Browser) {
+    if (type.viewer == ReportViewer::Browser) {
         m_services.opener->OpenWithShell(path);
     } else {
         m_services.opener->OpenInTextEditor(path);

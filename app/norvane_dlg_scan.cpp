@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -67,7 +68,6 @@ public:
             d.RangeEndAddress->setEnabled(d.ManualRadio->isChecked());
             d.StartStopButton->setEnabled(true);
             d.StartStopButton->setText(u"Start Scan"_s);
-            *m_running = false;
         });
     }
     void renumberItems() override
@@ -89,6 +89,12 @@ public:
     {
         onWindow([pixels](CNorvaneDlg& d) { d.ResultsList->SetColumnWidth(3, pixels); });
     }
+    // After the run's last step: only now may Start begin another run. The controls are
+    // unlocked earlier, and a press between the two must not start a run beside this one.
+    void endRun()
+    {
+        onWindow([this](CNorvaneDlg&) { *m_running = false; });
+    }
 
 private:
     template <typename Task> void onWindow(Task&& task)
@@ -108,10 +114,9 @@ private:
 // Everything one run needs, kept alive by the scan thread for as long as it runs.
 struct ScanRun
 {
-    ScanRun(CNorvaneDlg& dialog, std::shared_ptr<UiChannel> runChannel,
-            std::shared_ptr<platform::ArpResolver> arp, bool* running)
+    ScanRun(CNorvaneDlg& dialog, std::shared_ptr<UiChannel> runChannel, bool* running)
         : channel(std::move(runChannel)), table(*dialog.ResultsList), sink(*channel, table),
-          window(dialog, channel, running), resolver(std::move(arp)),
+          window(dialog, channel, running), makeResolver(dialog.services().arpResolver),
           names(*dialog.services().names)
     {}
 
@@ -119,7 +124,7 @@ struct ScanRun
     ListResultsTable table;
     ChannelResultsSink sink;
     DialogScanWindow window;
-    std::shared_ptr<platform::ArpResolver> resolver;
+    std::function<std::shared_ptr<platform::ArpResolver>()> makeResolver;
     platform::NameLookup& names;
 };
 
@@ -150,13 +155,18 @@ void CNorvaneDlg::StartScanThread()
     if (!m_services.arpResolver || m_services.names == nullptr) {
         return;
     }
-    auto run =
-        std::make_shared<ScanRun>(*this, m_channel, m_services.arpResolver(), &m_scanRunning);
+    auto run = std::make_shared<ScanRun>(*this, m_channel, &m_scanRunning);
     m_scanRunning = true;
     try {
         std::thread([run] {
-            RunScan(run->window, run->sink,
-                    ScanServices{*run->resolver, run->names, localNetworkInfo(), StopRequested});
+            // Made here, not on the UI thread: starting the helper program can take up to its
+            // greeting's time limit, and the window keeps answering meanwhile.
+            const std::shared_ptr<platform::ArpResolver> resolver = run->makeResolver();
+            if (resolver) {
+                RunScan(run->window, run->sink,
+                        ScanServices{*resolver, run->names, localNetworkInfo(), StopRequested});
+            }
+            run->window.endRun();
         }).detach();
     } catch (const std::system_error&) {
         m_scanRunning = false; // no thread, no run

@@ -73,7 +73,7 @@ private Q_SLOTS:
         }
         QCOMPARE(list.GetExtendedStyle(), 0x430U);
         QCOMPARE(list.headerCtrl()->itemFormat(0), CHeaderCtrlEx::HdfSortUp);
-        QCOMPARE(list.header()->font().pixelSize(), 12);
+        // Semibold; its size follows the window's cell-height rule (test_window_look).
         QCOMPARE(list.header()->font().weight(), QFont::DemiBold);
         QCOMPARE(list.iconSize(), QSize(24, 24));
         QVERIFY(list.HasSmallImageList());

@@ -3,9 +3,12 @@
 #include "fakes/fake_services.h"
 #include "scan/local_network.h"
 
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <future>
+#include <thread>
 
 using namespace trellion;
 using namespace std::chrono_literals;
@@ -16,6 +19,8 @@ struct Window
 {
     testing::FakeServices fakes;
     std::unique_ptr<CNorvaneDlg> dialog;
+    // Stands in for making the system's resolver when set.
+    std::function<std::shared_ptr<platform::ArpResolver>()> makeResolver;
 
     Window()
     {
@@ -32,7 +37,11 @@ struct Window
     }
     void start()
     {
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
+        DialogServices services = fakes.services();
+        if (makeResolver) {
+            services.arpResolver = makeResolver;
+        }
+        dialog = std::make_unique<CNorvaneDlg>(services);
         QVERIFY(dialog->OnInitDialog());
         dialog->show();
     }
@@ -46,6 +55,34 @@ struct Window
     }
     // The resolver is shared with the run: once only the test holds it, the run has ended.
     bool runEnded() const { return fakes.resolver.use_count() == 1; }
+    // A button pressed from the keyboard: it takes the focus, the space bar goes to the window.
+    void press(QWidget* button) const
+    {
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Space);
+    }
+};
+
+// Queues an action on the UI thread the moment a control is enabled again, so that it runs
+// right after the task that enabled it, before a worker's next hand-over.
+class WhenEnabled final : public QObject
+{
+public:
+    WhenEnabled(QWidget* control, std::function<void()> action) : m_action(std::move(action))
+    {
+        control->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && static_cast<QWidget*>(watched)->isEnabled() &&
+            m_action) {
+            QMetaObject::invokeMethod(this, std::exchange(m_action, {}), Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
 };
 
 } // namespace
@@ -117,6 +154,55 @@ private Q_SLOTS:
         QTRY_VERIFY(window.runEnded());
         QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
         QCOMPARE(window.fakes.messages.informations.size(), 1);
+    }
+
+    void pressInTheTailOfARunStartsNothing()
+    {
+        Window window;
+        window.start();
+        CNorvaneDlg& d = *window.dialog;
+        // Close comes back when the run unlocks the window; renumbering, sorting, Report and
+        // the column width still follow. A press on Start Scan in between starts nothing.
+        WhenEnabled pressStart(d.CloseButton, [&] { window.press(d.StartStopButton); });
+        window.press(d.StartStopButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        // A second run would have taken the resolver before the first one let go of it.
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(window.fakes.messages.informations.size(), 1);
+        QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        QVERIFY(d.ReportButton->isEnabled());
+    }
+
+    void resolverIsMadeOffTheWindowsThread()
+    {
+        // Making the system's resolver can wait for the helper program's greeting.
+        struct Making
+        {
+            std::promise<std::thread::id> madeOn;
+            std::promise<void> greeting;
+        };
+        auto making = std::make_shared<Making>();
+        Window window;
+        window.makeResolver = [making, greeted = making->greeting.get_future().share(),
+                               resolver = std::weak_ptr(window.fakes.resolver)] {
+            making->madeOn.set_value(std::this_thread::get_id());
+            greeted.wait_for(3s);
+            return std::shared_ptr<platform::ArpResolver>(resolver.lock());
+        };
+        window.start();
+        CNorvaneDlg& d = *window.dialog;
+        window.press(d.StartStopButton);
+        QVERIFY(making->madeOn.get_future().get() != std::this_thread::get_id());
+        // The window answers while the helper is awaited; the run has not taken over yet,
+        // and another press starts nothing.
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        window.press(d.StartStopButton);
+        making->greeting.set_value();
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(window.fakes.messages.informations.size(), 1);
+        QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
     }
 
     void closingMidSweepNeitherHangsNorCrashes()
