@@ -1,5 +1,7 @@
 #include "report/report_formats.h"
 
+#include <algorithm>
+
 namespace trellion {
 
 std::optional<ReportType> reportTypeAt(int typeIndex)
@@ -27,7 +29,37 @@ std::size_t extensionStart(std::string_view name)
     return start == std::string_view::npos ? name.size() : start;
 }
 
+bool sameLetters(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view fileName(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
+
+ReportType reportTypeFor(int typeIndex, std::string_view chosenPath)
+{
+    if (const std::optional<ReportType> type = reportTypeAt(typeIndex)) {
+        return *type;
+    }
+    const std::string_view name = fileName(chosenPath);
+    const std::string_view extension = name.substr(extensionStart(name));
+    for (const ReportType& type : ReportTypes) {
+        if (sameLetters(extension, type.extension)) {
+            return type;
+        }
+    }
+    return ReportTypes.front();
+}
 
 std::string reportFinalPath(std::string_view chosenPath, const ReportType& type)
 {

@@ -74,6 +74,11 @@ inline constexpr char ReportInitialName[] = "TrellionReport";
 // The type chosen in the Save dialog; nothing for an index outside 1 to 4.
 std::optional<ReportType> reportTypeAt(int typeIndex);
 
+// The type a Save dialog's answer stands for: the one at its index; when the dialog named no
+// entry of the list (a desktop's dialog may spell the chosen filter otherwise), the one whose
+// extension the chosen file has, in any case; else HTML, the list's first.
+ReportType reportTypeFor(int typeIndex, std::string_view chosenPath);
+
 // The path a report is written to: the chosen directory, the chosen file name without its
 // extension, then the extension of the chosen type. A typed extension is never kept, so
 // "hosts.csv" saved as HTML becomes "hosts.html" and "a.b.c" saved as text "a.b.txt".

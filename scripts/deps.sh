@@ -14,8 +14,8 @@ packages=(
     fonts-liberation2
     # images (scripts/make-images.sh only)
     qt6-svg-dev
-    # tests: the network lab, the offscreen desktop, desktop file checks
-    iproute2 util-linux procps dnsmasq-base python3 xvfb xauth
+    # tests: the network lab, the offscreen desktop, desktop file checks, the X clipboard
+    iproute2 util-linux procps dnsmasq-base python3 xvfb xauth libxcb1-dev
     # real X input on the virtual display: pointer and keys, the clipboard, window lookups,
     # screenshots
     xdotool xclip x11-utils imagemagick

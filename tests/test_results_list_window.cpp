@@ -66,7 +66,7 @@ private Q_SLOTS:
                                                                    .fullRowSelect = true,
                                                                    .headerDragDrop = true}));
         QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::SortUp);
-        QCOMPARE(list.header()->font().pixelSize(), 12);
+        // Semibold; its size follows the window's cell-height rule (test_window_look).
         QCOMPARE(list.header()->font().weight(), QFont::DemiBold);
         QCOMPARE(list.iconSize(), QSize(24, 24));
         QVERIFY(list.HasSmallImageList());

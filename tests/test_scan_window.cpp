@@ -4,9 +4,12 @@
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
 
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <future>
+#include <thread>
 
 using namespace trellion;
 using namespace std::chrono_literals;
@@ -15,6 +18,9 @@ namespace {
 
 struct Window : testing::WindowFixture
 {
+    // Stands in for making the system's resolver when set.
+    std::function<std::shared_ptr<platform::ArpResolver>()> makeResolver;
+
     Window() : WindowFixture(testing::oneAdapter("198.51.100.20"))
     {
         fakes.hostNames.name = "labclient";
@@ -28,11 +34,44 @@ struct Window : testing::WindowFixture
     }
     void start()
     {
-        QVERIFY(WindowFixture::start());
+        WindowServices services = fakes.services();
+        if (makeResolver) {
+            services.arpResolver = makeResolver;
+        }
+        dialog = std::make_unique<MainWindow>(services);
+        QVERIFY(dialog->initialise());
         dialog->show();
     }
     // The resolver is shared with the run: once only the test holds it, the run has ended.
     bool runEnded() const { return fakes.resolver.use_count() == 1; }
+    // A button pressed from the keyboard: it takes the focus, the space bar goes to the window.
+    void press(QWidget* button) const
+    {
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Space);
+    }
+};
+
+// Queues an action on the UI thread the moment a control is enabled again, so that it runs
+// right after the task that enabled it, before a worker's next hand-over.
+class WhenEnabled final : public QObject
+{
+public:
+    WhenEnabled(QWidget* control, std::function<void()> action) : m_action(std::move(action))
+    {
+        control->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && static_cast<QWidget*>(watched)->isEnabled() &&
+            m_action) {
+            QMetaObject::invokeMethod(this, std::exchange(m_action, {}), Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
 };
 
 } // namespace
@@ -73,8 +112,8 @@ private Q_SLOTS:
     }
 
     // The UI thread does the run's fixed steps (lock, clear, caption, finish message, unlock,
-    // renumber, sort, Report, width) and, per host found, one hand-over for its row and one
-    // for its name; addresses that do not answer cost it nothing.
+    // renumber, sort, Report, width, end of the run) and, per host found, one hand-over for
+    // its row and one for its name; addresses that do not answer cost it nothing.
     void aFoundHostCostsOneHandOverForItsRowAndOneForItsName()
     {
         Window window;
@@ -84,7 +123,7 @@ private Q_SLOTS:
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
         QTRY_VERIFY(window.runEnded());
-        constexpr std::uint64_t FixedSteps = 9;
+        constexpr std::uint64_t FixedSteps = 10;
         constexpr std::uint64_t HostsFound = 6;
         QCOMPARE(d.results().rowCount(), int(HostsFound));
         QCOMPARE(d.channel().tasksRun() - before, FixedSteps + 2 * HostsFound);
@@ -122,6 +161,55 @@ private Q_SLOTS:
         QTRY_VERIFY(window.runEnded());
         QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
         QCOMPARE(window.fakes.messages.informations.size(), 1);
+    }
+
+    void pressInTheTailOfARunStartsNothing()
+    {
+        Window window;
+        window.start();
+        MainWindow& d = *window.dialog;
+        // Close comes back when the run unlocks the window; renumbering, sorting, Report and
+        // the column width still follow. A press on Start Scan in between starts nothing.
+        WhenEnabled pressStart(d.CloseButton, [&] { window.press(d.StartStopButton); });
+        window.press(d.StartStopButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        // A second run would have taken the resolver before the first one let go of it.
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(window.fakes.messages.informations.size(), 1);
+        QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        QVERIFY(d.ReportButton->isEnabled());
+    }
+
+    void resolverIsMadeOffTheWindowsThread()
+    {
+        // Making the system's resolver can wait for the helper program's greeting.
+        struct Making
+        {
+            std::promise<std::thread::id> madeOn;
+            std::promise<void> greeting;
+        };
+        auto making = std::make_shared<Making>();
+        Window window;
+        window.makeResolver = [making, greeted = making->greeting.get_future().share(),
+                               resolver = std::weak_ptr(window.fakes.resolver)] {
+            making->madeOn.set_value(std::this_thread::get_id());
+            greeted.wait_for(3s);
+            return std::shared_ptr<platform::ArpResolver>(resolver.lock());
+        };
+        window.start();
+        MainWindow& d = *window.dialog;
+        window.press(d.StartStopButton);
+        QVERIFY(making->madeOn.get_future().get() != std::this_thread::get_id());
+        // The window answers while the helper is awaited; the run has not taken over yet,
+        // and another press starts nothing.
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        window.press(d.StartStopButton);
+        making->greeting.set_value();
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(window.fakes.messages.informations.size(), 1);
+        QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
     }
 
     void closingMidSweepNeitherHangsNorCrashes()

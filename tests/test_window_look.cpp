@@ -7,10 +7,13 @@
 #include "ui/main_window.h"
 #include "ui_helpers.h"
 
+#include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeWidget>
 
 using namespace trellion;
 using namespace trellion::testing;
@@ -180,6 +183,29 @@ private Q_SLOTS:
             QCOMPARE(link->textColour().rgb(), qRgb(255, 0, 0));
             leave(link);
         }
+    }
+
+    void fontHeightsAreCellHeights_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("height");
+        QTest::newRow("results list header") << int(res::IdResultsList) << 12;
+        QTest::newRow("Show Help") << int(res::IdHelpLink) << 14;
+        QTest::newRow("download link") << int(res::IdDownloadLink) << 14;
+    }
+    void fontHeightsAreCellHeights()
+    {
+        // The window's fonts are asked for by the height of their character cell, ascent
+        // plus descent, so that each fits the place laid out for it.
+        QFETCH(int, id);
+        QFETCH(int, height);
+        Window window;
+        QWidget* item = window.dialog->item(id);
+        QVERIFY(item);
+        const auto* list = qobject_cast<QTreeWidget*>(item);
+        const QFontMetricsF metrics(list ? list->header()->font() : item->font());
+        const qreal cell = metrics.ascent() + metrics.descent();
+        QVERIFY2(cell > height - 2 && cell <= height + 0.5, qPrintable(QString::number(cell)));
     }
 
     void linkClicks()

@@ -1,8 +1,10 @@
 #include "ui/application.h"
+#include "ui/process_end.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -32,7 +34,7 @@ int main(int argc, char* argv[])
                    stderr);
         return 1;
     }
-    QApplication application(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvalis"));
     QApplication::setApplicationName(QStringLiteral("Trellion"));
     QApplication::setApplicationVersion(QStringLiteral("5.0.0.0"));
@@ -40,9 +42,6 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("example.corvalis.Trellion"));
     trellion::Application app;
     app.run();
-    // The window is gone and has stopped its workers' access to it. Workers may still sit in
-    // a bounded ARP wait, a name lookup or an HTTP request: end now instead of waiting for
-    // them or running static destructors under their feet.
-    std::fflush(nullptr);
-    std::quick_exit(app.exitCode());
+    // The window is gone and has stopped its workers' access to it.
+    trellion::EndProcess(std::move(application), app.exitCode());
 }

@@ -36,6 +36,11 @@ MainWindow::~MainWindow()
 {
     *m_stopRequested = true;
     m_channel->close();
+    // Hiding the window as it goes takes the focus from a field being typed in, which then
+    // reports its change: no handler of this window may run any more by then.
+    if (RangeStartAddress != nullptr) {
+        disconnect(RangeStartAddress, nullptr, this, nullptr);
+    }
 }
 
 void MainWindow::done(int result)
@@ -190,9 +195,13 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    // Enter always means the Start/Stop command, whichever control has the focus.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (StartStopButton->isEnabled()) {
+        // Enter presses the focused push button (Close, Report); anywhere else it is the
+        // default button's Start/Stop command.
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        if (focused != nullptr && focused != StartStopButton && focused->isEnabled()) {
+            focused->click();
+        } else if (StartStopButton->isEnabled()) {
             OnStartStop();
         }
         return;

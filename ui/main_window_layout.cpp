@@ -46,7 +46,8 @@ void MainWindow::prepareCustomControls()
 {
     for (ShadeButton* button : {StartStopButton, ReportButton, CloseButton}) {
         button->attach(buttonStyle(button->property("templateId").toInt()));
-        // Enter always means Start/Stop, so no other button takes over as the default one.
+        // Start/Stop stays the default button whichever button has the focus; Enter on a
+        // focused button is handled by the window.
         button->setAutoDefault(false);
     }
     StartStopButton->setDefault(true);

@@ -76,7 +76,7 @@ void MainWindow::LoadSettings()
 {
     const SavedRange saved = loadSavedRange(*m_services.settings);
     if (saved.automatic) {
-        if (*saved.automatic == 1) {
+        if (*saved.automatic) {
             AutomaticRadio->setChecked(true);
             OnAutomatic();
         } else {

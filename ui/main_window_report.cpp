@@ -16,16 +16,13 @@ void MainWindow::OnReport()
     if (!choice) {
         return;
     }
-    const std::optional<ReportType> type = reportTypeAt(choice->typeIndex);
-    if (!type) {
-        return;
-    }
-    const std::string path = reportFinalPath(choice->path, *type);
-    if (!WriteReport(*type, path)) {
+    const ReportType type = reportTypeFor(choice->typeIndex, choice->path);
+    const std::string path = reportFinalPath(choice->path, type);
+    if (!WriteReport(type, path)) {
         return;
     }
     // The opened window is the confirmation; whether it opens is not reported.
-    if (type->viewer == ReportViewer::Browser) {
+    if (type.viewer == ReportViewer::Browser) {
         m_services.opener->OpenWithShell(path);
     } else {
         m_services.opener->OpenInTextEditor(path);

@@ -4,6 +4,7 @@
 #include "res/image_loader.h"
 #include "res/menu_templates.h"
 #include "res/resource_ids.h"
+#include "ui/platform/font_factory.h"
 #include "ui/results/results_list_binding.h"
 
 #include <QAction>
@@ -40,12 +41,8 @@ void MainWindow::SetUpResultsList()
         ResultsList->SetColumnSortType(column, SortText);
     }
     ResultsList->ShowSortIndicator(0, true);
-    // 4. The header font.
-    QFont headerFont(u"MS Shell Dlg"_s);
-    headerFont.setPixelSize(12);
-    headerFont.setWeight(QFont::DemiBold);
-    headerFont.setStyleStrategy(QFont::PreferAntialias);
-    ResultsList->header()->setFont(headerFont);
+    // 4. The header font: a 12-pixel character cell, semibold, like every font of the window.
+    ResultsList->header()->setFont(platform::createFont(u"MS Shell Dlg"_s, 12, 600));
     // 5. The context menu and the image of its copy item.
     CopyMenu->clear();
     for (const res::MenuItemTemplate& entry : res::copyMenuTemplate()) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -59,7 +60,6 @@ public:
             d.RangeEndAddress->setEnabled(d.ManualRadio->isChecked());
             d.StartStopButton->setEnabled(true);
             d.StartStopButton->setText(u"Start Scan"_s);
-            *m_running = false;
         });
     }
     void renumberItems() override
@@ -81,6 +81,12 @@ public:
     {
         onWindow([pixels](MainWindow& d) { d.ResultsList->SetColumnWidth(3, pixels); });
     }
+    // After the run's last step: only now may Start begin another run. The controls are
+    // unlocked earlier, and a press between the two must not start a run beside this one.
+    void endRun()
+    {
+        onWindow([this](MainWindow&) { *m_running = false; });
+    }
 
 private:
     template <typename Task> void onWindow(Task&& task)
@@ -100,18 +106,18 @@ private:
 // Everything one run needs, kept alive by the scan thread for as long as it runs.
 struct ScanRun
 {
-    ScanRun(MainWindow& window, std::shared_ptr<UiChannel> runChannel,
-            std::shared_ptr<platform::ArpResolver> arp, bool* running,
+    ScanRun(MainWindow& window, std::shared_ptr<UiChannel> runChannel, bool* running,
             std::shared_ptr<std::atomic<bool>> stop, const AddressRange& swept)
         : channel(std::move(runChannel)), sink(channel, window.results()),
-          view(window, channel, running), resolver(std::move(arp)), names(*window.services().names),
-          local(window.localNetwork()), stopRequested(std::move(stop)), range(swept)
+          view(window, channel, running), makeResolver(window.services().arpResolver),
+          names(*window.services().names), local(window.localNetwork()),
+          stopRequested(std::move(stop)), range(swept)
     {}
 
     std::shared_ptr<UiChannel> channel;
     ChannelResultsSink sink;
     MainWindowScanView view;
-    std::shared_ptr<platform::ArpResolver> resolver;
+    std::function<std::shared_ptr<platform::ArpResolver>()> makeResolver;
     platform::NameLookup& names;
     const LocalNetworkInfo local;
     const std::shared_ptr<std::atomic<bool>> stopRequested;
@@ -147,14 +153,19 @@ void MainWindow::StartScanThread()
     }
     // The fields are locked for the whole run, so what they hold now is what it sweeps.
     const AddressRange range{RangeStartAddress->address(), RangeEndAddress->address()};
-    auto run = std::make_shared<ScanRun>(*this, m_channel, m_services.arpResolver(), &m_scanRunning,
-                                         m_stopRequested, range);
+    auto run = std::make_shared<ScanRun>(*this, m_channel, &m_scanRunning, m_stopRequested, range);
     m_scanRunning = true;
     try {
         std::thread([run] {
-            RunScan(run->view, run->sink,
-                    ScanServices{*run->resolver, run->names, run->local, *run->stopRequested},
-                    run->range);
+            // Made here, not on the UI thread: starting the helper program can take up to its
+            // greeting's time limit, and the window keeps answering meanwhile.
+            const std::shared_ptr<platform::ArpResolver> resolver = run->makeResolver();
+            if (resolver) {
+                RunScan(run->view, run->sink,
+                        ScanServices{*resolver, run->names, run->local, *run->stopRequested},
+                        run->range);
+            }
+            run->view.endRun();
         }).detach();
     } catch (const std::system_error&) {
         m_scanRunning = false; // no thread, no run

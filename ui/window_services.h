@@ -30,7 +30,8 @@ struct WindowServices
     platform::MessagePresenter* messages = nullptr;
     // Opens the links' web addresses.
     platform::UrlOpener* urlOpener = nullptr;
-    // The ARP requests of a sweep; made once, kept by running scans.
+    // The ARP requests of a sweep: made for each run on its scan thread (it may wait for the
+    // helper program to start) and kept by that run.
     std::function<std::shared_ptr<platform::ArpResolver>()> arpResolver;
     platform::NameLookup* names = nullptr;
     // Runs a modal child dialog (the About box); tests record instead of blocking.

@@ -225,7 +225,14 @@ make_client() {
     ip -n "$client_ns" route add default via "$gateway_ip" dev lan0
     # lan1 is a second usable adapter: it has a default gateway too, behind lan0's.
     ip -n "$client_ns" route add default via "$second_gateway_ip" dev lan1 metric 200
+    if [[ -n $no_carrier ]]; then
+        # The cable is pulled: the bridge's end goes down, the client's adapter loses its
+        # carrier and keeps its address and routes, as a static set-up does.
+        ip -n "$bridge_ns" link set "c-$no_carrier" down
+        wait_until 5 no_carrier_on "$no_carrier" || die "$no_carrier kept its carrier"
+    fi
 }
+no_carrier_on() { [[ $(ip netns exec "$client_ns" cat "/sys/class/net/$1/carrier" 2>/dev/null) == 0 ]]; }
 
 make_host() {
     local ip=$1 ns
@@ -422,6 +429,7 @@ declare -A host_name=() host_web=() host_responder=()
 host_order=()
 dns_a=()
 gateway_name=""
+no_carrier=""
 as_nobody=0
 prefix="" state_dir="" bridge_ns="" client_ns="" netns_etc=""
 lab_started=0 command_pid="" relay_pid=""
@@ -441,7 +449,7 @@ parse_run_options() {
         case $arg in
             --) shift && break ;;
             --as-nobody) as_nobody=1 && shift && continue ;;
-            --host | --gateway-name | --dns-a | --web | --responder)
+            --host | --gateway-name | --dns-a | --web | --responder | --no-carrier)
                 (($# >= 2)) || usage "$arg needs a value"
                 value=$2
                 shift 2
@@ -464,6 +472,10 @@ parse_run_options() {
             --gateway-name)
                 is_dns_name "$value" || usage "not a host name: $value"
                 gateway_name=$value
+                ;;
+            --no-carrier)
+                [[ $value == lan0 || $value == lan1 ]] || usage "--no-carrier takes lan0 or lan1"
+                no_carrier=$value
                 ;;
             --dns-a)
                 [[ $value == *=* ]] || usage "--dns-a needs NAME=IP"
@@ -573,6 +585,7 @@ cmd_run() {
     fi
 
     export TRELLION_LAB=1 TRELLION_LAB_CTL=$state_dir/ctl TRELLION_LAB_PREFIX=$prefix
+    export TRELLION_LAB_NO_CARRIER=$no_carrier
     ip netns exec "$client_ns" unshare --uts -- \
         bash "$lab_script" _client "$client_ns" "$nobody_home" -- "${command_args[@]}" <&0 &
     command_pid=$!

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +54,7 @@ std::uint32_t AddressField::address() const
 
 void AddressField::setAddress(std::uint32_t address)
 {
+    m_edited.fill(false);
     for (int i = 0; i < 4; ++i) {
         const unsigned octet = (address >> (24 - 8 * i)) & 0xFF;
         m_fields[static_cast<std::size_t>(i)]->setText(QString::number(octet));
@@ -71,6 +73,7 @@ bool AddressField::isBlank() const
 
 void AddressField::clear()
 {
+    m_edited.fill(false);
     for (QLineEdit* field : m_fields) {
         field->clear();
     }
@@ -110,10 +113,24 @@ void AddressField::onFieldEdited(int index)
     if (field->text().toUInt() > 255) {
         field->setText(u"255"_s);
     }
-    Q_EMIT fieldChanged(index, field->text().toInt());
-    if (field->text().size() == 3 && index < 3) {
-        focusField(index + 1, true);
+    m_edited[static_cast<std::size_t>(index)] = true;
+    if (field->text().size() == 3) {
+        // A full field is finished: the change counts now, and the next field takes over.
+        finishField(index);
+        if (index < 3) {
+            focusField(index + 1, true);
+        }
     }
+}
+
+// A field counts as changed once the user is done with it, so a value passing through
+// while it is retyped (a blank, a single digit) never reaches the listeners.
+void AddressField::finishField(int index)
+{
+    if (!std::exchange(m_edited[static_cast<std::size_t>(index)], false)) {
+        return;
+    }
+    Q_EMIT fieldChanged(index, m_fields[static_cast<std::size_t>(index)]->text().toInt());
 }
 
 void AddressField::focusField(int index, bool selectAll)
@@ -127,6 +144,13 @@ void AddressField::focusField(int index, bool selectAll)
 
 bool AddressField::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusOut) {
+        for (int i = 0; i < 4; ++i) {
+            if (m_fields[static_cast<std::size_t>(i)] == watched) {
+                finishField(i);
+            }
+        }
+    }
     if (event->type() != QEvent::KeyPress) {
         return QFrame::eventFilter(watched, event);
     }

@@ -28,7 +28,8 @@ public:
     QLineEdit* field(int index) const { return m_fields[static_cast<std::size_t>(index)]; }
 
 Q_SIGNALS:
-    // The user changed a field (never sent for changes made by the program).
+    // The user changed a field and has then left it or filled all three of its digits; never
+    // sent while the user is still typing, nor for changes made by the program.
     void fieldChanged(int field, int value);
 
 protected:
@@ -37,9 +38,12 @@ protected:
 
 private:
     void onFieldEdited(int index);
+    void finishField(int index);
     void focusField(int index, bool selectAll);
 
     std::array<QLineEdit*, 4> m_fields{};
+    // Fields the user has typed into since they were last finished.
+    std::array<bool, 4> m_edited{};
 };
 
 } // namespace trellion

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QtMath>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -210,9 +211,11 @@ void ShadeButton::clearIcons()
 void ShadeButton::LoadIcons(int normalId, unsigned alignment, int disabledId, int hoverId,
                             int leftMargin)
 {
-    LoadIcons(res::loadImage(normalId), alignment,
-              disabledId != 0 ? res::loadImage(disabledId) : QPixmap(),
-              hoverId != 0 ? res::loadImage(hoverId) : QPixmap(), leftMargin);
+    // At the screen's pixel density, as the faces are drawn.
+    const qreal ratio = devicePixelRatioF();
+    LoadIcons(res::loadImage(normalId, ratio), alignment,
+              disabledId != 0 ? res::loadImage(disabledId, ratio) : QPixmap(),
+              hoverId != 0 ? res::loadImage(hoverId, ratio) : QPixmap(), leftMargin);
 }
 
 void ShadeButton::LoadIcons(const QPixmap& normal, unsigned alignment, const QPixmap& disabled,
@@ -298,7 +301,11 @@ void ShadeButton::DrawItem(QPainter& target, const ItemState& state)
     EdgeRect r{0, 0, width, height};
     EdgeRect caption{r.left + m_focusInset + 2, r.top, r.right - m_focusInset - 2, r.bottom};
 
-    QImage offscreen(width, height, QImage::Format_RGB32);
+    // Drawn at the screen's pixel density, so that captions and icons stay sharp on high-DPI
+    // screens; the painter below still works in the button's own units.
+    const qreal ratio = target.device() != nullptr ? target.device()->devicePixelRatioF() : 1.0;
+    QImage offscreen(qCeil(width * ratio), qCeil(height * ratio), QImage::Format_RGB32);
+    offscreen.setDevicePixelRatio(ratio);
     offscreen.fill(colours.face);
     QPainter painter(&offscreen);
     painter.setFont(captionFont());
