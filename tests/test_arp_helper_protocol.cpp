@@ -35,11 +35,10 @@ private Q_SLOTS:
     {
         const MacAddress mac{0x02, 0x00, 0xc6, 0x33, 0x64, 0x0a};
         Bytes stream;
-        for (const Bytes& part :
-             {encodeHelperHello({kHelperProtocolVersion, HelperStatus::Busy}),
-              encodeHelperRequest(0xC633640Au), encodeHelperStop(),
-              encodeHelperReply({0xC633640Au, ReplyResult::Answered, mac}),
-              encodeHelperReply({0xC6336463u, ReplyResult::Refused, {}})}) {
+        for (const Bytes& part : {encodeHelperHello({kHelperProtocolVersion, HelperStatus::Busy}),
+                                  encodeHelperRequest(0xC633640Au), encodeHelperStop(),
+                                  encodeHelperReply({0xC633640Au, ReplyResult::Answered, mac}),
+                                  encodeHelperReply({0xC6336463u, ReplyResult::Refused, {}})}) {
             stream.insert(stream.end(), part.begin(), part.end());
         }
         // Delivered one byte at a time: frames are only given out once complete.
