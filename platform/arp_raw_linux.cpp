@@ -28,12 +28,12 @@ using Clock = std::chrono::steady_clock;
 // Enough room for a burst of answers to a whole sweep while the reader is busy.
 constexpr int kReceiveBufferBytes = 1 << 20;
 
-class RawArpResolver final : public ArpResolver
+class PacketArpResolver final : public RawArpResolver
 {
 public:
-    static std::unique_ptr<RawArpResolver> open(int packetSocket)
+    static std::unique_ptr<PacketArpResolver> open(int packetSocket)
     {
-        auto resolver = std::unique_ptr<RawArpResolver>(new RawArpResolver(packetSocket));
+        auto resolver = std::unique_ptr<PacketArpResolver>(new PacketArpResolver(packetSocket));
         if (!resolver->m_socket.valid() || !resolver->m_wake.valid()) {
             return nullptr;
         }
@@ -41,7 +41,7 @@ public:
         return resolver;
     }
 
-    ~RawArpResolver() override
+    ~PacketArpResolver() override
     {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
@@ -58,6 +58,22 @@ public:
         if (auto answer = answerWithoutAsking(target, stopRequested, route)) {
             return *answer;
         }
+        return ask(target, route, stopRequested);
+    }
+
+    ArpAnswer resolveOnRoute(uint32_t target, const ArpRoute& route,
+                             const std::atomic<bool>& stopRequested) override
+    {
+        if (auto answer = answerFromRoute(route, stopRequested)) {
+            return *answer;
+        }
+        return ask(target, route, stopRequested);
+    }
+
+private:
+    // At most kRawRequestCount requests on route's interface, the answer awaited until kRawWait.
+    ArpAnswer ask(uint32_t target, const ArpRoute& route, const std::atomic<bool>& stopRequested)
+    {
         const ArpQuestion question{route.interfaceMac, route.sourceIp, target};
         ArpWaitList::Registration waiting(m_waitList, {target, route.ifindex, question});
         const std::vector<uint8_t> request =
@@ -87,8 +103,7 @@ public:
         return {};
     }
 
-private:
-    explicit RawArpResolver(int packetSocket)
+    explicit PacketArpResolver(int packetSocket)
         : m_socket(packetSocket), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {}
 
@@ -200,12 +215,12 @@ int openArpPacketSocket()
     return fd;
 }
 
-std::unique_ptr<ArpResolver> makeRawArpResolver(int packetSocket)
+std::unique_ptr<RawArpResolver> makeRawArpResolver(int packetSocket)
 {
     if (packetSocket < 0) {
         return nullptr;
     }
-    return RawArpResolver::open(packetSocket);
+    return PacketArpResolver::open(packetSocket);
 }
 
 std::unique_ptr<ArpResolver> makeRawArpResolver()

@@ -53,8 +53,10 @@ using BannerPreparer = std::function<std::string()>;
 // The banner file in the user's private directory, written on first use.
 std::string prepareProductBanner(const std::string& productVersion);
 
-// Each writer creates or truncates the file and writes its report. False when the file
-// cannot be created or fully written; nothing else happens then (no banner either).
+// Each writer saves its report at path; an older file there is replaced only once the new one
+// is completely written (platform/file_replacement.h). False when the file cannot be created,
+// fully written or put in place; the older file is then as it was, and nothing else happens
+// (no banner either).
 bool writeHtmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
                          const ReportConstants& constants, const BannerPreparer& prepareBanner);
 bool writeTextReportFile(const std::string& path, const std::vector<ReportRow>& rows,
