@@ -24,11 +24,12 @@ struct ArpHelperTimings
 };
 
 // Starts the helper at helperPath (an argument list, no shell, an empty environment). Nothing
-// when it is missing, cannot be started, says it holds no packet socket, or does not greet
-// with the right magic and version in time. After that, any misbehaviour (exit, garbage, a
-// reply for an address never asked, an oversize frame, a missed reply) ends the helper, and
-// every pending and later question goes to fallback: a broken helper costs time, not hosts.
-// One helper takes kHelperRequestLimit questions; later ones go to fallback too.
+// when it is missing, cannot be started, says it holds no packet socket or that as many helpers
+// serve already as may, or does not greet with the right magic and version in time. After that, any
+// misbehaviour (exit, garbage, a reply for an address never asked, an oversize frame, a missed
+// reply) ends the helper, and every pending and later question goes to fallback: a broken helper
+// costs time, not hosts. One helper takes kHelperRequestLimit questions of one sweep and lives a
+// few seconds past the last one; questions it refuses, and those after its end, go to fallback too.
 std::unique_ptr<ArpResolver> makeHelperArpResolver(const std::string& helperPath,
                                                    std::unique_ptr<ArpResolver> fallback,
                                                    ArpHelperTimings timings = {});

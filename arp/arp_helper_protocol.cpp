@@ -76,7 +76,7 @@ std::optional<HelperHello> decodeHelperHello(std::span<const uint8_t> payload)
         return std::nullopt;
     }
     const uint8_t status = payload[6];
-    if (status > static_cast<uint8_t>(HelperStatus::NotPrivileged)) {
+    if (status > static_cast<uint8_t>(HelperStatus::Busy)) {
         return std::nullopt;
     }
     return HelperHello{static_cast<uint16_t>((payload[4] << 8) | payload[5]),

@@ -2,6 +2,7 @@
 
 #include "arp/arp_frame.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +30,11 @@ inline constexpr std::array<uint8_t, 4> kHelperMagic{'T', 'R', 'L', 'A'};
 inline constexpr uint32_t kMaxHelperFrameLength = 64;
 // Requests one helper takes: a whole /24 and no more.
 inline constexpr int kHelperRequestLimit = 256;
+// A helper ends this long after the last request it took (or after its hello, when it took
+// none), and at the latest kHelperLifetime after its hello, whatever its caller does: a
+// sweep's requests all come within its first second, and its answers within kRawWait.
+inline constexpr std::chrono::milliseconds kHelperLinger{5000};
+inline constexpr std::chrono::milliseconds kHelperLifetime{30000};
 
 enum class HelperFrameType : uint8_t
 {
@@ -42,13 +48,14 @@ enum class HelperStatus : uint8_t
 {
     Ready = 0,         // holds its packet socket and nothing else
     NotPrivileged = 1, // could not open a packet socket: Trellion uses the kernel path
+    Busy = 2,          // as many helpers serve already as may (HelperSlots): the kernel path
 };
 
 enum class ReplyResult : uint8_t
 {
     NoAnswer = 0, // asked, nobody answered in time (or not on a local subnet)
     Answered = 1,
-    Refused = 2, // not asked at all: over the limit or after stop
+    Refused = 2, // not asked at all: outside the helper's sweep (HelperSweep), or after stop
 };
 
 struct HelperHello

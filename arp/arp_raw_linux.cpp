@@ -28,12 +28,12 @@ using Clock = std::chrono::steady_clock;
 // Enough room for a burst of answers to a whole sweep while the reader is busy.
 constexpr int kReceiveBufferBytes = 1 << 20;
 
-class RawArpResolver final : public ArpResolver
+class PacketArpResolver final : public RawArpResolver
 {
 public:
-    static std::unique_ptr<RawArpResolver> open(int packetSocket)
+    static std::unique_ptr<PacketArpResolver> open(int packetSocket)
     {
-        auto resolver = std::unique_ptr<RawArpResolver>(new RawArpResolver(packetSocket));
+        auto resolver = std::unique_ptr<PacketArpResolver>(new PacketArpResolver(packetSocket));
         if (!resolver->m_socket.valid() || !resolver->m_reader.valid()) {
             return nullptr;
         }
@@ -43,7 +43,7 @@ public:
         return resolver;
     }
 
-    ~RawArpResolver() override
+    ~PacketArpResolver() override
     {
         m_reader.stop(); // before the socket and the wait list go
     }
@@ -56,6 +56,22 @@ public:
         if (auto answer = answerWithoutAsking(target, stopRequested, route)) {
             return *answer;
         }
+        return ask(target, route, stopRequested);
+    }
+
+    ArpAnswer resolveOnRoute(uint32_t target, const ArpRoute& route,
+                             const std::atomic<bool>& stopRequested) override
+    {
+        if (auto answer = answerFromRoute(route, stopRequested)) {
+            return *answer;
+        }
+        return ask(target, route, stopRequested);
+    }
+
+private:
+    // At most kRawRequestCount requests on route's interface, the answer awaited until kRawWait.
+    ArpAnswer ask(uint32_t target, const ArpRoute& route, const std::atomic<bool>& stopRequested)
+    {
         const ArpQuestion question{route.interfaceMac, route.sourceIp, target};
         ArpWaitList::Registration waiting(m_waitList, {target, route.ifindex, question});
         const std::vector<uint8_t> request =
@@ -85,8 +101,7 @@ public:
         return {};
     }
 
-private:
-    explicit RawArpResolver(int packetSocket) : m_socket(packetSocket) {}
+    explicit PacketArpResolver(int packetSocket) : m_socket(packetSocket) {}
 
     void send(const std::vector<uint8_t>& frame, int ifindex) const
     {
@@ -188,12 +203,12 @@ int openArpPacketSocket()
     return fd;
 }
 
-std::unique_ptr<ArpResolver> makeRawArpResolver(int packetSocket)
+std::unique_ptr<RawArpResolver> makeRawArpResolver(int packetSocket)
 {
     if (packetSocket < 0) {
         return nullptr;
     }
-    return RawArpResolver::open(packetSocket);
+    return PacketArpResolver::open(packetSocket);
 }
 
 std::unique_ptr<ArpResolver> makeRawArpResolver()

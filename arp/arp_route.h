@@ -33,16 +33,15 @@ struct ArpRoute
 // Asks the kernel's routing table (rtnetlink, no privileges needed). target in host order.
 ArpRoute findArpRoute(uint32_t target);
 
-// What every path does before asking: nothing when a stop is requested or nobody local can
-// hold the address, our own MAC for our own address. Empty when the question has to go out
-// on route's interface (route is then filled).
-inline std::optional<ArpAnswer>
-answerWithoutAsking(uint32_t target, const std::atomic<bool>& stopRequested, ArpRoute& route)
+// What every path does once the route is known: nothing when a stop is requested or nobody
+// local can hold the address, our own MAC for our own address. Empty when the question has to
+// go out on route's interface.
+inline std::optional<ArpAnswer> answerFromRoute(const ArpRoute& route,
+                                                const std::atomic<bool>& stopRequested)
 {
     if (stopRequested.load()) {
         return ArpAnswer{};
     }
-    route = findArpRoute(target);
     if (route.kind == ArpRoute::Kind::OwnAddress) {
         return ArpAnswer{true, route.interfaceMac, 6};
     }
@@ -50,6 +49,18 @@ answerWithoutAsking(uint32_t target, const std::atomic<bool>& stopRequested, Arp
         return ArpAnswer{};
     }
     return std::nullopt;
+}
+
+// What every path does before asking: answerFromRoute with the routing table's route, which is
+// left in route. A stop requested already costs no route look-up.
+inline std::optional<ArpAnswer>
+answerWithoutAsking(uint32_t target, const std::atomic<bool>& stopRequested, ArpRoute& route)
+{
+    if (stopRequested.load()) {
+        return ArpAnswer{};
+    }
+    route = findArpRoute(target);
+    return answerFromRoute(route, stopRequested);
 }
 
 } // namespace trellion::platform

@@ -1,31 +1,52 @@
 #include "arp/arp_route.h"
-#include "arp/netlink_handles.h"
+#include "arp/rtnetlink_query.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstring>
 #include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
-#include <netlink/route/addr.h>
-#include <netlink/route/link.h>
-#include <netlink/route/route.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace trellion::platform {
 namespace {
 
-using namespace netlink;
-
-std::optional<uint32_t> ipv4Of(const nl_addr* address)
+template <typename Header> std::vector<uint8_t> requestBody(const Header& header)
 {
-    if (address == nullptr || nl_addr_get_family(address) != AF_INET ||
-        nl_addr_get_len(address) != 4) {
+    std::vector<uint8_t> body(sizeof header);
+    std::memcpy(body.data(), &header, sizeof header);
+    return body;
+}
+
+template <typename Header> std::optional<Header> fixedHeader(const NetlinkMessage& message)
+{
+    Header header{};
+    if (message.body.size() < sizeof header) {
         return std::nullopt;
     }
-    uint32_t raw = 0;
-    std::copy_n(static_cast<const uint8_t*>(nl_addr_get_binary_addr(address)), 4,
-                reinterpret_cast<uint8_t*>(&raw));
-    return ntohl(raw);
+    std::memcpy(&header, message.body.data(), sizeof header);
+    return header;
+}
+
+std::optional<uint32_t> u32Attribute(const NetlinkMessage& message, std::size_t headerSize,
+                                     uint16_t type)
+{
+    const auto payload = netlinkAttribute(message.body, headerSize, type);
+    if (!payload || payload->size() != 4) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    std::memcpy(&value, payload->data(), 4);
+    return value;
+}
+
+// An IPv4 address attribute, in host order.
+std::optional<uint32_t> ipv4Attribute(const NetlinkMessage& message, std::size_t headerSize,
+                                      uint16_t type)
+{
+    const std::optional<uint32_t> raw = u32Attribute(message, headerSize, type);
+    return raw ? std::optional<uint32_t>(ntohl(*raw)) : std::nullopt;
 }
 
 struct RouteAnswer
@@ -37,81 +58,93 @@ struct RouteAnswer
     std::optional<uint32_t> preferredSource;
 };
 
-int takeRoute(nl_msg* message, void* context)
+RouteAnswer routeTo(RtnetlinkSocket& socket, uint32_t target)
 {
-    auto& answer = *static_cast<RouteAnswer*>(context);
-    rtnl_route* raw = nullptr;
-    if (rtnl_route_parse(nlmsg_hdr(message), &raw) < 0 || raw == nullptr) {
-        return NL_SKIP;
-    }
-    const ObjectPtr<rtnl_route> route(raw);
-    answer.found = true;
-    answer.type = rtnl_route_get_type(route.get());
-    answer.preferredSource = ipv4Of(rtnl_route_get_pref_src(route.get()));
-    if (rtnl_route_get_nnexthops(route.get()) == 1) {
-        rtnl_nexthop* hop = rtnl_route_nexthop_n(route.get(), 0);
-        answer.ifindex = rtnl_route_nh_get_ifindex(hop);
-        answer.viaGateway = rtnl_route_nh_get_gateway(hop) != nullptr;
-    } else {
-        answer.viaGateway = true; // several next hops: a gateway route, never on-link
-    }
-    return NL_OK;
-}
-
-RouteAnswer routeTo(nl_sock* socket, uint32_t target)
-{
-    RouteAnswer answer;
-    const MessagePtr message(nlmsg_alloc_simple(RTM_GETROUTE, 0));
     rtmsg header{};
     header.rtm_family = AF_INET;
     header.rtm_dst_len = 32;
+    std::vector<uint8_t> body = requestBody(header);
     const uint32_t destination = htonl(target);
-    if (!message || nlmsg_append(message.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
-        nla_put(message.get(), RTA_DST, sizeof destination, &destination) < 0 ||
-        nl_send_auto(socket, message.get()) < 0) {
-        return answer;
+    appendNetlinkAttribute(body, RTA_DST,
+                           std::span(reinterpret_cast<const uint8_t*>(&destination), 4));
+    const auto answer = socket.query(RTM_GETROUTE, false, body);
+    if (!answer || answer->size() != 1 || answer->front().type != RTM_NEWROUTE) {
+        return {};
     }
-    nl_socket_modify_cb(socket, NL_CB_VALID, NL_CB_CUSTOM, takeRoute, &answer);
-    if (nl_recvmsgs_default(socket) < 0) {
-        return RouteAnswer{};
+    const NetlinkMessage& message = answer->front();
+    const std::optional<rtmsg> route = fixedHeader<rtmsg>(message);
+    if (!route || route->rtm_family != AF_INET) {
+        return {};
     }
-    return answer;
+    RouteAnswer result;
+    result.found = true;
+    result.type = route->rtm_type;
+    result.preferredSource = ipv4Attribute(message, sizeof(rtmsg), RTA_PREFSRC);
+    const std::optional<uint32_t> outputInterface = u32Attribute(message, sizeof(rtmsg), RTA_OIF);
+    // One next hop, named by its output interface, and no gateway on it: on-link. Several
+    // next hops, or none, never are.
+    const bool oneHop = outputInterface.has_value() &&
+                        !netlinkAttribute(message.body, sizeof(rtmsg), RTA_MULTIPATH);
+    if (oneHop) {
+        result.ifindex = static_cast<int>(*outputInterface);
+        result.viaGateway = netlinkAttribute(message.body, sizeof(rtmsg), RTA_GATEWAY) ||
+                            netlinkAttribute(message.body, sizeof(rtmsg), RTA_VIA);
+    } else {
+        result.viaGateway = true;
+    }
+    return result;
 }
 
 // Interfaces that speak ARP: Ethernet-like, up, ARP not switched off, 6-byte address.
-bool describeArpInterface(nl_sock* socket, int ifindex, ArpRoute& route)
+bool describeArpInterface(RtnetlinkSocket& socket, int ifindex, ArpRoute& route)
 {
-    rtnl_link* raw = nullptr;
-    if (ifindex <= 0 || rtnl_link_get_kernel(socket, ifindex, nullptr, &raw) < 0) {
+    if (ifindex <= 0) {
         return false;
     }
-    const ObjectPtr<rtnl_link> link(raw);
-    const unsigned flags = rtnl_link_get_flags(link.get());
-    const nl_addr* hardware = rtnl_link_get_addr(link.get());
-    if (rtnl_link_get_arptype(link.get()) != ARPHRD_ETHER || (flags & IFF_UP) == 0 ||
-        (flags & IFF_NOARP) != 0 || hardware == nullptr || nl_addr_get_len(hardware) != 6) {
+    ifinfomsg request{};
+    request.ifi_family = AF_UNSPEC;
+    request.ifi_index = ifindex;
+    const auto answer = socket.query(RTM_GETLINK, false, requestBody(request));
+    if (!answer || answer->size() != 1 || answer->front().type != RTM_NEWLINK) {
         return false;
     }
-    std::copy_n(static_cast<const uint8_t*>(nl_addr_get_binary_addr(hardware)), 6,
-                route.interfaceMac.begin());
+    const NetlinkMessage& message = answer->front();
+    const std::optional<ifinfomsg> link = fixedHeader<ifinfomsg>(message);
+    const auto hardware = netlinkAttribute(message.body, sizeof(ifinfomsg), IFLA_ADDRESS);
+    if (!link || link->ifi_index != ifindex || link->ifi_type != ARPHRD_ETHER ||
+        (link->ifi_flags & IFF_UP) == 0 || (link->ifi_flags & IFF_NOARP) != 0 || !hardware ||
+        hardware->size() != 6) {
+        return false;
+    }
+    std::copy_n(hardware->begin(), 6, route.interfaceMac.begin());
     route.ifindex = ifindex;
-    route.interfaceName = rtnl_link_get_name(link.get()) ? rtnl_link_get_name(link.get()) : "";
+    route.interfaceName.clear();
+    if (const auto name = netlinkAttribute(message.body, sizeof(ifinfomsg), IFLA_IFNAME)) {
+        const auto end = std::find(name->begin(), name->end(), uint8_t{0});
+        route.interfaceName.assign(name->begin(), end);
+    }
     return isUnicastMac(route.interfaceMac);
 }
 
-int interfaceHolding(nl_sock* socket, uint32_t address)
+int interfaceHolding(RtnetlinkSocket& socket, uint32_t address)
 {
-    nl_cache* raw = nullptr;
-    if (rtnl_addr_alloc_cache(socket, &raw) < 0) {
+    ifaddrmsg request{};
+    request.ifa_family = AF_INET;
+    const auto answer = socket.query(RTM_GETADDR, true, requestBody(request));
+    if (!answer) {
         return 0;
     }
-    const CachePtr addresses(raw);
-    for (nl_object* object = nl_cache_get_first(addresses.get()); object != nullptr;
-         object = nl_cache_get_next(object)) {
-        auto* entry = reinterpret_cast<rtnl_addr*>(object);
-        if (rtnl_addr_get_family(entry) == AF_INET &&
-            ipv4Of(rtnl_addr_get_local(entry)) == address) {
-            return rtnl_addr_get_ifindex(entry);
+    for (const NetlinkMessage& message : *answer) {
+        const std::optional<ifaddrmsg> entry = fixedHeader<ifaddrmsg>(message);
+        if (message.type != RTM_NEWADDR || !entry || entry->ifa_family != AF_INET) {
+            continue;
+        }
+        std::optional<uint32_t> local = ipv4Attribute(message, sizeof(ifaddrmsg), IFA_LOCAL);
+        if (!local) {
+            local = ipv4Attribute(message, sizeof(ifaddrmsg), IFA_ADDRESS);
+        }
+        if (local == address) {
+            return static_cast<int>(entry->ifa_index);
         }
     }
     return 0;
@@ -144,23 +177,23 @@ std::optional<uint32_t> sourceTowards(uint32_t target)
 ArpRoute findArpRoute(uint32_t target)
 {
     ArpRoute route;
-    const SocketPtr socket = connectRouteSocket();
-    if (!socket) {
+    RtnetlinkSocket socket;
+    if (!socket.valid()) {
         return route;
     }
-    const RouteAnswer answer = routeTo(socket.get(), target);
+    const RouteAnswer answer = routeTo(socket, target);
     if (!answer.found) {
         return route;
     }
     if (answer.type == RTN_LOCAL) {
-        if (describeArpInterface(socket.get(), interfaceHolding(socket.get(), target), route)) {
+        if (describeArpInterface(socket, interfaceHolding(socket, target), route)) {
             route.kind = ArpRoute::Kind::OwnAddress;
             route.sourceIp = target;
         }
         return route;
     }
     if (answer.type != RTN_UNICAST || answer.viaGateway ||
-        !describeArpInterface(socket.get(), answer.ifindex, route)) {
+        !describeArpInterface(socket, answer.ifindex, route)) {
         return route;
     }
     const std::optional<uint32_t> source =

@@ -84,8 +84,9 @@ ReportType reportTypeFor(int typeIndex, std::string_view chosenPath);
 // "hosts.csv" saved as HTML becomes "hosts.html" and "a.b.c" saved as text "a.b.txt".
 std::string reportFinalPath(std::string_view chosenPath, const ReportType& type);
 
-// Creates or truncates the file and writes the report of the given type. False when the
-// file cannot be created or fully written; nothing else happens then (no banner either).
+// Saves the report of the given type at path (saveReportFile). False when the file cannot be
+// created, fully written or put in place; the older file is then as it was, and nothing else
+// happens (no banner either).
 bool writeReportFile(const std::string& path, const ReportType& type,
                      const std::vector<ReportRow>& rows, const ReportConstants& constants,
                      const BannerPreparer& prepareBanner);

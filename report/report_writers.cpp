@@ -1,15 +1,12 @@
 #include "report/report_writers.h"
 
+#include "platform/file_replacement.h"
 #include "platform/private_directory.h"
-#include "platform/write_all.h"
 #include "product_constants.h"
 #include "report/banner_bitmap.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
 namespace trellion {
 
@@ -356,16 +353,12 @@ std::string prepareProductBanner(const std::string& productVersion)
     return (candidates.empty() ? std::string() : candidates.front()) + name;
 }
 
-// Creates or truncates the file (mode "w"), and only then composes and writes the report.
+// The report replaces an older file only once it is completely written
+// (platform/file_replacement.h); it is composed, and the HTML banner prepared, only once the new
+// file could be created.
 bool saveReportFile(const std::string& path, const std::function<std::string()>& compose)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = platform::writeAll(fd, compose());
-    const bool closed = ::close(fd) == 0;
-    return written && closed;
+    return platform::replaceFile(path, compose);
 }
 
 } // namespace trellion

@@ -53,8 +53,10 @@ using BannerPreparer = std::function<std::string()>;
 // The banner file in the user's private directory, written on first use.
 std::string prepareProductBanner(const std::string& productVersion);
 
-// Creates or truncates the file, and only then composes the report and writes it. False when
-// the file cannot be created or fully written.
+// Saves a report at path: an older file there is replaced only once the new one is
+// completely written (platform/file_replacement.h), and the report is composed only once the
+// new file could be created. False when the file cannot be created, fully written or put in
+// place; the older file is then as it was.
 bool saveReportFile(const std::string& path, const std::function<std::string()>& compose);
 
 } // namespace trellion

@@ -99,8 +99,8 @@ private Q_SLOTS:
     void helperThatCannotServeIsNotUsed_data()
     {
         QTest::addColumn<QString>("mode");
-        for (const char* mode :
-             {"missing", "unprivileged", "wrongversion", "silent", "garbagehello", "twohellos"}) {
+        for (const char* mode : {"missing", "unprivileged", "busy", "wrongversion", "silent",
+                                 "garbagehello", "twohellos"}) {
             QTest::newRow(mode) << QString::fromLatin1(mode);
         }
     }

@@ -1,6 +1,7 @@
 #include "fakes/fake_sources.h"
 #include "scan/scan_range.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,6 +179,11 @@ private:
         QFile file(settingsPath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
+        QVERIFY(file.flush());
+        // QSettings keeps a parsed file while its size and time stamp are unchanged; two
+        // one-byte values written within one clock tick would otherwise read as the first.
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(++m_writes),
+                                 QFileDevice::FileModificationTime));
     }
     QString settingsPath() const
     {
@@ -185,6 +191,7 @@ private:
     }
 
     QTemporaryDir m_config;
+    int m_writes = 0;
 };
 
 QTEST_GUILESS_MAIN(TestScanRange)

@@ -1,17 +1,30 @@
 // trellion-arp-helper: the only part of Trellion that may hold CAP_NET_RAW (a file capability
 // given once with setcap). It opens its packet socket, gives up every capability, and then
 // does nothing but answer Trellion's ARP questions on stdin/stdout
-// (platform/arp_helper_protocol.h): addresses on a local subnet only, at most
-// kHelperRequestLimit of them, each asked with the raw path's own checks and timings.
+// (arp/arp_helper_protocol.h): one sweep of one /24 on one interface, every address once
+// (arp/arp_helper_sweep.h), while it holds one of the few slots of its user and of the
+// machine (arp/arp_helper_slots.h), and for a few seconds only. Any user may start it with
+// any input, so these bounds are what keeps it from being a way to flood the network.
+//
+// It links no library that runs start-up code on the caller's environment or files (no netlink
+// library: routes come over plain rtnetlink), and it empties its environment first thing.
 #include "arp/arp.h"
 #include "arp/arp_helper_protocol.h"
+#include "arp/arp_helper_slots.h"
+#include "arp/arp_helper_sweep.h"
 #include "arp/arp_raw.h"
+#include "arp/arp_route.h"
 #include "platform/write_all.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <poll.h>
 #include <string_view>
 #include <sys/capability.h>
 #include <sys/prctl.h>
@@ -66,14 +79,39 @@ private:
     std::mutex m_mutex;
 };
 
-void serve(ArpResolver& resolver)
+using Clock = std::chrono::steady_clock;
+
+// Waits for input until deadline; false when the deadline came first or stdin failed.
+bool waitForInput(Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+void serve(RawArpResolver& resolver)
 {
     ReplyWriter writer;
     std::atomic<bool> stop{false};
     std::vector<std::thread> askers;
     HelperFrameReader frames;
+    HelperSweep sweep;
+    const Clock::time_point lifeEnd = Clock::now() + kHelperLifetime;
+    Clock::time_point lingerEnd = Clock::now() + kHelperLinger;
     bool reading = true;
-    while (reading) {
+    while (reading && waitForInput(std::min(lingerEnd, lifeEnd))) {
         uint8_t buffer[512];
         const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) {
@@ -95,12 +133,17 @@ void serve(ArpResolver& resolver)
                 reading = false; // not our protocol: read nothing more
                 break;
             }
-            if (stop.load() || askers.size() >= static_cast<std::size_t>(kHelperRequestLimit)) {
+            std::optional<ArpRoute> route;
+            if (!stop.load() && askers.size() < static_cast<std::size_t>(kHelperRequestLimit)) {
+                route = findArpRoute(*target);
+            }
+            if (!route || !sweep.admit(*target, *route)) {
                 writer.write(encodeHelperReply({*target, ReplyResult::Refused, {}}));
                 continue;
             }
-            askers.emplace_back([&resolver, &writer, &stop, address = *target] {
-                const ArpAnswer answer = resolver.resolve(address, stop);
+            lingerEnd = Clock::now() + kHelperLinger;
+            askers.emplace_back([&resolver, &writer, &stop, address = *target, on = *route] {
+                const ArpAnswer answer = resolver.resolveOnRoute(address, on, stop);
                 HelperReply reply{address, ReplyResult::NoAnswer, {}};
                 if (answer.ok) {
                     reply.result = ReplyResult::Answered;
@@ -113,7 +156,8 @@ void serve(ArpResolver& resolver)
             break;
         }
     }
-    // Trellion is gone or broke the protocol: no further request goes out.
+    // Trellion is gone, broke the protocol, or the helper's time is up: no further request
+    // goes out, and the process ends once the questions in flight have had their wait.
     stop = true;
     for (std::thread& asker : askers) {
         asker.join();
@@ -124,19 +168,29 @@ void serve(ArpResolver& resolver)
 
 int main()
 {
+    // Nothing the caller put in the environment is looked at from here on.
+    ::clearenv();
     // A write to a Trellion that has gone must end in an error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     const int packetSocket = openArpPacketSocket();
     const bool dropped = dropAllCapabilities();
-    std::unique_ptr<ArpResolver> resolver;
+    std::optional<HelperSlots> slots;
+    std::unique_ptr<RawArpResolver> resolver;
+    HelperStatus status = HelperStatus::NotPrivileged;
     if (packetSocket >= 0 && dropped) {
-        resolver = makeRawArpResolver(packetSocket);
+        slots = HelperSlots::take(::getuid());
+        if (slots) {
+            resolver = makeRawArpResolver(packetSocket);
+            status = resolver ? HelperStatus::Ready : HelperStatus::NotPrivileged;
+        } else {
+            ::close(packetSocket);
+            status = HelperStatus::Busy;
+        }
     } else if (packetSocket >= 0) {
         ::close(packetSocket);
     }
-    const HelperHello hello{kHelperProtocolVersion,
-                            resolver ? HelperStatus::Ready : HelperStatus::NotPrivileged};
-    const std::vector<uint8_t> greeting = encodeHelperHello(hello);
+    const std::vector<uint8_t> greeting =
+        encodeHelperHello(HelperHello{kHelperProtocolVersion, status});
     if (!writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(greeting.data()),
                                                   greeting.size())) ||
         !resolver) {

@@ -204,9 +204,9 @@ private Q_SLOTS:
         QCOMPARE(statusLine(helper.pid(), "NoNewPrivs"), QByteArray("1"));
 
         // Off-subnet addresses are never asked on the wire (no answer at once); one more than
-        // a sweep is refused outright.
+        // a sweep (an address of it again) is refused outright.
         for (int i = 0; i <= kHelperRequestLimit; ++i) {
-            helper.send(encodeHelperRequest(kOffSubnet + static_cast<uint32_t>(i)));
+            helper.send(encodeHelperRequest((kOffSubnet & 0xffffff00u) | (i & 0xff)));
         }
         int noAnswer = 0;
         int refused = 0;
@@ -220,7 +220,7 @@ private Q_SLOTS:
         }
         QCOMPARE(noAnswer, kHelperRequestLimit);
         QCOMPARE(refused, 1);
-        // Even a local address is refused now.
+        // Even a local address is refused now: it is outside the sweep's /24.
         helper.send(encodeHelperRequest(kHost));
         const std::optional<HelperFrame> frame = helper.receive(2000ms);
         QVERIFY(frame);

@@ -7,24 +7,26 @@
 //   --responder 198.51.100.30:late300 --responder 198.51.100.31:second
 //   --responder 198.51.100.32:twomacs --responder 198.51.100.33:malformed
 // As root the sweep takes the raw ARP path, as nobody the kernel path (docs/arp.md).
-#include "fakes/fake_services.h"
 #include "results/row_compare.h"
 #include "results/scan_results.h"
 #include "scan/host_probe.h"
 #include "support/inside_lab.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
+#include "ui/platform/message_presenter.h"
 #include "ui/results/list_header.h"
 #include "ui/window_services.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <unistd.h>
@@ -78,6 +80,52 @@ QList<Row> expectedRows()
     };
 }
 
+// Records the messages as the shared fake does, and tells a waiting test of the finish message.
+class SignallingMessages final : public platform::MessagePresenter
+{
+public:
+    QStringList errors;
+    QStringList informations;
+    std::function<void()> shown;
+    void showError(QWidget*, const QString& text) override { errors << text; }
+    void showInformation(QWidget*, const QString& text) override
+    {
+        informations << text;
+        if (shown) {
+            shown();
+        }
+    }
+};
+
+// Runs a real event loop until done() holds or timeoutMs has passed; false on time-out. Unlike
+// QTRY_* and qWaitFor, which sleep 10 ms between passes and so hold up every hand-over of the
+// workers to the window, nothing here slows the run: the times printed are what a user sees.
+// The loop ends at the next message of messages, or else when a 1 ms check finds done().
+bool runUntil(SignallingMessages& messages, const std::function<bool()>& done, int timeoutMs)
+{
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    messages.shown = [&] {
+        if (done()) {
+            loop.quit();
+        }
+    };
+    loop.exec();
+    messages.shown = nullptr;
+    return done();
+}
+
 bool rootPath()
 {
     return ::geteuid() == 0;
@@ -91,7 +139,7 @@ const char* pathName()
 // The window as the user has it, with the system's services except the message boxes.
 struct LabWindow
 {
-    testing::RecordingMessages messages;
+    SignallingMessages messages;
     QSet<QString> seenLookingUp; // rows seen red with the looking-up text
     // The run keeps the resolver while it lasts; held here to see it let go.
     std::shared_ptr<platform::ArpResolver> resolver;
@@ -173,9 +221,12 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, kRunTimeout);
+        QVERIFY(runUntil(
+            window.messages, [&] { return !window.messages.informations.isEmpty(); }, kRunTimeout));
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        QCOMPARE(window.messages.informations.size(), 1);
+        QVERIFY(runUntil(
+            window.messages, [&] { return window.runEnded(); }, kRunTimeout));
         qInfo("full /24 sweep in the lab, %s path: %.2f s (Start to finish message)", pathName(),
               seconds);
 
@@ -263,7 +314,8 @@ private Q_SLOTS:
         clock.start();
         window.dialog->reject(); // Esc or the close box
         window.dialog.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        QVERIFY(runUntil(
+            window.messages, [&] { return window.runEnded(); }, kRunTimeout));
         qInfo("closed mid-sweep, %s path: the run ended %.2f s later", pathName(),
               double(clock.nsecsElapsed()) / 1e9);
         QVERIFY(window.messages.informations.isEmpty());

@@ -50,11 +50,13 @@ int main(int, char** argv)
     HelperHello hello;
     if (mode == "unprivileged") {
         hello.status = HelperStatus::NotPrivileged;
+    } else if (mode == "busy") {
+        hello.status = HelperStatus::Busy;
     } else if (mode == "wrongversion") {
         hello.version = kHelperProtocolVersion + 1;
     }
     put(encodeHelperHello(hello));
-    if (mode == "unprivileged" || mode == "wrongversion") {
+    if (mode == "unprivileged" || mode == "busy" || mode == "wrongversion") {
         return 0;
     }
 

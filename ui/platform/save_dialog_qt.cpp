@@ -56,7 +56,11 @@ public:
         PathMustExistDialog dialog(owner);
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters.value(0));
-        dialog.selectFile(QString::fromStdString(initialName));
+        // The dialog opens where the offered name lies (the working folder for a bare name),
+        // not in the folder some earlier dialog of this process visited.
+        const QFileInfo offered(QString::fromStdString(initialName));
+        dialog.setDirectory(offered.absolutePath());
+        dialog.selectFile(offered.fileName());
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }
