@@ -2,6 +2,8 @@
 
 #include "platform/arp_helper_client.h"
 
+#include <unistd.h>
+
 namespace trellion::cli {
 
 ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
@@ -20,6 +22,9 @@ ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
             return {nullptr, "No trellion-arp-helper was found beside trellion-scan; give its "
                              "place with --helper FILE."};
         }
+        if (::access(helperPath.c_str(), X_OK) != 0) {
+            return {nullptr, "No ARP helper program can be started at " + helperPath + "."};
+        }
         // A helper that breaks down during the sweep hands its questions to the kernel, as it
         // does for the window: a broken helper costs time, not hosts.
         if (auto helper =
@@ -27,9 +32,9 @@ ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
             return {std::move(helper), {}};
         }
         return {nullptr, "The ARP helper " + helperPath +
-                             " cannot send ARP requests; grant it the right once with: sudo "
+                             " holds no right to send ARP requests (grant it once with: sudo "
                              "setcap cap_net_raw+ep " +
-                             helperPath};
+                             helperPath + ")."};
     case PathChoice::Kernel:
         return {platform::makeKernelArpResolver(), {}};
     }
