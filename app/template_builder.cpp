@@ -34,6 +34,8 @@ QWidget* createDefault(const res::TemplateItem& item, QWidget* parent)
         auto* frame = new QFrame(parent);
         frame->setFrameShape(QFrame::Box);
         frame->setFrameShadow(QFrame::Sunken);
+        // Only drawn: clicks inside it belong to the controls it surrounds.
+        frame->setAttribute(Qt::WA_TransparentForMouseEvents);
         return frame;
     }
     case res::ItemKind::BlackRect: {
