@@ -85,19 +85,21 @@ private Q_SLOTS:
                                                   << QStringList{"a|1\r\n2", "b"};
         QTest::newRow("empty fields and empty lines") << ",,\n\n\nz\n" << QStringList{"||", "z"};
         QTest::newRow("quote left open") << "a,\"b,c\nd" << QStringList{"a|b,c\nd"};
+        QTest::newRow("quoted field, then CR LF") << "\"x\"\r\ny\r\n" << QStringList{"x", "y"};
     }
     void csvRecords()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, records);
         QStringList got;
-        for (const auto& record : readCsvRecords(text.toStdString())) {
+        const std::string bytes = text.toStdString();
+        forEachCsvRecord(bytes, [&](const std::vector<CsvField>& record) {
             QStringList fields;
-            for (const std::string& field : record) {
-                fields << QString::fromStdString(field);
+            for (const CsvField& field : record) {
+                fields << QString::fromStdString(field.text());
             }
             got << fields.join('|');
-        }
+        });
         QCOMPARE(got, records);
     }
 

@@ -2,62 +2,73 @@
 
 namespace trellion::vendor {
 
-std::vector<std::vector<std::string>> readCsvRecords(std::string_view text)
+std::string CsvField::text() const
 {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false;
-    bool fieldStarted = false;
-    const auto endRecord = [&] {
-        if (fieldStarted || !record.empty()) {
-            record.push_back(std::move(field));
-            records.push_back(std::move(record));
-        }
-        record.clear();
-        field.clear();
-        fieldStarted = false;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            quoted = true;
-            fieldStarted = true;
-            break;
-        case ',':
-            record.push_back(std::move(field));
-            field.clear();
-            fieldStarted = true;
-            break;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                break; // the LF ends the record
-            }
-            field += c;
-            fieldStarted = true;
-            break;
-        case '\n':
-            endRecord();
-            break;
-        default:
-            field += c;
-            fieldStarted = true;
+    if (!quoted) {
+        return std::string(raw);
+    }
+    std::string unquoted;
+    unquoted.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        unquoted += raw[i];
+        if (raw[i] == '"' && i + 1 < raw.size() && raw[i + 1] == '"') {
+            ++i;
         }
     }
-    endRecord();
-    return records;
+    return unquoted;
+}
+
+void forEachCsvRecord(std::string_view text,
+                      const std::function<void(const std::vector<CsvField>&)>& record)
+{
+    std::vector<CsvField> fields;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        fields.clear();
+        for (;;) {
+            CsvField field;
+            std::size_t end = at;
+            if (at < text.size() && text[at] == '"') {
+                field.quoted = true;
+                std::size_t close = at + 1;
+                for (;;) {
+                    close = text.find('"', close);
+                    if (close == std::string_view::npos || close + 1 >= text.size() ||
+                        text[close + 1] != '"') {
+                        break;
+                    }
+                    close += 2; // a doubled quote inside the field
+                }
+                if (close == std::string_view::npos) {
+                    field.raw = text.substr(at + 1);
+                    end = text.size();
+                } else {
+                    field.raw = text.substr(at + 1, close - at - 1);
+                    end = text.find_first_of(",\n", close + 1);
+                }
+            } else {
+                end = text.find_first_of(",\n", at);
+                field.raw =
+                    text.substr(at, end == std::string_view::npos ? text.size() - at : end - at);
+            }
+            if (!field.quoted && !field.raw.empty() && field.raw.back() == '\r') {
+                field.raw.remove_suffix(1);
+            }
+            fields.push_back(field);
+            if (end == std::string_view::npos || end >= text.size()) {
+                at = text.size();
+                break;
+            }
+            at = end + 1;
+            if (text[end] == '\n') {
+                break;
+            }
+        }
+        const bool empty = fields.size() == 1 && !fields[0].quoted && fields[0].raw.empty();
+        if (!empty) {
+            record(fields);
+        }
+    }
 }
 
 } // namespace trellion::vendor

@@ -2,8 +2,8 @@
 
 #include "vendor/csv_records.h"
 
+#include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace trellion::vendor {
 namespace {
@@ -39,10 +39,10 @@ std::optional<std::uint64_t> hexValue(std::string_view digits)
     return value;
 }
 
-std::string trimmed(const std::string& text)
+std::string_view trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
+    if (first == std::string_view::npos) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
@@ -50,39 +50,41 @@ std::string trimmed(const std::string& text)
 
 } // namespace
 
-int MacVendors::addRegistryCsv(std::string_view csv)
+int MacVendors::addRegistryCsv(std::string csv)
 {
+    const std::string& text = m_texts.emplace_back(std::move(csv));
     int added = 0;
-    for (const std::vector<std::string>& record : readCsvRecords(csv)) {
+    forEachCsvRecord(text, [&](const std::vector<CsvField>& record) {
         if (record.size() < 3) {
-            continue;
+            return;
         }
-        const std::string assignment = trimmed(record[1]);
+        const std::string_view assignment = trimmed(record[1].raw);
         const std::optional<std::uint64_t> prefix = hexValue(assignment);
-        const std::string organisation = trimmed(record[2]);
+        const std::string_view organisation = trimmed(record[2].raw);
         if (!prefix || organisation.empty()) {
-            continue; // the header line, or a damaged row
+            return; // the header line, or a damaged row
         }
-        std::unordered_map<std::uint64_t, std::string>* table = nullptr;
-        switch (assignment.size()) {
-        case 6:
-            table = &m_bits24;
-            break;
-        case 7:
-            table = &m_bits28;
-            break;
-        case 9:
-            table = &m_bits36;
-            break;
-        default:
-            continue;
-        }
-        // A block listed twice keeps its first holder, as the registry lists it first.
-        if (table->emplace(*prefix, organisation).second) {
+        std::vector<Entry>* table = assignment.size() == 6   ? &m_bits24
+                                    : assignment.size() == 7 ? &m_bits28
+                                    : assignment.size() == 9 ? &m_bits36
+                                                             : nullptr;
+        if (table != nullptr) {
+            table->push_back({*prefix, organisation, record[2].quoted});
             ++added;
         }
+    });
+    int duplicates = 0;
+    for (std::vector<Entry>* table : {&m_bits24, &m_bits28, &m_bits36}) {
+        // Stable, so the first listing of a block stays first and is the one kept.
+        std::stable_sort(table->begin(), table->end(),
+                         [](const Entry& a, const Entry& b) { return a.prefix < b.prefix; });
+        const auto end =
+            std::unique(table->begin(), table->end(),
+                        [](const Entry& a, const Entry& b) { return a.prefix == b.prefix; });
+        duplicates += static_cast<int>(table->end() - end);
+        table->erase(end, table->end());
     }
-    return added;
+    return added - duplicates;
 }
 
 int MacVendors::loadDirectory(const std::string& directory)
@@ -93,9 +95,13 @@ int MacVendors::loadDirectory(const std::string& directory)
         if (!file) {
             continue;
         }
-        std::ostringstream text;
-        text << file.rdbuf();
-        added += addRegistryCsv(text.str());
+        std::string text;
+        file.seekg(0, std::ios::end);
+        text.resize(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)));
+        file.seekg(0);
+        file.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(file.gcount()));
+        added += addRegistryCsv(std::move(text));
     }
     return added;
 }
@@ -108,14 +114,15 @@ std::optional<std::string> MacVendors::vendorOf(const Mac& mac) const
         return std::string(LocallyAdministeredText);
     }
     const std::uint64_t value = macValue(mac);
-    if (const auto found = m_bits36.find(value >> 12); found != m_bits36.end()) {
-        return found->second;
-    }
-    if (const auto found = m_bits28.find(value >> 20); found != m_bits28.end()) {
-        return found->second;
-    }
-    if (const auto found = m_bits24.find(value >> 24); found != m_bits24.end()) {
-        return found->second;
+    for (const auto& [table, shift] :
+         {std::pair{&m_bits36, 12}, std::pair{&m_bits28, 20}, std::pair{&m_bits24, 24}}) {
+        const std::uint64_t prefix = value >> shift;
+        const auto found = std::lower_bound(
+            table->begin(), table->end(), prefix,
+            [](const Entry& entry, std::uint64_t key) { return entry.prefix < key; });
+        if (found != table->end() && found->prefix == prefix) {
+            return CsvField{found->organisation, found->quoted}.text();
+        }
     }
     return std::nullopt;
 }

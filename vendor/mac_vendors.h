@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace trellion::vendor {
@@ -22,11 +22,17 @@ inline constexpr char DefaultRegistryDirectory[] = "/usr/share/ieee-data";
 class MacVendors final
 {
 public:
+    MacVendors() = default;
+    MacVendors(MacVendors&&) = default;
+    MacVendors& operator=(MacVendors&&) = default;
+    MacVendors(const MacVendors&) = delete; // its entries point into its own texts
+    MacVendors& operator=(const MacVendors&) = delete;
+
     // Adds the assignments of one registry file in the IEEE's CSV layout (Registry,
     // Assignment, Organization Name, ...); the prefix length comes from the assignment's
-    // hex digits (6, 7 or 9). Rows that are not assignments are skipped. Returns how many
-    // were added.
-    int addRegistryCsv(std::string_view csv);
+    // hex digits (6, 7 or 9). Rows that are not assignments are skipped; a block listed twice
+    // keeps its first holder. Returns how many were added.
+    int addRegistryCsv(std::string csv);
 
     // Reads oui.csv, mam.csv, oui36.csv and iab.csv from directory; missing files add
     // nothing. The number of assignments read.
@@ -39,10 +45,18 @@ public:
     std::size_t size() const;
 
 private:
-    // Keyed by the prefix's value; one table per prefix length, longest first.
-    std::unordered_map<std::uint64_t, std::string> m_bits36;
-    std::unordered_map<std::uint64_t, std::string> m_bits28;
-    std::unordered_map<std::uint64_t, std::string> m_bits24;
+    struct Entry
+    {
+        std::uint64_t prefix;
+        std::string_view organisation; // as it stands in the CSV text
+        bool quoted;
+    };
+    // The registries' texts, which the entries point into (a deque never moves them).
+    std::deque<std::string> m_texts;
+    // Sorted by prefix; one table per prefix length.
+    std::vector<Entry> m_bits36;
+    std::vector<Entry> m_bits28;
+    std::vector<Entry> m_bits24;
 };
 
 // "02-00-C6-33-64-07" or "02:00:c6:33:64:07": six pairs of hex digits, joined by - or :
