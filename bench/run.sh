@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The sweep benchmark: Trellion against arp-scan and nmap in the same lab, on a /24 with 12
-# live hosts and on one with 60 (each with a host that answers 300 ms late and one that answers
-# only a repeated request). See docs/performance.md. Needs root; exit 77 where no lab can be
-# built. Everything runs inside the lab's namespaces.
+# The sweep benchmark: Trellion (the window's sweep, and trellion-scan with names and vendors)
+# against arp-scan and nmap in the same lab, on a /24 with 12 live hosts and on one with 60
+# (each with a host that answers 300 ms late and one that answers only a repeated request).
+# See docs/performance.md. Needs root; exit 77 where no lab can be built. Everything runs
+# inside the lab's namespaces.
 #
 #   bench/run.sh [--build DIR] [--repeat N] [--sizes "12 60"]
 set -euo pipefail
@@ -19,9 +20,10 @@ while (($#)); do
     esac
 done
 scan_bench=$build/bench/trellion_scan_bench
+scan_cli=$build/cli/trellion-scan
 helper=$build/arp/helper/trellion-arp-helper
 export TRELLION_ARP_RESPONDER=${TRELLION_ARP_RESPONDER:-$build/tests/trellion_arp_responder}
-for program in "$scan_bench" "$helper" "$TRELLION_ARP_RESPONDER"; do
+for program in "$scan_bench" "$scan_cli" "$helper" "$TRELLION_ARP_RESPONDER"; do
     if [[ ! -x $program ]]; then
         echo "bench: $program is missing; build $build first" >&2
         exit 77
@@ -47,10 +49,16 @@ for size in $sizes; do
         address=198.51.100.$((100 + i))
         hosts+=("$address")
         # Every fourth host has a name; the others get NXDOMAIN from the lab's name server.
+        # Of those, one in four answers multicast DNS and one NetBIOS (trellion-scan asks).
         if ((i % 4 == 0)); then
             args+=(--host "$address=host$i.lab.test")
         else
             args+=(--host "$address")
+        fi
+        if ((i % 4 == 1)); then
+            args+=(--mdns "$address=device$i.local")
+        elif ((i % 4 == 2)); then
+            args+=(--netbios "$address=PC$i")
         fi
     done
     present=$(
@@ -58,6 +66,7 @@ for size in $sizes; do
         echo "${hosts[*]}"
     )
     tests/lab/lab.sh run "${args[@]}" -- python3 bench/lab_bench.py --scan-bench "$scan_bench" \
+        --scan-cli "$(readlink -f "$scan_cli")" \
         --helper "$helper" --repeat "$repeat" --present "$present" --label "$size live hosts" ||
         status=$?
     if ((status != 0)); then

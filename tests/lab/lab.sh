@@ -13,6 +13,8 @@ shopt -s nullglob
 
 lab_script=$(readlink -f "${BASH_SOURCE[0]}")
 readonly lab_script
+lab_dir=$(dirname "$lab_script")
+readonly lab_dir
 # The lab's tools live in sbin; callers such as ctest may not have it on their PATH.
 export PATH="/usr/sbin:/usr/bin:/sbin:/bin:${PATH:-}"
 
@@ -65,6 +67,9 @@ mac_of() {
 segment_of() {
     if [[ $1 == 198.51.100.* ]]; then echo br0; else echo br1; fi
 }
+# A host's MAC: the one given with --mac, else the one made from its address.
+host_mac_of() { echo "${host_mac[$1]:-$(mac_of "$1")}"; }
+is_mac() { [[ $1 =~ ^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$ ]]; }
 host_ns() { echo "$prefix-h${1//./-}"; }
 port_of() {
     local a b c d
@@ -208,8 +213,15 @@ make_bridges() {
 # plug NS IFACE ADDRESS INDEX: a veth pair from NS to the bridge of ADDRESS's network.
 plug() {
     local ns=$1 iface=$2 ip=$3 index=$4 port
-    if [[ $ns == "$client_ns" ]]; then port=c-$iface; else port=$(port_of "$ip"); fi
-    ip -n "$ns" link add "$iface" ${index:+index "$index"} address "$(mac_of "$ip")" \
+    local mac
+    if [[ $ns == "$client_ns" ]]; then
+        port=c-$iface
+        mac=$(mac_of "$ip")
+    else
+        port=$(port_of "$ip")
+        mac=$(host_mac_of "$ip")
+    fi
+    ip -n "$ns" link add "$iface" ${index:+index "$index"} address "$mac" \
         type veth peer name "$port" netns "$bridge_ns" || die "cannot create veth pairs"
     ip -n "$bridge_ns" link set "$port" master "$(segment_of "$ip")" up
     ip -n "$ns" addr add "$ip/24" dev "$iface"
@@ -332,6 +344,26 @@ start_responder() {
     fi
 }
 
+# The name responder of a host: its mDNS and NetBIOS names (tests/lab/name_responder.py).
+start_name_responder() {
+    local ip=$1 ns log args=()
+    ns=$(host_ns "$ip")
+    log=$state_dir/names-$ip.log
+    args=(--ip "$ip" --mac "$(host_mac_of "$ip")")
+    [[ -n ${host_mdns[$ip]:-} ]] && args+=(--mdns "${host_mdns[$ip]}")
+    [[ -n ${host_netbios[$ip]:-} ]] && args+=(--netbios "${host_netbios[$ip]}")
+    setsid ip netns exec "$ns" "$python" "$lab_dir/name_responder.py" "${args[@]}" \
+        </dev/null >>"$log" 2>&1 &
+    if [[ -n ${host_mdns[$ip]:-} ]] && ! wait_until 5 listening "$ns" u 5353; then
+        log_tail "$log"
+        die "the mDNS responder on $ip did not start"
+    fi
+    if [[ -n ${host_netbios[$ip]:-} ]] && ! wait_until 5 listening "$ns" u 137; then
+        log_tail "$log"
+        die "the NetBIOS responder on $ip did not start"
+    fi
+}
+
 # The client's resolver files; `ip netns exec` mounts them over /etc for the command. The lab's
 # name server answers every lookup and the machine's own hosts entries play no part.
 write_client_etc() {
@@ -425,7 +457,7 @@ enter_client() {
 # ---------------------------------------------------------------------------------------------
 # Subcommands
 
-declare -A host_name=() host_web=() host_responder=()
+declare -A host_name=() host_web=() host_responder=() host_mac=() host_mdns=() host_netbios=()
 host_order=()
 dns_a=()
 gateway_name=""
@@ -449,7 +481,8 @@ parse_run_options() {
         case $arg in
             --) shift && break ;;
             --as-nobody) as_nobody=1 && shift && continue ;;
-            --host | --gateway-name | --dns-a | --web | --responder | --no-carrier)
+            --host | --gateway-name | --dns-a | --web | --responder | --no-carrier | --mac | --mdns | \
+                --netbios)
                 (($# >= 2)) || usage "$arg needs a value"
                 value=$2
                 shift 2
@@ -500,6 +533,22 @@ parse_run_options() {
                 [[ -z ${host_responder[$ip]:-} ]] || usage "--responder $ip given twice"
                 host_responder[$ip]=${value#*:}
                 ;;
+            --mac)
+                [[ $value == *=* ]] || usage "--mac needs IP=MAC"
+                ip=${value%%=*}
+                is_mac "${value#*=}" || usage "not a MAC address (aa:bb:cc:dd:ee:ff): ${value#*=}"
+                [[ $ip != "$dns_ip" && $ip != "$gateway_ip" ]] || usage "--mac is for added hosts"
+                add_host "$ip"
+                host_mac[$ip]=${value#*=}
+                ;;
+            --mdns | --netbios)
+                [[ $value == *=* ]] || usage "$arg needs IP=NAME"
+                ip=${value%%=*}
+                [[ ${value#*=} =~ ^[A-Za-z0-9][A-Za-z0-9.-]{0,62}$ ]] || usage "not a name: ${value#*=}"
+                [[ $ip != "$dns_ip" ]] || usage "$dns_ip is the lab's name server"
+                add_host "$ip"
+                if [[ $arg == --mdns ]]; then host_mdns[$ip]=${value#*=}; else host_netbios[$ip]=${value#*=}; fi
+                ;;
         esac
     done
     (($#)) || usage "no command given after --"
@@ -537,7 +586,7 @@ cmd_run() {
             die "no user nobody or group nogroup"
         fi
     fi
-    if ((${#host_web[@]})); then
+    if ((${#host_web[@]} + ${#host_mdns[@]} + ${#host_netbios[@]})); then
         [[ -x $python ]] || die "missing tool: $python"
     fi
     if ((${#host_responder[@]})); then
@@ -571,6 +620,9 @@ cmd_run() {
     for ip in "${!host_responder[@]}"; do
         start_responder "$ip" "${host_responder[$ip]}"
     done
+    for ip in $(printf '%s\n' "${!host_mdns[@]}" "${!host_netbios[@]}" | sort -u); do
+        start_name_responder "$ip"
+    done
     write_client_etc
     write_ctl
     relay_ctl &
@@ -597,13 +649,19 @@ cmd_run() {
 
 ctl_dispatch() { # AS SUBCOMMAND ARGS...
     local as=$1 sub=${2:-} ip=${3:-}
-    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR" && return 2; }
+    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR | set-mac IP MAC" && return 2; }
     is_lab_ip "$ip" || { say "not a lab host address: $ip" && return 2; }
     ns_exists "$(host_ns "$ip")" || { say "no lab host $ip" && return 1; }
     case $sub:$# in
         host-down:3) ip -n "$(host_ns "$ip")" link set eth0 down ;;
         host-up:3) ip -n "$(host_ns "$ip")" link set eth0 up ;;
         web-stop:3) stop_web "$ip" ;;
+        set-mac:4)
+            is_mac "$4" || { say "not a MAC address: $4" && return 2; }
+            # The host announces its new MAC (gratuitous ARP), as hosts do when theirs changes.
+            ns_sysctl "$(host_ns "$ip")" net.ipv4.conf.eth0.arp_notify=1
+            ip -n "$(host_ns "$ip")" link set eth0 address "$4"
+            ;;
         web-start:4)
             [[ -d $4 ]] || { say "no such directory: $4" && return 2; }
             start_web "$ip" "$(readlink -f "$4")" "$as"
