@@ -17,10 +17,16 @@ std::optional<std::uint32_t> parseCode(std::string_view code)
 
 } // namespace
 
-Rgb rgbFromColorRef(std::uint32_t value)
+std::uint32_t colourCode(Rgb colour)
 {
-    return {static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
-            static_cast<int>((value >> 16) & 0xFF)};
+    return std::uint32_t{colour.red} | (std::uint32_t{colour.green} << 8) |
+           (std::uint32_t{colour.blue} << 16);
+}
+
+Rgb rgbFromColourCode(std::uint32_t value)
+{
+    return {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>((value >> 8) & 0xFF),
+            static_cast<std::uint8_t>((value >> 16) & 0xFF)};
 }
 
 std::optional<RowColorCodes> rowColorCodes(std::int64_t textColour, std::int64_t backColour)
@@ -43,7 +49,7 @@ std::optional<RowColors> rowColorsFromCodes(std::string_view textCode, std::stri
     if (!text || !back) {
         return std::nullopt;
     }
-    return RowColors{rgbFromColorRef(*text), rgbFromColorRef(*back)};
+    return RowColors{rgbFromColourCode(*text), rgbFromColourCode(*back)};
 }
 
 } // namespace trellion

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shade/rgb.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,18 +9,12 @@
 
 namespace trellion {
 
-// A row's colours live in two hidden cells of the row as decimal texts of 0x00BBGGRR
-// values: red is "255", white "16777215", black "0". An empty cell means no colour.
+// The list keeps a row's colours in two hidden cells as decimal numbers with red in the low
+// byte, green next and blue above: red is "255", white "16777215", black "0" (the golden
+// screenshots and the list's tests read them so). An empty cell means no colour.
 
-struct Rgb
-{
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-Rgb rgbFromColorRef(std::uint32_t value);
+std::uint32_t colourCode(Rgb colour);
+Rgb rgbFromColourCode(std::uint32_t value);
 
 struct RowColorCodes
 {

@@ -149,16 +149,16 @@ void ShadeBitmap::SetPaletteEntry(std::uint8_t index, std::uint8_t red, std::uin
     entry[3] = 0;
 }
 
-ColorRef ShadeBitmap::PaletteEntry(int index) const
+Rgb ShadeBitmap::PaletteEntry(int index) const
 {
     if (!m_block || index < 0 || index >= m_paletteCount) {
-        return 0;
+        return {};
     }
     const std::uint8_t* entry = paletteBytes() + 4 * index;
-    return makeColorRef(entry[2], entry[1], entry[0]);
+    return Rgb{entry[2], entry[1], entry[0]};
 }
 
-void ShadeBitmap::TintPalette(ColorRef colour, std::uint8_t percent)
+void ShadeBitmap::TintPalette(Rgb colour, std::uint8_t percent)
 {
     if (!m_block || m_paletteCount == 0) {
         return;
@@ -166,9 +166,9 @@ void ShadeBitmap::TintPalette(ColorRef colour, std::uint8_t percent)
     const int p = std::min<int>(percent, 100);
     for (int i = 0; i < m_paletteCount; ++i) {
         std::uint8_t* entry = paletteBytes() + 4 * i;
-        entry[0] = static_cast<std::uint8_t>(blend(entry[0], blueOf(colour), p));
-        entry[1] = static_cast<std::uint8_t>(blend(entry[1], greenOf(colour), p));
-        entry[2] = static_cast<std::uint8_t>(blend(entry[2], redOf(colour), p));
+        entry[0] = static_cast<std::uint8_t>(blend(entry[0], colour.blue, p));
+        entry[1] = static_cast<std::uint8_t>(blend(entry[1], colour.green, p));
+        entry[2] = static_cast<std::uint8_t>(blend(entry[2], colour.red, p));
     }
 }
 
@@ -177,12 +177,11 @@ void ShadeBitmap::LoadBevelPalette(const BevelColours& colours)
     if (!m_block || m_paletteCount != 256) {
         return;
     }
-    const auto ramp = [this](int index, ColorRef from, ColorRef to, int k) {
-        SetPaletteEntry(
-            static_cast<std::uint8_t>(index),
-            static_cast<std::uint8_t>((redOf(from) * (128 - k) + redOf(to) * k) / 128),
-            static_cast<std::uint8_t>((greenOf(from) * (128 - k) + greenOf(to) * k) / 128),
-            static_cast<std::uint8_t>((blueOf(from) * (128 - k) + blueOf(to) * k) / 128));
+    const auto ramp = [this](int index, Rgb from, Rgb to, int k) {
+        SetPaletteEntry(static_cast<std::uint8_t>(index),
+                        static_cast<std::uint8_t>((from.red * (128 - k) + to.red * k) / 128),
+                        static_cast<std::uint8_t>((from.green * (128 - k) + to.green * k) / 128),
+                        static_cast<std::uint8_t>((from.blue * (128 - k) + to.blue * k) / 128));
     };
     for (int k = 0; k <= 128; ++k) {
         ramp(k, colours.shadow, colours.face, k);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shade/color_ref.h"
+#include "shade/rgb.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +29,9 @@ struct BitmapInfoHeader
 // The three system colours the bevel palette ramps through.
 struct BevelColours
 {
-    ColorRef shadow = 0;
-    ColorRef face = 0;
-    ColorRef highlight = 0;
+    Rgb shadow;
+    Rgb face;
+    Rgb highlight;
 };
 
 // An in-memory, device-independent, palette-indexed bitmap with the operations that make the
@@ -57,7 +57,7 @@ public:
     void SetPaletteEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green,
                          std::uint8_t blue);
     // Moves every entry percent (at most 100) of the way towards the colour.
-    void TintPalette(ColorRef colour, std::uint8_t percent);
+    void TintPalette(Rgb colour, std::uint8_t percent);
     // 256 entries from the shadow through the face to the highlight colour.
     void LoadBevelPalette(const BevelColours& colours);
     // The soft relief, lit from the top left, with up to `granularity` palette steps of noise
@@ -71,8 +71,8 @@ public:
     std::int32_t RowBytes() const { return m_rowBytes; }
     std::uint16_t PaletteCount() const { return m_paletteCount; }
     const BitmapInfoHeader& Header() const { return m_header; }
-    // 0x00BBGGRR of an entry; 0 when there is no such entry.
-    ColorRef PaletteEntry(int index) const;
+    // An entry's colour; black when there is no such entry.
+    Rgb PaletteEntry(int index) const;
     std::span<const std::uint8_t> Block() const { return {m_block.get(), m_blockSize}; }
 
 private:

@@ -68,8 +68,8 @@ private Q_SLOTS:
         // Bold, so that some pixels of the text take its full colour.
         host.link->setFont(platform::createFont(QStringLiteral("MS Shell Dlg"), 14, 700));
         if (setColours) {
-            host.link->SetNormalColour(makeColorRef(0, 0, 255));
-            host.link->SetHoverColour(makeColorRef(0, 160, 0));
+            host.link->SetNormalColour(Rgb{0, 0, 255});
+            host.link->SetHoverColour(Rgb{0, 160, 0});
         }
         QImage image = render(host.link);
         QVERIFY(pixelsOf(image, normal) > 5);

@@ -33,8 +33,7 @@ int quietFor8()
     return 8 * (32767 / 16);
 }
 
-const BevelColours Classic{makeColorRef(128, 128, 128), makeColorRef(192, 192, 192),
-                           makeColorRef(255, 255, 255)};
+const BevelColours Classic{Rgb{128, 128, 128}, Rgb{192, 192, 192}, Rgb{255, 255, 255}};
 
 } // namespace
 
@@ -106,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(!bitmap.IsAllocated());
         // Every operation on it does nothing.
         bitmap.LoadBevelPalette(Classic);
-        bitmap.TintPalette(makeColorRef(0, 170, 0), 5);
+        bitmap.TintPalette(Rgb{0, 170, 0}, 5);
         bitmap.SetPaletteEntry(0, 1, 2, 3);
         bitmap.FillSoftBump(8);
         QVERIFY(bitmap.Pixels() == nullptr);
@@ -125,7 +124,7 @@ private Q_SLOTS:
         fourBit.SetPaletteEntry(255, 1, 2, 3);
         QVERIFY(std::equal(before.begin(), before.end(), fourBit.Block().begin()));
         fourBit.SetPaletteEntry(15, 1, 2, 3);
-        QCOMPARE(fourBit.PaletteEntry(15), makeColorRef(1, 2, 3));
+        QCOMPARE(fourBit.PaletteEntry(15), (Rgb{1, 2, 3}));
         // Blue, green, red, 0 in the block.
         const auto entry = fourBit.Block().subspan(40 + 4 * 15, 4);
         QCOMPARE(std::vector<int>(entry.begin(), entry.end()), (std::vector<int>{3, 2, 1, 0}));
@@ -134,65 +133,65 @@ private Q_SLOTS:
         trueColour.Allocate(2, 2, 24);
         const std::vector<std::uint8_t> plain(trueColour.Block().begin(), trueColour.Block().end());
         trueColour.SetPaletteEntry(0, 1, 2, 3);
-        trueColour.TintPalette(makeColorRef(0, 170, 0), 50);
+        trueColour.TintPalette(Rgb{0, 170, 0}, 50);
         QVERIFY(std::equal(plain.begin(), plain.end(), trueColour.Block().begin()));
     }
 
     void tintMovesEveryEntryTowardsTheColour_data()
     {
         QTest::addColumn<int>("percent");
-        QTest::addColumn<ColorRef>("expected");
+        QTest::addColumn<Rgb>("expected");
         // From (200, 100, 0) towards (0, 170, 0); divisions truncate.
-        QTest::newRow("0 leaves it") << 0 << makeColorRef(200, 100, 0);
-        QTest::newRow("5") << 5 << makeColorRef(190, 103, 0);
-        QTest::newRow("50") << 50 << makeColorRef(100, 135, 0);
-        QTest::newRow("100 is the colour") << 100 << makeColorRef(0, 170, 0);
-        QTest::newRow("over 100 is the colour") << 150 << makeColorRef(0, 170, 0);
+        QTest::newRow("0 leaves it") << 0 << Rgb{200, 100, 0};
+        QTest::newRow("5") << 5 << Rgb{190, 103, 0};
+        QTest::newRow("50") << 50 << Rgb{100, 135, 0};
+        QTest::newRow("100 is the colour") << 100 << Rgb{0, 170, 0};
+        QTest::newRow("over 100 is the colour") << 150 << Rgb{0, 170, 0};
     }
     void tintMovesEveryEntryTowardsTheColour()
     {
         QFETCH(int, percent);
-        QFETCH(ColorRef, expected);
+        QFETCH(Rgb, expected);
         ShadeBitmap bitmap;
         bitmap.Allocate(1, 1, 8);
         for (int i = 0; i < 256; ++i) {
             bitmap.SetPaletteEntry(static_cast<std::uint8_t>(i), 200, 100, 0);
         }
-        bitmap.TintPalette(makeColorRef(0, 170, 0), static_cast<std::uint8_t>(percent));
+        bitmap.TintPalette(Rgb{0, 170, 0}, static_cast<std::uint8_t>(percent));
         QCOMPARE(bitmap.PaletteEntry(0), expected);
         QCOMPARE(bitmap.PaletteEntry(255), expected);
     }
 
-    void tintReadsRedFromTheLowByte()
+    void tintKeepsEachChannelInItsPlace()
     {
+        // The palette stores blue, green, red; a swapped channel shows here.
         ShadeBitmap bitmap;
         bitmap.Allocate(1, 1, 1);
         bitmap.SetPaletteEntry(1, 0, 0, 0);
-        bitmap.TintPalette(0x00302010, 100);
-        QCOMPARE(bitmap.PaletteEntry(1), makeColorRef(0x10, 0x20, 0x30));
+        bitmap.TintPalette(Rgb{0x10, 0x20, 0x30}, 100);
+        QCOMPARE(bitmap.PaletteEntry(1), (Rgb{0x10, 0x20, 0x30}));
     }
 
     void bevelPaletteRampsShadowFaceHighlight_data()
     {
         QTest::addColumn<int>("index");
-        QTest::addColumn<ColorRef>("expected");
+        QTest::addColumn<Rgb>("expected");
         // Shadow (10, 20, 30), face (130, 140, 150), highlight (250, 240, 230).
-        QTest::newRow("0 is the shadow") << 0 << makeColorRef(10, 20, 30);
-        QTest::newRow("1 truncates") << 1 << makeColorRef(10, 20, 30);
-        QTest::newRow("64 halfway to the face") << 64 << makeColorRef(70, 80, 90);
-        QTest::newRow("127 next to the face") << 127 << makeColorRef(129, 139, 149);
-        QTest::newRow("128 from the second pass") << 128 << makeColorRef(130, 140, 150);
-        QTest::newRow("191 halfway to the highlight") << 191 << makeColorRef(190, 190, 190);
-        QTest::newRow("255 is the highlight") << 255 << makeColorRef(250, 240, 230);
+        QTest::newRow("0 is the shadow") << 0 << Rgb{10, 20, 30};
+        QTest::newRow("1 truncates") << 1 << Rgb{10, 20, 30};
+        QTest::newRow("64 halfway to the face") << 64 << Rgb{70, 80, 90};
+        QTest::newRow("127 next to the face") << 127 << Rgb{129, 139, 149};
+        QTest::newRow("128 from the second pass") << 128 << Rgb{130, 140, 150};
+        QTest::newRow("191 halfway to the highlight") << 191 << Rgb{190, 190, 190};
+        QTest::newRow("255 is the highlight") << 255 << Rgb{250, 240, 230};
     }
     void bevelPaletteRampsShadowFaceHighlight()
     {
         QFETCH(int, index);
-        QFETCH(ColorRef, expected);
+        QFETCH(Rgb, expected);
         ShadeBitmap bitmap;
         bitmap.Allocate(2, 2, 8);
-        bitmap.LoadBevelPalette(
-            {makeColorRef(10, 20, 30), makeColorRef(130, 140, 150), makeColorRef(250, 240, 230)});
+        bitmap.LoadBevelPalette({Rgb{10, 20, 30}, Rgb{130, 140, 150}, Rgb{250, 240, 230}});
         QCOMPARE(bitmap.PaletteEntry(index), expected);
     }
 
@@ -201,9 +200,9 @@ private Q_SLOTS:
         // The second pass overwrites 128 with (127 x face + highlight) / 128.
         ShadeBitmap bitmap;
         bitmap.Allocate(1, 1, 8);
-        bitmap.LoadBevelPalette({0, makeColorRef(0, 0, 0), makeColorRef(255, 128, 200)});
-        QCOMPARE(bitmap.PaletteEntry(128), makeColorRef(1, 1, 1));
-        QCOMPARE(bitmap.PaletteEntry(127), makeColorRef(0, 0, 0));
+        bitmap.LoadBevelPalette({Rgb{}, Rgb{0, 0, 0}, Rgb{255, 128, 200}});
+        QCOMPARE(bitmap.PaletteEntry(128), (Rgb{1, 1, 1}));
+        QCOMPARE(bitmap.PaletteEntry(127), (Rgb{0, 0, 0}));
     }
 
     void onePixelFill_data()

@@ -26,13 +26,14 @@ struct Host
         parent.setPalette(classicPalette());
         parent.resize(400, 300);
     }
-    ShadeButton* button(unsigned style, const QString& caption = Block, QSize size = {120, 36})
+    ShadeButton* button(const ButtonStyle& style, const QString& caption = Block,
+                        QSize size = {120, 36})
     {
         auto* button = new ShadeButton(&parent);
         button->setGeometry(QRect(QPoint(10, 10), size));
         button->setText(caption);
         button->attach(style);
-        button->SetHoverTextColour(makeColorRef(255, 0, 0)); // caption black, red on hover
+        button->SetHoverTextColour(Rgb{255, 0, 0}); // caption black, red on hover
         return button;
     }
 };
@@ -55,31 +56,10 @@ class TestShadeButton final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void kindComesFromTheStyle_data()
-    {
-        QTest::addColumn<unsigned>("style");
-        QTest::addColumn<ButtonKind>("kind");
-        QTest::newRow("push") << button_style::PushButton << ButtonKind::Push;
-        QTest::newRow("default push") << button_style::DefPushButton << ButtonKind::Push;
-        QTest::newRow("auto check box") << button_style::AutoCheckBox << ButtonKind::CheckBox;
-        QTest::newRow("auto radio") << button_style::AutoRadioButton << ButtonKind::Radio;
-        QTest::newRow("plain check box acts as push") << button_style::CheckBox << ButtonKind::Push;
-        QTest::newRow("plain radio acts as push") << button_style::RadioButton << ButtonKind::Push;
-        QTest::newRow("auto 3-state acts as push")
-            << button_style::AutoThreeState << ButtonKind::Push;
-    }
-    void kindComesFromTheStyle()
-    {
-        QFETCH(unsigned, style);
-        QFETCH(ButtonKind, kind);
-        Host host;
-        QCOMPARE(host.button(style)->kind(), kind);
-    }
-
     void disabledCaptionIsEngraved()
     {
         Host host;
-        ShadeButton* button = host.button(button_style::PushButton);
+        ShadeButton* button = host.button(ButtonStyle{});
         const QImage enabled = render(button);
         button->setEnabled(false);
         const QImage disabled = render(button);
@@ -111,16 +91,16 @@ private Q_SLOTS:
     void disabledIconIsTheDisabledOneOrTheNormalGreyed()
     {
         Host host;
-        ShadeButton* button = host.button(button_style::PushButton, QString());
-        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left,
+        ShadeButton* button = host.button(ButtonStyle{}, QString());
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), Placement::Left,
                           solidIcon({10, 10}, Qt::blue), QPixmap(), 0);
         button->setEnabled(false);
         QImage image = render(button);
         QVERIFY(!boundsOf(image, 0xFF0000FF).isEmpty());
         QVERIFY(boundsOf(image, Magenta).isEmpty());
 
-        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
-                          QPixmap(), 0);
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), Placement::Left, QPixmap(), QPixmap(),
+                          0);
         image = render(button);
         // Greyed: the shape embossed in shadow and highlight, no colour left.
         QVERIFY(boundsOf(image, Magenta).isEmpty());
@@ -132,14 +112,14 @@ private Q_SLOTS:
     void pressedFaceShiftsIconAndCaption()
     {
         Host host;
-        ShadeButton* withIcon = host.button(button_style::PushButton, QString());
-        withIcon->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
-                            QPixmap(), 2);
+        ShadeButton* withIcon = host.button(ButtonStyle{}, QString());
+        withIcon->LoadIcons(solidIcon({10, 10}, Qt::magenta), Placement::Left, QPixmap(), QPixmap(),
+                            2);
         const QRect iconAtRest = boundsOf(render(withIcon), Magenta);
         withIcon->setDown(true);
         QCOMPARE(boundsOf(render(withIcon), Magenta), iconAtRest.translated(1, 1));
 
-        ShadeButton* withCaption = host.button(button_style::PushButton);
+        ShadeButton* withCaption = host.button(ButtonStyle{});
         const QRect inside = withCaption->rect().adjusted(3, 3, -3, -3);
         const QRect captionAtRest = boundsOf(render(withCaption).copy(inside), 0xFF000000);
         QVERIFY(!captionAtRest.isEmpty());
@@ -169,7 +149,7 @@ private Q_SLOTS:
         QFETCH(QList<QRgb>, top);
         QFETCH(QList<QRgb>, bottom);
         Host host;
-        ShadeButton* button = host.button(button_style::DefPushButton, QString());
+        ShadeButton* button = host.button(ButtonStyle{}, QString());
         button->setDefault(isDefault);
         const QImage image = render(button);
         const int x = button->width() / 2;
@@ -182,8 +162,8 @@ private Q_SLOTS:
     void focusRectangleLiesOnePixelFurtherInOnADefaultButton()
     {
         Host host;
-        ShadeButton* plain = host.button(button_style::PushButton, QString());
-        ShadeButton* defaultButton = host.button(button_style::PushButton, QString());
+        ShadeButton* plain = host.button(ButtonStyle{}, QString());
+        ShadeButton* defaultButton = host.button(ButtonStyle{}, QString());
         defaultButton->setDefault(true);
         for (ShadeButton* button : {plain, defaultButton}) {
             button->PrepareShading(8, 20, 5);
@@ -216,23 +196,23 @@ private Q_SLOTS:
 
     void iconPlacement_data()
     {
-        QTest::addColumn<unsigned>("alignment");
+        QTest::addColumn<Placement>("placement");
         QTest::addColumn<int>("margin");
         QTest::addColumn<QRect>("iconRect");
         // 120 x 36 button, 10 x 10 icon: centred vertically at 36 / 2 - 5.
-        QTest::newRow("left: inset + margin") << button_style::Left << 6 << QRect(10, 13, 10, 10);
+        QTest::newRow("left: inset + margin") << Placement::Left << 6 << QRect(10, 13, 10, 10);
         QTest::newRow("right ignores the margin")
-            << button_style::Right << 6 << QRect(106, 13, 10, 10);
-        QTest::newRow("centre") << button_style::Center << 6 << QRect(55, 13, 10, 10);
+            << Placement::Right << 6 << QRect(106, 13, 10, 10);
+        QTest::newRow("centre") << Placement::Centre << 6 << QRect(55, 13, 10, 10);
     }
     void iconPlacement()
     {
-        QFETCH(unsigned, alignment);
+        QFETCH(Placement, placement);
         QFETCH(int, margin);
         QFETCH(QRect, iconRect);
         Host host;
-        ShadeButton* button = host.button(button_style::PushButton);
-        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), alignment, QPixmap(), QPixmap(),
+        ShadeButton* button = host.button(ButtonStyle{});
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), placement, QPixmap(), QPixmap(),
                           margin);
         QCOMPARE(button->iconRect(), iconRect);
         QCOMPARE(boundsOf(render(button), Magenta), iconRect);
@@ -241,19 +221,19 @@ private Q_SLOTS:
     void captionMakesRoomForTheIcon()
     {
         Host host;
-        ShadeButton* bare = host.button(button_style::PushButton | button_style::Left);
-        ShadeButton* withIcon = host.button(button_style::PushButton | button_style::Left);
-        withIcon->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
-                            QPixmap(), 0);
+        ShadeButton* bare = host.button(ButtonStyle{.caption = Placement::Left});
+        ShadeButton* withIcon = host.button(ButtonStyle{.caption = Placement::Left});
+        withIcon->LoadIcons(solidIcon({10, 10}, Qt::magenta), Placement::Left, QPixmap(), QPixmap(),
+                            0);
         const int y = bare->height() / 2;
         const int bareStart = inkAlongRow(render(bare), y, 3, 117, Face).first;
         const int iconStart = inkAlongRow(render(withIcon), y, 16, 117, Face).first;
         QCOMPARE(iconStart, bareStart + 10);
 
         // Centred: the caption goes below the icon.
-        ShadeButton* above = host.button(button_style::PushButton, Block, {120, 60});
-        above->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Center, QPixmap(),
-                         QPixmap(), 0);
+        ShadeButton* above = host.button(ButtonStyle{}, Block, {120, 60});
+        above->LoadIcons(solidIcon({10, 10}, Qt::magenta), Placement::Centre, QPixmap(), QPixmap(),
+                         0);
         const QRect icon = above->iconRect();
         const QRect caption =
             boundsOf(render(above).copy(3, 3, 114, 54), 0xFF000000).translated(3, 3);
@@ -264,10 +244,10 @@ private Q_SLOTS:
     void missingIconLeavesTheButtonWithoutIcons()
     {
         Host host;
-        ShadeButton* button = host.button(button_style::PushButton);
-        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
-                          QPixmap(), 0);
-        button->LoadIcons(res::IconRow + 999, button_style::Left, 0, 0, 0);
+        ShadeButton* button = host.button(ButtonStyle{});
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), Placement::Left, QPixmap(), QPixmap(),
+                          0);
+        button->LoadIcons(res::IconRow + 999, Placement::Left, 0, 0, 0);
         QVERIFY(button->iconRect().isNull());
         QVERIFY(boundsOf(render(button), Magenta).isEmpty());
     }
@@ -276,9 +256,9 @@ private Q_SLOTS:
     {
         Host host;
         host.parent.show();
-        ShadeButton* button = host.button(button_style::PushButton, QStringLiteral("Scan"));
+        ShadeButton* button = host.button(ButtonStyle{}, QStringLiteral("Scan"));
         button->PrepareShading(8, 20, 5);
-        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
+        button->LoadIcons(solidIcon({10, 10}, Qt::magenta), Placement::Left, QPixmap(),
                           solidIcon({12, 12}, Qt::blue), 0);
         const QRect inside = button->rect().adjusted(3, 3, -3, -3);
         const QImage normal = render(button);
@@ -307,12 +287,12 @@ private Q_SLOTS:
     void radioKindClearsTheRestOfItsGroup()
     {
         Host host;
-        ShadeButton* first = host.button(button_style::AutoRadioButton);
+        ShadeButton* first = host.button(ButtonStyle{.kind = ButtonKind::Radio});
         first->setProperty(GroupStartProperty, true);
-        ShadeButton* second = host.button(button_style::AutoRadioButton);
+        ShadeButton* second = host.button(ButtonStyle{.kind = ButtonKind::Radio});
         auto* label = new QLabel(&host.parent); // not a shaded button: ignores the message
-        ShadeButton* third = host.button(button_style::AutoRadioButton);
-        ShadeButton* otherGroup = host.button(button_style::AutoRadioButton);
+        ShadeButton* third = host.button(ButtonStyle{.kind = ButtonKind::Radio});
+        ShadeButton* otherGroup = host.button(ButtonStyle{.kind = ButtonKind::Radio});
         otherGroup->setProperty(GroupStartProperty, true);
         Q_UNUSED(label);
 
@@ -339,11 +319,11 @@ private Q_SLOTS:
     void checkStateRules()
     {
         Host host;
-        ShadeButton* push = host.button(button_style::PushButton);
+        ShadeButton* push = host.button(ButtonStyle{});
         push->SetCheck(1);
         QCOMPARE(push->GetCheck(), 0);
 
-        ShadeButton* box = host.button(button_style::AutoCheckBox);
+        ShadeButton* box = host.button(ButtonStyle{.kind = ButtonKind::CheckBox});
         QSignalSpy clicks(box, &QAbstractButton::clicked);
         // Pressed, dragged off and released outside: nothing changes, no click.
         QTest::mousePress(box, Qt::LeftButton, {}, QPoint(10, 10));
@@ -377,7 +357,7 @@ private Q_SLOTS:
     void tipTextFollowsTheCheckState()
     {
         Host host;
-        ShadeButton* box = host.button(button_style::AutoCheckBox);
+        ShadeButton* box = host.button(ButtonStyle{.kind = ButtonKind::CheckBox});
         QVERIFY(!box->hasTip());
         box->SetTipTexts(QStringLiteral("Turn it on"), QStringLiteral("Turn it off"));
         QVERIFY(box->hasTip());
@@ -394,7 +374,7 @@ private Q_SLOTS:
         Host host;
         host.parent.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host.parent));
-        ShadeButton* button = host.button(button_style::PushButton);
+        ShadeButton* button = host.button(ButtonStyle{});
         button->show();
         button->SetTipTexts(QStringLiteral("Click here to close the application"), QString());
         hover(button, {20, 10});

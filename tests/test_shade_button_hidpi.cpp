@@ -43,7 +43,7 @@ private Q_SLOTS:
         auto* button = new ShadeButton(&parent);
         button->setGeometry(10, 10, 141, 39);
         button->setText(QStringLiteral("Start Scan"));
-        button->attach(button_style::DefPushButton);
+        button->attach(ButtonStyle{});
         button->SetFaceFont(QStringLiteral("MS Shell Dlg"), 15, 600, false, false);
         button->PrepareShading(8, 20, 5);
         QCOMPARE(button->devicePixelRatioF(), 2.0);
@@ -63,9 +63,9 @@ private Q_SLOTS:
         parent.resize(300, 100);
         auto* button = new ShadeButton(&parent);
         button->setGeometry(10, 10, 141, 39);
-        button->attach(button_style::PushButton);
+        button->attach(ButtonStyle{});
         button->PrepareShading(8, 20, 5);
-        button->LoadIcons(res::IconScanNormal, button_style::Left, res::IconScanDisabled,
+        button->LoadIcons(res::IconScanNormal, Placement::Left, res::IconScanDisabled,
                           res::IconScanHover, 4);
         QCOMPARE(button->iconRect().size(), QSize(26, 26));
 

@@ -64,7 +64,7 @@ bool AboutBox::initialise()
     createControls();
 
     WebLink->SetTargetUrl(QString::fromUtf8(ProductPageUrl));
-    WebLink->SetNormalColour(makeColorRef(0, 0, 255));
+    WebLink->SetNormalColour(Rgb{0, 0, 255});
     WebLink->EnableTip(true);
     WebLink->SetTipText(u"Click here to get the latest version of Trellion"_s);
 

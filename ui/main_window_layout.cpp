@@ -3,7 +3,6 @@
 #include "ui/main_window.h"
 
 #include "product_constants.h"
-#include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
@@ -18,25 +17,13 @@ using namespace Qt::StringLiterals;
 namespace trellion {
 namespace {
 
-constexpr ColorRef Red = makeColorRef(255, 0, 0);
-constexpr ColorRef Black = makeColorRef(0, 0, 0);
+constexpr Rgb Red{255, 0, 0};
+constexpr Rgb Black{0, 0, 0};
 
 // The fonts the window makes for itself: "MS Shell Dlg", height in pixels.
 QFont dialogFont(int height, int weight)
 {
     return platform::createFont(u"MS Shell Dlg"_s, height, weight);
-}
-
-// The style bits of a template push button.
-unsigned buttonStyle(int id)
-{
-    for (const res::TemplateItem& item : res::mainDialogTemplate().items) {
-        if (item.id == id) {
-            return item.style & res::DefaultButton ? button_style::DefPushButton
-                                                   : button_style::PushButton;
-        }
-    }
-    return button_style::PushButton;
 }
 
 } // namespace
@@ -45,7 +32,7 @@ unsigned buttonStyle(int id)
 void MainWindow::prepareCustomControls()
 {
     for (ShadeButton* button : {StartStopButton, ReportButton, CloseButton}) {
-        button->attach(buttonStyle(button->property("templateId").toInt()));
+        button->attach(ButtonStyle{});
         // Start/Stop stays the default button whichever button has the focus; Enter on a
         // focused button is handled by the window.
         button->setAutoDefault(false);
@@ -78,20 +65,20 @@ void MainWindow::SetUpControls()
     StartStopButton->SetTipTexts(u"Click here to start the Wi-Fi Network Scan"_s, QString());
     StartStopButton->PrepareShading(8, 20, 5);
     StartStopButton->SetHoverTextColour(Red);
-    StartStopButton->LoadIcons(res::IconScanNormal, button_style::Left, res::IconScanDisabled,
+    StartStopButton->LoadIcons(res::IconScanNormal, Placement::Left, res::IconScanDisabled,
                                res::IconScanHover, 8);
 
     ReportButton->SetTipTexts(u"Save the Wireless Network report to HTML/XML/TEXT/CSV file"_s,
                               QString());
     ReportButton->PrepareShading(8, 20, 5);
     ReportButton->SetHoverTextColour(Red);
-    ReportButton->LoadIcons(res::IconReportNormal, button_style::Left, res::IconReportDisabled,
+    ReportButton->LoadIcons(res::IconReportNormal, Placement::Left, res::IconReportDisabled,
                             res::IconReportHover, 6);
 
     CloseButton->SetTipTexts(u"Click here to close the application"_s, QString());
     CloseButton->PrepareShading(8, 20, 5);
     CloseButton->SetHoverTextColour(Red);
-    CloseButton->LoadIcons(res::IconCloseNormal, button_style::Left, res::IconCloseDisabled,
+    CloseButton->LoadIcons(res::IconCloseNormal, Placement::Left, res::IconCloseDisabled,
                            res::IconCloseHover, 6);
 
     // 11. No stop is pending before the first scan.

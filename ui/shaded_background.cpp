@@ -12,7 +12,7 @@ void PaintShadedBackground(ShadeBitmap& image, int width, int height, const Beve
 {
     image.Allocate(width, height, 8);
     image.LoadBevelPalette(colours);
-    image.TintPalette(makeColorRef(0, 170, 0), 5);
+    image.TintPalette(Rgb{0, 170, 0}, 5);
     image.FillSoftBump(8);
 }
 

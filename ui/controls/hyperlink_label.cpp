@@ -33,7 +33,7 @@ void HyperlinkLabel::SetTipText(const QString& text)
 
 QColor HyperlinkLabel::textColour() const
 {
-    return fromColorRef(m_hovering ? m_hoverColour : m_normalColour);
+    return toQColor(m_hovering ? m_hoverColour : m_normalColour);
 }
 
 int HyperlinkLabel::itemId() const

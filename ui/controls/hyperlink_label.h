@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shade/color_ref.h"
+#include "shade/rgb.h"
 
 #include <QLabel>
 
@@ -17,8 +17,8 @@ class HyperlinkLabel final : public QLabel
 {
     Q_OBJECT
 public:
-    static constexpr ColorRef DefaultHoverColour = makeColorRef(255, 0, 0);
-    static constexpr ColorRef DefaultNormalColour = makeColorRef(40, 40, 40);
+    static constexpr Rgb DefaultHoverColour{255, 0, 0};
+    static constexpr Rgb DefaultNormalColour{40, 40, 40};
 
     explicit HyperlinkLabel(QWidget* parent = nullptr);
 
@@ -31,8 +31,8 @@ public:
     // Tips must be enabled before their text is set: SetTipText does nothing otherwise.
     void EnableTip(bool enable) { m_tipEnabled = enable; }
     void SetTipText(const QString& text);
-    void SetNormalColour(ColorRef colour) { m_normalColour = colour; }
-    void SetHoverColour(ColorRef colour) { m_hoverColour = colour; }
+    void SetNormalColour(Rgb colour) { m_normalColour = colour; }
+    void SetHoverColour(Rgb colour) { m_hoverColour = colour; }
     void SetUrlOpener(platform::UrlOpener* opener) { m_opener = opener; }
 
     bool isHovering() const { return m_hovering; }
@@ -61,8 +61,8 @@ private:
     bool m_tipEnabled = false;
     bool m_hovering = false;
     QString m_url;
-    ColorRef m_hoverColour = DefaultHoverColour;
-    ColorRef m_normalColour = DefaultNormalColour;
+    Rgb m_hoverColour = DefaultHoverColour;
+    Rgb m_normalColour = DefaultNormalColour;
     platform::UrlOpener* m_opener;
 };
 

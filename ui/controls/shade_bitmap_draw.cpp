@@ -11,8 +11,8 @@ QList<QRgb> colourTable(const ShadeBitmap& bitmap)
     QList<QRgb> table;
     table.reserve(bitmap.PaletteCount());
     for (int i = 0; i < bitmap.PaletteCount(); ++i) {
-        const ColorRef entry = bitmap.PaletteEntry(i);
-        table << qRgb(redOf(entry), greenOf(entry), blueOf(entry));
+        const Rgb entry = bitmap.PaletteEntry(i);
+        table << qRgb(entry.red, entry.green, entry.blue);
     }
     return table;
 }

@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 namespace trellion {
 namespace {
 
-constexpr ColorRef TintGreen = makeColorRef(0, 170, 0);
+constexpr Rgb TintGreen{0, 170, 0};
 
 QRect toQRect(const EdgeRect& rect)
 {
@@ -56,30 +56,23 @@ ShadeButton::ShadeButton(QWidget* parent)
 
 ShadeButton::~ShadeButton() = default;
 
-void ShadeButton::attach(unsigned style)
+void ShadeButton::attach(const ButtonStyle& style)
 {
-    m_flat = (style & button_style::Flat) != 0;
-    m_shiftWhenPressed = (style & button_style::PushLike) != 0;
-    switch (style & 0x300u) {
-    case button_style::Left:
+    m_kind = style.kind;
+    m_flat = style.flat;
+    m_shiftWhenPressed = style.kind == ButtonKind::Push || style.pushLike;
+    switch (style.caption) {
+    case Placement::Left:
         m_textFormat = Qt::AlignLeft;
         break;
-    case button_style::Right:
+    case Placement::Right:
         m_textFormat = Qt::AlignRight;
         break;
-    default:
+    case Placement::Centre:
         m_textFormat = Qt::AlignHCenter;
         break;
     }
     m_textFormat |= Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
-    if ((style & 3u) == 3u) {
-        m_kind = ButtonKind::CheckBox;
-    } else if ((style & 9u) == 9u) {
-        m_kind = ButtonKind::Radio;
-    } else {
-        m_kind = ButtonKind::Push;
-        m_shiftWhenPressed = true;
-    }
     if (!m_shiftWhenPressed) {
         m_border = false; // check boxes and radio buttons without the push-like style
     }
@@ -186,15 +179,15 @@ void ShadeButton::PrepareShading(std::uint8_t granularity, std::uint8_t highligh
     m_faceNormal.FillSoftBump(granularity);
     m_faceDisabled.CopyFrom(m_faceNormal);
     m_faceHover.CopyFrom(m_faceNormal);
-    m_faceHover.TintPalette(toColorRef(colours.highlight), highlightPercent);
+    m_faceHover.TintPalette(toRgb(colours.highlight), highlightPercent);
     // The pressed face is the lightened hover face.
     m_facePressed.CopyFrom(m_faceHover);
     update();
 }
 
-void ShadeButton::SetHoverTextColour(ColorRef colour)
+void ShadeButton::SetHoverTextColour(Rgb colour)
 {
-    m_hoverTextColour = fromColorRef(colour);
+    m_hoverTextColour = toQColor(colour);
     m_textColour = Qt::black;
     update();
 }
@@ -208,17 +201,17 @@ void ShadeButton::clearIcons()
     m_iconRect = QRect();
 }
 
-void ShadeButton::LoadIcons(int normalId, unsigned alignment, int disabledId, int hoverId,
+void ShadeButton::LoadIcons(int normalId, Placement placement, int disabledId, int hoverId,
                             int leftMargin)
 {
     // At the screen's pixel density, as the faces are drawn.
     const qreal ratio = devicePixelRatioF();
-    LoadIcons(res::loadImage(normalId, ratio), alignment,
+    LoadIcons(res::loadImage(normalId, ratio), placement,
               disabledId != 0 ? res::loadImage(disabledId, ratio) : QPixmap(),
               hoverId != 0 ? res::loadImage(hoverId, ratio) : QPixmap(), leftMargin);
 }
 
-void ShadeButton::LoadIcons(const QPixmap& normal, unsigned alignment, const QPixmap& disabled,
+void ShadeButton::LoadIcons(const QPixmap& normal, Placement placement, const QPixmap& disabled,
                             const QPixmap& hover, int leftMargin)
 {
     clearIcons();
@@ -233,15 +226,17 @@ void ShadeButton::LoadIcons(const QPixmap& normal, unsigned alignment, const QPi
     m_iconRect = QRect(0, 0, 2 * xHotspot, 2 * yHotspot);
     const int dy = std::max(height() / 2 - yHotspot, 0);
     int dx = 0;
-    if (alignment == button_style::Left) {
-        m_iconAlign = button_style::Left;
+    m_iconPlacement = placement;
+    switch (placement) {
+    case Placement::Left:
         dx = m_focusInset + leftMargin;
-    } else if (alignment == button_style::Right) {
-        m_iconAlign = button_style::Right;
+        break;
+    case Placement::Right:
         dx = width() - 2 * xHotspot - m_focusInset;
-    } else {
-        m_iconAlign = button_style::Center;
+        break;
+    case Placement::Centre:
         dx = std::max(width() / 2 - xHotspot, 0);
+        break;
     }
     m_iconRect.translate(dx, dy);
     m_iconPressed = m_icon;
@@ -311,9 +306,9 @@ void ShadeButton::DrawItem(QPainter& target, const ItemState& state)
     painter.setFont(captionFont());
 
     if (!m_icon.isNull()) {
-        if (m_iconAlign == button_style::Left) {
+        if (m_iconPlacement == Placement::Left) {
             caption.left += m_iconRect.width();
-        } else if (m_iconAlign == button_style::Right) {
+        } else if (m_iconPlacement == Placement::Right) {
             caption.right -= m_iconRect.width();
         } else {
             caption.top += m_iconRect.y() + m_iconRect.height(); // the caption goes under it

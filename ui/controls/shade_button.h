@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shade/color_ref.h"
+#include "shade/rgb.h"
 #include "shade/shade_bitmap.h"
 
 #include <QEvent>
@@ -12,27 +12,31 @@
 
 namespace trellion {
 
-// Button style bits read when a button is attached; the low bits give its kind.
-namespace button_style {
-inline constexpr unsigned PushButton = 0x0;
-inline constexpr unsigned DefPushButton = 0x1;
-inline constexpr unsigned CheckBox = 0x2;
-inline constexpr unsigned AutoCheckBox = 0x3;
-inline constexpr unsigned RadioButton = 0x4;
-inline constexpr unsigned AutoThreeState = 0x6;
-inline constexpr unsigned AutoRadioButton = 0x9;
-inline constexpr unsigned Left = 0x100;
-inline constexpr unsigned Right = 0x200;
-inline constexpr unsigned Center = 0x300;
-inline constexpr unsigned PushLike = 0x1000;
-inline constexpr unsigned Flat = 0x8000;
-} // namespace button_style
-
 enum class ButtonKind
 {
     Push,
     CheckBox,
     Radio,
+};
+
+// Where a caption or an icon sits across the button.
+enum class Placement
+{
+    Left,
+    Centre,
+    Right,
+};
+
+// What a button is, fixed when it is attached.
+struct ButtonStyle
+{
+    ButtonKind kind = ButtonKind::Push;
+    Placement caption = Placement::Centre;
+    // A check box or radio button drawn like a push button: bordered, its face shifts when
+    // pressed. Push buttons always look so.
+    bool pushLike = false;
+    // No border until the pointer is over the button.
+    bool flat = false;
 };
 
 // A push button, check box or radio button drawn by itself: a shaded, slightly noisy face, an
@@ -51,8 +55,8 @@ public:
     explicit ShadeButton(QWidget* parent = nullptr);
     ~ShadeButton() override;
 
-    // Takes the kind, the caption alignment, the border and the pressed shift from the style.
-    void attach(unsigned style);
+    // Takes the kind, the caption placement, the border and the pressed shift from the style.
+    void attach(const ButtonStyle& style);
 
     bool SetFaceFont(const QString& faceName, int height, int weight, bool italic, bool underline);
     void SetTipTexts(const QString& text, const QString& textWhenChecked);
@@ -60,11 +64,11 @@ public:
     // green tint in percent.
     void PrepareShading(std::uint8_t granularity, std::uint8_t highlightPercent,
                         std::uint8_t colouringPercent);
-    void SetHoverTextColour(ColorRef colour);
-    // Icons by resource id (0: none); the alignment is button_style::Left, Right or other for
-    // centred; the left margin counts only for left alignment.
-    void LoadIcons(int normalId, unsigned alignment, int disabledId, int hoverId, int leftMargin);
-    void LoadIcons(const QPixmap& normal, unsigned alignment, const QPixmap& disabled,
+    void SetHoverTextColour(Rgb colour);
+    // Icons by resource id (0: none); a centred icon puts the caption below it; the left margin
+    // counts only for a left icon.
+    void LoadIcons(int normalId, Placement placement, int disabledId, int hoverId, int leftMargin);
+    void LoadIcons(const QPixmap& normal, Placement placement, const QPixmap& disabled,
                    const QPixmap& hover, int leftMargin);
 
     void SetCheck(int check);
@@ -141,7 +145,7 @@ private:
     QPixmap m_iconDisabled;
     QRect m_iconRect;
     int m_textFormat = Qt::AlignHCenter;
-    unsigned m_iconAlign = button_style::Center;
+    Placement m_iconPlacement = Placement::Centre;
     bool m_flat = false;
 };
 

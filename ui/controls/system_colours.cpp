@@ -20,20 +20,19 @@ SystemColours systemColours(const QPalette& palette)
 
 BevelColours bevelColours(const SystemColours& colours)
 {
-    return {toColorRef(colours.shadow), toColorRef(colours.face), toColorRef(colours.highlight)};
+    return {toRgb(colours.shadow), toRgb(colours.face), toRgb(colours.highlight)};
 }
 
-ColorRef toColorRef(const QColor& colour)
+Rgb toRgb(const QColor& colour)
 {
     const QColor rgb = colour.toRgb();
-    return makeColorRef(static_cast<std::uint8_t>(rgb.red()),
-                        static_cast<std::uint8_t>(rgb.green()),
-                        static_cast<std::uint8_t>(rgb.blue()));
+    return Rgb{static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
+               static_cast<std::uint8_t>(rgb.blue())};
 }
 
-QColor fromColorRef(ColorRef colour)
+QColor toQColor(Rgb colour)
 {
-    return QColor(redOf(colour), greenOf(colour), blueOf(colour));
+    return QColor(colour.red, colour.green, colour.blue);
 }
 
 } // namespace trellion

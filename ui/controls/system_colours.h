@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shade/color_ref.h"
+#include "shade/rgb.h"
 #include "shade/shade_bitmap.h"
 
 #include <QColor>
@@ -28,7 +28,7 @@ SystemColours systemColours(const QPalette& palette);
 // The shadow, face and highlight colours that the shaded surfaces ramp through.
 BevelColours bevelColours(const SystemColours& colours);
 
-ColorRef toColorRef(const QColor& colour);
-QColor fromColorRef(ColorRef colour);
+Rgb toRgb(const QColor& colour);
+QColor toQColor(Rgb colour);
 
 } // namespace trellion

@@ -1,17 +1,8 @@
 #include "ui/results/results_list_binding.h"
 
-#include "shade/color_ref.h"
+#include "results/row_colors.h"
 
 namespace trellion {
-namespace {
-
-std::int64_t colorValue(const Rgb& rgb)
-{
-    return makeColorRef(static_cast<std::uint8_t>(rgb.red), static_cast<std::uint8_t>(rgb.green),
-                        static_cast<std::uint8_t>(rgb.blue));
-}
-
-} // namespace
 
 ResultsListBinding::ResultsListBinding(ScanResults& results, ResultsListView& list)
     : m_results(results), m_list(list)
@@ -54,7 +45,7 @@ void ResultsListBinding::showRow(int position)
         m_list.SetItemText(position, column, QString::fromStdString(row.cell(column)));
     }
     const RowColors colors = row.colors();
-    m_list.SetRowColors(position, colorValue(colors.text), colorValue(colors.back));
+    m_list.SetRowColors(position, colourCode(colors.text), colourCode(colors.back));
 }
 
 std::string ResultsListBinding::cellText(int position, int column) const
