@@ -20,4 +20,19 @@ std::unique_ptr<ArpResolver> makeSystemArpResolver()
     return makeSystemArpResolver(findArpHelper());
 }
 
+const char* arpPathName(ArpPath path)
+{
+    switch (path) {
+    case ArpPath::Raw:
+        return "raw";
+    case ArpPath::Helper:
+        return "helper";
+    case ArpPath::Kernel:
+        return "kernel";
+    case ArpPath::Other:
+        break;
+    }
+    return "other";
+}
+
 } // namespace trellion::platform

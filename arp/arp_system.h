@@ -16,4 +16,7 @@ std::unique_ptr<ArpResolver> makeSystemArpResolver();
 // The same with the helper at helperPath (empty: no helper).
 std::unique_ptr<ArpResolver> makeSystemArpResolver(const std::string& helperPath);
 
+// "raw", "helper", "kernel" or "other", as trellion-scan's JSON and the benchmarks print it.
+const char* arpPathName(ArpPath path);
+
 } // namespace trellion::platform

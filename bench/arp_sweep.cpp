@@ -4,9 +4,9 @@
 //   trellion_arp_sweep [--path system|raw|kernel] FIRST [LAST]
 #include "arp/arp.h"
 #include "arp/arp_system.h"
+#include "scan/ipv4.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,19 +17,6 @@
 
 using namespace trellion::platform;
 
-namespace {
-
-std::optional<uint32_t> parseAddress(const char* text)
-{
-    in_addr address{};
-    if (::inet_pton(AF_INET, text, &address) != 1) {
-        return std::nullopt;
-    }
-    return ntohl(address.s_addr);
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     std::string path = "system";
@@ -38,8 +25,8 @@ int main(int argc, char** argv)
         path = argv[2];
         at = 3;
     }
-    const std::optional<uint32_t> first = at < argc ? parseAddress(argv[at]) : std::nullopt;
-    const std::optional<uint32_t> last = at + 1 < argc ? parseAddress(argv[at + 1]) : first;
+    const std::optional<uint32_t> first = at < argc ? trellion::parseIpv4(argv[at]) : std::nullopt;
+    const std::optional<uint32_t> last = at + 1 < argc ? trellion::parseIpv4(argv[at + 1]) : first;
     if (!first || !last || *last < *first || *last - *first > 255 ||
         (path != "system" && path != "raw" && path != "kernel")) {
         std::fprintf(stderr, "usage: trellion_arp_sweep [--path system|raw|kernel] FIRST [LAST]\n");

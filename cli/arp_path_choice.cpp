@@ -42,19 +42,4 @@ ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
     return {};
 }
 
-const char* pathKey(platform::ArpPath path)
-{
-    switch (path) {
-    case platform::ArpPath::Raw:
-        return "raw";
-    case platform::ArpPath::Helper:
-        return "helper";
-    case platform::ArpPath::Kernel:
-        return "kernel";
-    case platform::ArpPath::Other:
-        break;
-    }
-    return "other";
-}
-
 } // namespace trellion::cli

@@ -18,7 +18,4 @@ struct ResolverChoice
 // found. Automatic takes the same order as the window: raw, helper, kernel.
 ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath);
 
-// "raw", "helper" or "kernel".
-const char* pathKey(platform::ArpPath path);
-
 } // namespace trellion::cli

@@ -1,6 +1,7 @@
 // trellion-scan: the sweep of the window for terminals and scripts (see trellion-scan(1)).
 #include "arp/arp_helper_client.h"
 #include "arp/arp_route.h"
+#include "arp/arp_system.h"
 #include "cli/arp_path_choice.h"
 #include "cli/core_sweep.h"
 #include "cli/output_file.h"
@@ -150,7 +151,7 @@ int main(int argc, char** argv)
     report.first = range.first;
     report.last = range.second;
     report.started = utcNow();
-    report.path = pathKey(choice.resolver->path());
+    report.path = platform::arpPathName(choice.resolver->path());
     CoreSweep sweep;
     {
         std::optional<ProgressLine> progress;

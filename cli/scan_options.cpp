@@ -1,20 +1,9 @@
 #include "cli/scan_options.h"
 
-#include <arpa/inet.h>
 #include <charconv>
 
 namespace trellion::cli {
 namespace {
-
-std::optional<Ipv4> parseAddress(std::string_view text)
-{
-    const std::string copy(text);
-    in_addr address{};
-    if (::inet_pton(AF_INET, copy.c_str(), &address) != 1) {
-        return std::nullopt;
-    }
-    return ntohl(address.s_addr);
-}
 
 UsageError notAnAddress(std::string_view text)
 {
@@ -59,7 +48,7 @@ std::optional<PathChoice> pathNamed(std::string_view name)
 std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text)
 {
     if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
-        const std::optional<Ipv4> address = parseAddress(text.substr(0, slash));
+        const std::optional<Ipv4> address = parseIpv4(text.substr(0, slash));
         if (!address) {
             return notAnAddress(text.substr(0, slash));
         }
@@ -87,11 +76,11 @@ std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text
         return std::pair{network, broadcast};
     }
     if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-        const std::optional<Ipv4> first = parseAddress(text.substr(0, dash));
+        const std::optional<Ipv4> first = parseIpv4(text.substr(0, dash));
         if (!first) {
             return notAnAddress(text.substr(0, dash));
         }
-        const std::optional<Ipv4> last = parseAddress(text.substr(dash + 1));
+        const std::optional<Ipv4> last = parseIpv4(text.substr(dash + 1));
         if (!last) {
             return notAnAddress(text.substr(dash + 1));
         }
@@ -108,7 +97,7 @@ std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text
         }
         return std::pair{*first, *last};
     }
-    const std::optional<Ipv4> address = parseAddress(text);
+    const std::optional<Ipv4> address = parseIpv4(text);
     if (!address) {
         return notAnAddress(text);
     }

@@ -11,6 +11,16 @@ Ipv4 ipv4FromText(const std::string& text)
     return ntohl(::inet_addr(text.c_str()));
 }
 
+std::optional<Ipv4> parseIpv4(std::string_view text)
+{
+    const std::string terminated(text);
+    in_addr address{};
+    if (::inet_pton(AF_INET, terminated.c_str(), &address) != 1) {
+        return std::nullopt;
+    }
+    return ntohl(address.s_addr);
+}
+
 std::string ipv4ToText(Ipv4 address)
 {
     char text[32];
