@@ -14,11 +14,11 @@ namespace trellion {
 // through. True when the file exists or was written.
 bool ExtractBannerBitmap(const std::string& path);
 
-// The same for any bottom-up device-independent bitmap given as its 40-byte info header
+// The same for any bottom-up BMP-layout bitmap given as its 40-byte info header
 // followed by its pixel rows, as a resource holds it.
 bool writeBitmapFileOnce(const std::string& path, std::string_view infoHeaderAndPixels);
 
-// The .bmp file for a device-independent bitmap given as info header and pixel rows: the
+// The .bmp file for a bitmap given as info header and pixel rows: the
 // 14-byte file header, then the info header and the pixel rows the header describes.
 // Nothing when the data does not hold what its header describes.
 std::optional<std::string> bitmapFileBytes(std::string_view infoHeaderAndPixels);

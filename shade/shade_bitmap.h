@@ -10,7 +10,8 @@
 
 namespace trellion {
 
-// The 40-byte header that heads a device-independent bitmap.
+// The 40-byte info header of the BMP format, which the shaded surfaces share with the report
+// banner file.
 struct BitmapInfoHeader
 {
     std::uint32_t size = 40;
@@ -18,7 +19,7 @@ struct BitmapInfoHeader
     std::int32_t height = 0; // positive: rows are stored bottom-up
     std::uint16_t planes = 0;
     std::uint16_t bitCount = 0;
-    std::uint32_t compression = 0; // BI_RGB
+    std::uint32_t compression = 0; // 0: uncompressed
     std::uint32_t sizeImage = 0;
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
@@ -34,10 +35,10 @@ struct BevelColours
     Rgb highlight;
 };
 
-// An in-memory, device-independent, palette-indexed bitmap with the operations that make the
+// An in-memory, palette-indexed bitmap in the BMP layout, with the operations that make the
 // program's shaded surfaces: one block holds the header, the palette (blue, green, red, 0 per
 // entry) and the pixel rows, bottom row first, each row padded to 4 bytes. Drawing it on screen
-// is the widget layer's job (controls/shade_bitmap_draw.h).
+// is the widget layer's job (ui/controls/shade_bitmap_draw.h).
 class ShadeBitmap
 {
 public:

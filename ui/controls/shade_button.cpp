@@ -84,17 +84,17 @@ void ShadeButton::attach(const ButtonStyle& style)
 bool ShadeButton::SetFaceFont(const QString& faceName, int height, int weight, bool italic,
                               bool underline)
 {
-    if (!m_logFont) {
-        m_logFont.emplace();
+    if (!m_faceFont) {
+        m_faceFont.emplace();
     }
-    m_logFont->faceName = faceName.left(31);
-    m_logFont->height = height;
-    m_logFont->weight = weight;
-    m_logFont->italic = italic;
-    m_logFont->underline = underline;
+    m_faceFont->faceName = faceName.left(31);
+    m_faceFont->height = height;
+    m_faceFont->weight = weight;
+    m_faceFont->italic = italic;
+    m_faceFont->underline = underline;
 
-    m_font = platform::createFont(m_logFont->faceName, m_logFont->height, m_logFont->weight,
-                                  m_logFont->italic, m_logFont->underline);
+    m_font = platform::createFont(m_faceFont->faceName, m_faceFont->height, m_faceFont->weight,
+                                  m_faceFont->italic, m_faceFont->underline);
     update();
     return true;
 }

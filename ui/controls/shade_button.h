@@ -119,7 +119,7 @@ private:
     QFont captionFont() const;
 
     std::optional<QFont> m_font;
-    std::optional<FaceFont> m_logFont;
+    std::optional<FaceFont> m_faceFont;
     QString m_tipText;
     QString m_tipTextChecked;
     bool m_checked = false;
