@@ -3,27 +3,98 @@
 #include "results/scan_results.h"
 #include "scan/ui_channel.h"
 
+#include <mutex>
+#include <vector>
+
 namespace trellion {
 
+struct ChannelResultsSink::Report
+{
+    enum class Kind
+    {
+        Clear,
+        Found,
+        Named,
+    };
+    Kind kind = Kind::Clear;
+    Ipv4 address = 0;
+    std::string mac;
+    std::string name;
+    std::string description;
+};
+
+// Reports waiting for the UI thread. Shared with the hand-over in flight, which may run after
+// the sink has gone.
+struct ChannelResultsSink::Queue
+{
+    std::mutex mutex;
+    std::vector<Report> reports;
+};
+
+namespace {
+
+void apply(const ChannelResultsSink::Report& report, ScanResults& results)
+{
+    using Kind = ChannelResultsSink::Report::Kind;
+    switch (report.kind) {
+    case Kind::Clear:
+        results.clear();
+        break;
+    case Kind::Found:
+        results.addFoundHost(report.address, report.mac);
+        break;
+    case Kind::Named:
+        results.finishHost(report.address, report.name, report.description);
+        break;
+    }
+}
+
+} // namespace
+
 ChannelResultsSink::ChannelResultsSink(std::shared_ptr<UiChannel> channel, ScanResults& results)
-    : m_channel(std::move(channel)), m_results(results)
+    : m_channel(std::move(channel)), m_results(results), m_queue(std::make_shared<Queue>())
 {}
+
+ChannelResultsSink::~ChannelResultsSink() = default;
 
 void ChannelResultsSink::clear()
 {
-    m_channel->post([&results = m_results] { results.clear(); });
+    enqueue(Report{});
 }
 
 void ChannelResultsSink::hostFound(Ipv4 address, const std::string& mac)
 {
-    m_channel->post([&results = m_results, address, mac] { results.addFoundHost(address, mac); });
+    enqueue(Report{Report::Kind::Found, address, mac, {}, {}});
 }
 
 void ChannelResultsSink::hostNamed(Ipv4 address, const std::string& name,
                                    const std::string& description)
 {
-    m_channel->post([&results = m_results, address, name, description] {
-        results.finishHost(address, name, description);
+    enqueue(Report{Report::Kind::Named, address, {}, name, description});
+}
+
+void ChannelResultsSink::enqueue(Report report)
+{
+    bool handOverNeeded = false;
+    {
+        const std::lock_guard lock(m_queue->mutex);
+        // A queue that is not empty has a hand-over on its way that has not taken it yet; it
+        // takes this report too.
+        handOverNeeded = m_queue->reports.empty();
+        m_queue->reports.push_back(std::move(report));
+    }
+    if (!handOverNeeded) {
+        return;
+    }
+    m_channel->post([queue = m_queue, &results = m_results] {
+        std::vector<Report> reports;
+        {
+            const std::lock_guard lock(queue->mutex);
+            reports.swap(queue->reports);
+        }
+        for (const Report& each : reports) {
+            apply(each, results);
+        }
     });
 }
 

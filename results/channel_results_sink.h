@@ -9,21 +9,30 @@ namespace trellion {
 class ScanResults;
 class UiChannel;
 
-// Workers' way into the results: each report is posted through the channel and applied to the
-// results on the UI thread; the worker never waits. A found host costs one hand-over, its name
-// one more. Once the channel is closed nothing changes any more.
+// Workers' way into the results: reports are queued here and applied to the results on the UI
+// thread, in the order they were made; the worker never waits. Reports that arrive while
+// earlier ones still wait for the UI thread ride along with them, so a found host costs the UI
+// thread at most one hand-over, and a burst of answers far fewer. Once the channel is closed
+// nothing changes any more.
 class ChannelResultsSink final : public ResultsSink
 {
 public:
     ChannelResultsSink(std::shared_ptr<UiChannel> channel, ScanResults& results);
+    ~ChannelResultsSink() override;
 
     void clear() override;
     void hostFound(Ipv4 address, const std::string& mac) override;
     void hostNamed(Ipv4 address, const std::string& name, const std::string& description) override;
 
+    struct Report;
+    struct Queue;
+
 private:
+    void enqueue(Report report);
+
     std::shared_ptr<UiChannel> m_channel;
     ScanResults& m_results; // touched on the UI thread only, while the channel is open
+    std::shared_ptr<Queue> m_queue;
 };
 
 } // namespace trellion

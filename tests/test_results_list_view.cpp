@@ -3,6 +3,7 @@
 #include "results/channel_results_sink.h"
 #include "results/scan_results.h"
 #include "scan/ui_channel.h"
+#include "support/results_checks.h"
 #include "ui/results/list_header.h"
 #include "ui/results/results_list_binding.h"
 #include "ui/results/results_list_view.h"
@@ -454,7 +455,7 @@ private Q_SLOTS:
             });
         }
         int click = 0;
-        while (finished.load() < Hosts || channel->tasksRun() < 2 * Hosts) {
+        while (finished.load() < Hosts || !testing::everyHostNamed(results, Hosts)) {
             fixture.clickHeader(click++ % 4);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }

@@ -1,6 +1,7 @@
 #include "results/channel_results_sink.h"
 #include "results/scan_results.h"
 #include "scan/ui_channel.h"
+#include "support/results_checks.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -39,8 +40,8 @@ class TestResultsSink final : public QObject
     Q_OBJECT
 private Q_SLOTS:
     // Probes report their hosts while the owning thread keeps re-sorting the results: every
-    // report must land on the row of its own address. A host costs the UI thread one hand-over
-    // for its row and one for its name.
+    // report must land on the row of its own address. A host costs the UI thread at most one
+    // hand-over: its name rides along with a later report's when it cannot have its own.
     void reportsFromManyThreadsLandOnTheirOwnRowsWhileRowsAreSorted()
     {
         constexpr int Hosts = 96;
@@ -62,7 +63,7 @@ private Q_SLOTS:
         const std::array<SortType, 4> kinds{SortIPAddress, SortText, SortText, SortText};
         SortState sort;
         int clicks = 0;
-        while (finished.load() < Hosts || channel->tasksRun() < 2 * Hosts) {
+        while (finished.load() < Hosts || !testing::everyHostNamed(results, Hosts)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const int column = clicks++ % 4;
             if (const auto order = sortRowsForColumnClick(
@@ -74,7 +75,8 @@ private Q_SLOTS:
             probe.join();
         }
 
-        QCOMPARE(channel->tasksRun(), std::uint64_t(2 * Hosts));
+        QVERIFY2(channel->tasksRun() <= std::uint64_t(Hosts),
+                 qPrintable(QString::number(channel->tasksRun())));
         QCOMPARE(results.rowCount(), Hosts);
         std::vector<bool> seen(Hosts, false);
         for (int position = 0; position < results.rowCount(); ++position) {
@@ -90,6 +92,39 @@ private Q_SLOTS:
             QVERIFY(row.lookup == LookupState::Done);
             QVERIFY(row.colors().text == Black && row.colors().back == White);
         }
+    }
+
+    // Reports that wait for the UI thread together are applied by one hand-over, in the order
+    // they were made: a clear drops only the rows reported before it.
+    void waitingReportsTakeOneHandOverInTheirOrder()
+    {
+        auto channel = std::make_shared<UiChannel>();
+        ScanResults results;
+        ChannelResultsSink sink(channel, results);
+        std::thread probe([&] {
+            sink.hostFound(addressOf(0), macOf(0));
+            sink.hostNamed(addressOf(0), "gone", "");
+            sink.clear();
+            sink.hostFound(addressOf(1), macOf(1));
+            sink.hostFound(addressOf(2), macOf(2));
+            sink.hostNamed(addressOf(2), "kept", "second");
+        });
+        probe.join();
+        QCOMPARE(results.rowCount(), 0); // nothing runs before the UI thread takes it
+        QCoreApplication::processEvents();
+        QCOMPARE(channel->tasksRun(), std::uint64_t(1));
+        QCOMPARE(results.rowCount(), 2);
+        QCOMPARE(results.row(0).address, addressOf(1));
+        QVERIFY(results.row(0).lookup == LookupState::LookingUp);
+        QCOMPARE(results.row(1).name, std::string("kept"));
+        QCOMPARE(results.row(1).description, std::string("second"));
+
+        // A report after the hand-over took the queue gets a hand-over of its own.
+        std::thread late([&] { sink.hostNamed(addressOf(1), "late", ""); });
+        late.join();
+        QCoreApplication::processEvents();
+        QCOMPARE(channel->tasksRun(), std::uint64_t(2));
+        QCOMPARE(results.row(0).name, std::string("late"));
     }
 
     void aClosedChannelChangesNothing()

@@ -112,9 +112,9 @@ private Q_SLOTS:
     }
 
     // The UI thread does the run's fixed steps (lock, clear, caption, finish message, unlock,
-    // renumber, sort, Report, width, end of the run) and, per host found, one hand-over for
-    // its row and one for its name; addresses that do not answer cost it nothing.
-    void aFoundHostCostsOneHandOverForItsRowAndOneForItsName()
+    // renumber, sort, Report, width, end of the run) and at most one hand-over per host found,
+    // its row and name together; addresses that do not answer cost it nothing.
+    void aFoundHostCostsAtMostOneHandOver()
     {
         Window window;
         window.start();
@@ -126,7 +126,9 @@ private Q_SLOTS:
         constexpr std::uint64_t FixedSteps = 10;
         constexpr std::uint64_t HostsFound = 6;
         QCOMPARE(d.results().rowCount(), int(HostsFound));
-        QCOMPARE(d.channel().tasksRun() - before, FixedSteps + 2 * HostsFound);
+        const std::uint64_t handOvers = d.channel().tasksRun() - before;
+        QVERIFY2(handOvers > FixedSteps && handOvers <= FixedSteps + HostsFound,
+                 qPrintable(QString::number(handOvers)));
     }
 
     void controlsAreLockedWhileRunningAndStopEndsEarly()
