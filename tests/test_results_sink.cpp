@@ -75,6 +75,8 @@ private Q_SLOTS:
             probe.join();
         }
 
+        qInfo("%d probes, %llu hand-overs to the UI thread", Hosts,
+              static_cast<unsigned long long>(channel->tasksRun()));
         QVERIFY2(channel->tasksRun() <= std::uint64_t(Hosts),
                  qPrintable(QString::number(channel->tasksRun())));
         QCOMPARE(results.rowCount(), Hosts);

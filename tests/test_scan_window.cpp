@@ -127,6 +127,8 @@ private Q_SLOTS:
         constexpr std::uint64_t HostsFound = 6;
         QCOMPARE(d.results().rowCount(), int(HostsFound));
         const std::uint64_t handOvers = d.channel().tasksRun() - before;
+        qInfo("a sweep with %d hosts found: %llu hand-overs", int(HostsFound),
+              static_cast<unsigned long long>(handOvers));
         QVERIFY2(handOvers > FixedSteps && handOvers <= FixedSteps + HostsFound,
                  qPrintable(QString::number(handOvers)));
     }
