@@ -8,6 +8,7 @@
 #include "helper_lab_support.h"
 
 #include "arp/arp.h"
+#include "support/inside_lab.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -331,31 +332,9 @@ private:
     WireCounter m_wire;
 };
 
-namespace {
-
-bool insideLab()
-{
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return false;
-    }
-    bool found = false;
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-            qstrcmp(entry->ifa_name, "lan0") == 0 &&
-            ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) == lan0(20)) {
-            found = true;
-        }
-    }
-    ::freeifaddrs(list);
-    return found && qEnvironmentVariableIsSet("TRELLION_LAB_PREFIX");
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    if (!insideLab()) {
+    if (!trellion::testing::insideLab()) {
         std::fprintf(stderr, "test_lab_arp_helper_bounds: not inside the lab\n");
         return 77;
     }

@@ -6,6 +6,7 @@
 // range must then come from lan1.
 #include "platform/adapters.h"
 #include "scan/local_network.h"
+#include "support/lab_window_test.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
@@ -109,16 +110,9 @@ private:
 
 int main(int argc, char* argv[])
 {
-    // The configuration directory must be chosen before Qt first looks it up.
-    QTemporaryDir config;
-    if (!config.isValid()) {
-        qCritical("cannot create a temporary configuration directory");
-        return 1;
-    }
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication application(argc, argv);
-    TestLabDiscovery test(config.path());
-    return QTest::qExec(&test, argc, argv);
+    return testing::runLabWindowTest(
+        argc, argv, testing::LabGuard::SendsNothing,
+        [](const QString& configDir) { return TestLabDiscovery(configDir); });
 }
 
 #include "test_lab_discovery.moc"

@@ -10,7 +10,7 @@
 #include "results/row_compare.h"
 #include "results/scan_results.h"
 #include "scan/host_probe.h"
-#include "support/inside_lab.h"
+#include "support/lab_window_test.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
 #include "ui/platform/message_presenter.h"
@@ -325,21 +325,8 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-    // Never sweep anything but the lab.
-    if (!trellion::testing::insideLab()) {
-        qWarning("not inside the network lab (run it through tests/lab/lab.sh): skipped");
-        return 77;
-    }
-    // The configuration directory must be chosen before Qt first looks it up.
-    QTemporaryDir config;
-    if (!config.isValid()) {
-        qCritical("cannot create a temporary configuration directory");
-        return 1;
-    }
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication application(argc, argv);
-    TestLabSweep test;
-    return QTest::qExec(&test, argc, argv);
+    return testing::runLabWindowTest(argc, argv, testing::LabGuard::SweepsTheLab,
+                                     [](const QString&) { return TestLabSweep(); });
 }
 
 #include "test_lab_sweep.moc"

@@ -5,7 +5,7 @@
 // Runs only inside the lab (exit 77 elsewhere), with:
 //   --gateway-name gateway.lab.test --host 198.51.100.7=printer --host 198.51.100.9
 //   --host 198.51.100.40 --host 198.51.100.200
-#include "support/inside_lab.h"
+#include "support/lab_window_test.h"
 #include "support/window_input.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
@@ -199,21 +199,8 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-    // Never sweep anything but the lab.
-    if (!testing::insideLab()) {
-        qWarning("not inside the network lab (run it through tests/lab/lab.sh): skipped");
-        return 77;
-    }
-    // The configuration directory must be chosen before Qt first looks it up.
-    QTemporaryDir config;
-    if (!config.isValid()) {
-        qCritical("cannot create a temporary configuration directory");
-        return 1;
-    }
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication application(argc, argv);
-    TestLabUserFlows test;
-    return QTest::qExec(&test, argc, argv);
+    return testing::runLabWindowTest(argc, argv, testing::LabGuard::SweepsTheLab,
+                                     [](const QString&) { return TestLabUserFlows(); });
 }
 
 #include "test_lab_user_flows.moc"

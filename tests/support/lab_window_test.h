@@ -1,0 +1,40 @@
+#pragma once
+
+// The main() of the lab tests that open Trellion's windows.
+#include "support/inside_lab.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace trellion::testing {
+
+enum class LabGuard
+{
+    SendsNothing, // the test only reads the lab's tables
+    SweepsTheLab, // the test sends: skipped (77) anywhere but on the lab's client
+};
+
+// Runs the test object makeTest(configDir) makes, with Qt's configuration in a fresh temporary
+// directory (chosen before Qt first looks it up), so no run sees another's saved range.
+template <typename MakeTest>
+int runLabWindowTest(int argc, char** argv, LabGuard guard, MakeTest makeTest)
+{
+    if (guard == LabGuard::SweepsTheLab && !insideLab()) {
+        qWarning("not inside the network lab (run it through tests/lab/lab.sh): skipped");
+        return 77;
+    }
+    QTemporaryDir config;
+    if (!config.isValid()) {
+        qCritical("cannot create a temporary configuration directory");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication application(argc, argv);
+    auto test = makeTest(config.path());
+    return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace trellion::testing
