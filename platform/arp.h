@@ -49,14 +49,16 @@ public:
 inline constexpr std::chrono::milliseconds kRawRetransmitInterval{200};
 inline constexpr int kRawRequestCount = 3;
 inline constexpr std::chrono::milliseconds kRawWait{800};
-// Kernel path, address without a usable entry: the kernel broadcasts at 0 s and after
-// retrans_time (1 s by default); the wait covers both and 500 ms for a late answer.
-inline constexpr std::chrono::milliseconds kKernelResolveWait{1500};
-// Kernel path, stale entry: the kernel's own verdict (REACHABLE or FAILED) comes after
-// delay_first_probe_time + ucast_solicit * retrans_time (5 s + 3 * 1 s by default, read per
-// interface); this much is added for the last answer to arrive, and the whole is capped.
-inline constexpr std::chrono::milliseconds kKernelConfirmMargin{250};
-inline constexpr std::chrono::milliseconds kKernelConfirmCap{10000};
+// Kernel path: the kernel broadcasts at 0 s and after retrans_time (1 s by default); the wait,
+// from the caller's first send, covers both and 400 ms for a late answer, as the raw path's
+// does after its last request. A stale entry gets the same wait for its host's reply
+// (platform/arp_reply_check.h), asked again this often in case a packet is lost.
+inline constexpr std::chrono::milliseconds kKernelResolveWait{1400};
+inline constexpr std::chrono::milliseconds kKernelStaleResend{500};
+// Kernel path: the first sends of concurrent callers leave at least this far apart, so that the
+// broadcasts they cause reach every host (a /24 goes out in under 0.4 s; a common ARP scanner
+// paces its requests at about 2 ms).
+inline constexpr std::chrono::microseconds kKernelSendSpacing{1500};
 
 // Real ARP over a packet socket; nothing when the process may not open one (no CAP_NET_RAW).
 std::unique_ptr<ArpResolver> makeRawArpResolver();

@@ -584,7 +584,24 @@ cmd_run() {
 
 ctl_dispatch() { # AS SUBCOMMAND ARGS...
     local as=$1 sub=${2:-} ip=${3:-}
-    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR" && return 2; }
+    # The client's neighbour table, where waiting for the kernel's timers would take minutes:
+    # every entry's lifetime runs out (flush), or one entry's reachable time does (stale; the
+    # entry keeps the MAC of the lab host that has, or had, the address).
+    case $sub:$# in
+        neigh-flush:2)
+            ip -n "$client_ns" -4 neigh flush dev lan0
+            ip -n "$client_ns" -4 neigh flush dev lan1
+            return
+            ;;
+        neigh-stale:3)
+            is_lab_ip "$ip" || { say "not a lab host address: $ip" && return 2; }
+            local dev=lan0
+            [[ $(segment_of "$ip") == br0 ]] || dev=lan1
+            ip -n "$client_ns" neigh replace "$ip" lladdr "$(mac_of "$ip")" nud stale dev "$dev"
+            return
+            ;;
+    esac
+    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR | neigh-flush | neigh-stale IP" && return 2; }
     is_lab_ip "$ip" || { say "not a lab host address: $ip" && return 2; }
     ns_exists "$(host_ns "$ip")" || { say "no lab host $ip" && return 1; }
     case $sub:$# in

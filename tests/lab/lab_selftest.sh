@@ -105,6 +105,15 @@ inside() {
     check "ctl web-start succeeds" "$TRELLION_LAB_CTL" web-start 198.51.100.9 "$dir/second"
     check "a started web server serves its new directory" fetch_is http://198.51.100.9/index.html "second page"
     check "ctl refuses a host the lab does not have" exits_with 1 "$TRELLION_LAB_CTL" host-down 198.51.100.77
+
+    check "ctl neigh-stale succeeds, also for an address without a host" \
+        "$TRELLION_LAB_CTL" neigh-stale 198.51.100.77
+    check "the client's entry is STALE with the lab MAC of the address" \
+        test "$(ip -4 neigh show 198.51.100.77 dev lan0)" = "198.51.100.77 lladdr 02:00:c6:33:64:4d STALE"
+    check "ctl neigh-stale on the second network" "$TRELLION_LAB_CTL" neigh-stale 203.0.113.7
+    check "the entry is on lan1" test "$(ip -4 neigh show 203.0.113.7 dev lan1 | awk '{print $NF}')" = STALE
+    check "ctl neigh-flush succeeds" "$TRELLION_LAB_CTL" neigh-flush
+    check "the client's neighbour table is empty" test -z "$(ip -4 neigh show)"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -126,6 +135,10 @@ as_nobody() {
     check "a host that is down serves nothing" fetch_fails http://198.51.100.9/index.html
     check "relayed ctl host-up" "$TRELLION_LAB_CTL" host-up 198.51.100.9
     check "a host that is up again serves" fetch_is http://198.51.100.9/index.html "public page"
+    check "relayed ctl neigh-stale" "$TRELLION_LAB_CTL" neigh-stale 198.51.100.9
+    check "the relayed entry is STALE" test "$(ip -4 neigh show 198.51.100.9 dev lan0 | awk '{print $NF}')" = STALE
+    check "relayed ctl neigh-flush" "$TRELLION_LAB_CTL" neigh-flush
+    check "the relayed flush emptied the table" test -z "$(ip -4 neigh show)"
 }
 
 # ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "report/header_ctrl_ex.h"
 #include "report/row_compare.h"
 #include "scan/host_probe.h"
+#include "tests/lab/lab_command.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -151,7 +152,7 @@ QString finishText(int rows)
         .arg(rows == 1 ? "system" : "systems");
 }
 
-constexpr int kRunTimeout = 30000; // ms; a sweep meeting stale kernel entries takes ~8.3 s
+constexpr int kRunTimeout = 30000; // ms; a sweep takes about 2 s
 
 } // namespace
 
@@ -203,6 +204,30 @@ private Q_SLOTS:
         QVERIFY(d.CloseButton->isEnabled());
         QVERIFY(d.AutomaticRadio->isEnabled() && d.ManualRadio->isEnabled());
         QVERIFY(!d.RangeStartAddress->isEnabled() && !d.RangeEndAddress->isEnabled());
+    }
+
+    // A desktop's neighbour cache remembers hosts it talked to a while ago, present or gone. On
+    // every path the list holds exactly the hosts that are there: a remembered host that has
+    // left (.40, .41) is not listed from its old entry.
+    void sweepMeetingStaleCacheEntriesListsOnlyHostsThatAreThere()
+    {
+        QVERIFY(lab::labControl({"neigh-flush"}));
+        for (const char* address : {"198.51.100.1", "198.51.100.7", "198.51.100.9", "198.51.100.53",
+                                    "198.51.100.40", "198.51.100.41"}) {
+            QVERIFY2(lab::labControl({"neigh-stale", address}), address);
+        }
+        // The second-request responder counts an asker's requests over 3 s: a fresh count.
+        QTest::qWait(3000);
+        LabWindow window;
+        QVERIFY(window.start());
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(window.dialog->StartStopButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, kRunTimeout);
+        qInfo("sweep meeting stale entries, %s path: %.2f s (Start to finish message)", pathName(),
+              double(clock.nsecsElapsed()) / 1e9);
+        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        QCOMPARE(window.rows(), expectedRows());
     }
 
     void stopMidSweepKeepsWhatWasFound()
