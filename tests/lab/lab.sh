@@ -349,10 +349,15 @@ write_ctl() {
 relay_ctl() {
     trap - ERR
     set +eE
-    local line words id output status owner=$$
+    local first rest line words id output status owner=$$
     exec 3<>"$state_dir/ctl.fifo"
     while kill -0 "$owner" 2>/dev/null; do
-        IFS= read -r -t 1 line <&3 || continue
+        # Only the wait for a request's first byte has a time limit (to see the run end): a
+        # limit on the whole line would drop the part read so far when the writer is slow.
+        IFS= read -r -t 1 -n 1 first <&3 || continue
+        [[ $first == '' ]] && continue
+        IFS= read -r rest <&3
+        line=$first$rest
         IFS=$'\t' read -r -a words <<<"$line"
         id=${words[0]:-}
         [[ $id =~ ^[0-9]+-[0-9]+$ ]] || continue
