@@ -353,9 +353,11 @@ relay_ctl() {
     exec 3<>"$state_dir/ctl.fifo"
     while kill -0 "$owner" 2>/dev/null; do
         # Only the wait for a request's first byte has a time limit (to see the run end): a
-        # limit on the whole line would drop the part read so far when the writer is slow.
-        IFS= read -r -t 1 -n 1 first <&3 || continue
-        [[ $first == '' ]] && continue
+        # limit on the whole line would drop the part read so far when the writer is slow. A
+        # byte read as the limit ran out is kept (read stores it and reports the time-out).
+        first=''
+        IFS= read -r -t 1 -n 1 first <&3
+        [[ -n $first ]] || continue
         IFS= read -r rest <&3
         line=$first$rest
         IFS=$'\t' read -r -a words <<<"$line"
