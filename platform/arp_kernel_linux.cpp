@@ -28,8 +28,11 @@ using namespace netlink;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kNotificationBufferBytes = 1 << 20;
-// How often a caller confirming a stale entry looks for the kernel's verdict meanwhile.
-constexpr std::chrono::milliseconds kVerdictCheckInterval{20};
+// How often a caller waiting for its host's reply looks for the kernel's verdict meanwhile. A
+// host that answers ARP answers our datagram too, so the reply usually comes first; only one
+// whose firewall drops the datagram waits for this look. A sweep keeps 254 callers waiting at
+// once: looking more often costs them CPU.
+constexpr std::chrono::milliseconds kVerdictCheckInterval{100};
 
 struct NeighbourEntry
 {

@@ -7,7 +7,7 @@ namespace trellion::platform {
 namespace {
 
 // How often a caller waiting for its slot looks at its stop flag.
-constexpr std::chrono::milliseconds kStopCheckInterval{5};
+constexpr std::chrono::milliseconds kStopCheckInterval{20};
 
 } // namespace
 
