@@ -75,6 +75,8 @@ def run_once(argv, output_path):
 
 
 def found_hosts(tool, text):
+    if tool.startswith("trellion-scan"):
+        return {line.split(",")[0] for line in text.splitlines() if line.startswith("198.51.100.")}
     if tool.startswith("trellion"):
         return {line.split("\t")[1] for line in text.splitlines() if line.startswith("host\t")}
     if tool == "arp-scan":
@@ -86,6 +88,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scan-bench", required=True)
     parser.add_argument("--helper", required=True)
+    parser.add_argument("--scan-cli", help="trellion-scan, timed as a whole process")
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--present", required=True, help="comma-separated host addresses")
     parser.add_argument("--label", default="")
@@ -110,6 +113,14 @@ def main():
             NOBODY + [options.scan_bench, "--helper", helper] + sweep, "helper")
     else:
         print("bench: no file system here keeps file capabilities; helper runs left out")
+    if options.scan_cli:
+        # Names (DNS, mDNS, NetBIOS) and vendors on, as a user runs it; and once without
+        # names, so that the name stage's cost is the difference.
+        cli = [options.scan_cli, "--quiet", "--format", "csv", "198.51.100.0/24"]
+        tools["trellion-scan root"] = (cli, None)
+        tools["trellion-scan root --no-names"] = (cli + ["--no-names"], None)
+        if helper:
+            tools["trellion-scan helper (nobody)"] = (NOBODY + cli + ["--helper", helper], None)
 
     try:
         for case in options.cases.split(","):
@@ -139,7 +150,7 @@ def run_case(tools, repeat, present, stale, label):
                 run["found"] = len(hosts & present)
                 run["extra"] = sorted(hosts - present)
                 run["missed"] = sorted(present - hosts)
-                if name.startswith("trellion"):
+                if name.startswith("trellion") and not name.startswith("trellion-scan"):
                     finish = re.search(r"^finish\t([0-9.]+)", run["text"], re.M)
                     path = re.search(r"^path\t(\w+)", run["text"], re.M)
                     run["process_wall"] = run["wall"]
@@ -184,7 +195,7 @@ def run_case(tools, repeat, present, stale, label):
     print()
     peers_found = max(min(run["found"] for run in results[peer]) for peer in ("arp-scan", "nmap"))
     for name in tools:
-        if not name.startswith("trellion"):
+        if not name.startswith("trellion") or "--no-names" in name:
             continue
         wall = median(name, "wall")
         found = min(run["found"] for run in results[name])
@@ -200,6 +211,10 @@ def run_case(tools, repeat, present, stale, label):
             bar = ("at most 0.6 x arp-scan and 0.6 x nmap, every host the peers find, none that "
                    "is not there")
         print(f"bar {'met' if met else 'MISSED'}: {name}: {bar}")
+    if "trellion-scan root" in results:
+        names = median("trellion-scan root", "wall") - median("trellion-scan root --no-names", "wall")
+        print(f"name stage (reverse DNS, mDNS, NetBIOS) of trellion-scan: {names:+.2f} s "
+              "(median with names minus median without)")
     print()
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The sweep benchmark: Trellion against arp-scan and nmap in the same lab, on a /24 with 12
-# live hosts and on one with 60 (each with a host that answers 300 ms late and one that answers
-# only a repeated request), each with an empty neighbour cache (fresh) and with one holding
-# stale entries for present and for departed hosts (stale). See docs/performance.md. Needs
-# root; exit 77 where no lab can be built. Everything runs inside the lab's namespaces.
+# The sweep benchmark: Trellion (the window's sweep, and trellion-scan with names and vendors)
+# against arp-scan and nmap in the same lab, on a /24 with 12 live hosts and on one with 60
+# (each with a host that answers 300 ms late and one that answers only a repeated request),
+# each with an empty neighbour cache (fresh) and with one holding stale entries for present and
+# for departed hosts (stale). See docs/performance.md. Needs root; exit 77 where no lab can be
+# built. Everything runs inside the lab's namespaces.
 #
 #   bench/run.sh [--build DIR] [--repeat N] [--sizes "12 60"] [--cases "fresh stale"]
 set -euo pipefail
@@ -22,9 +23,10 @@ while (($#)); do
     esac
 done
 scan_bench=$build/bench/trellion_scan_bench
-helper=$build/helper/trellion-arp-helper
+scan_cli=$build/cli/trellion-scan
+helper=$build/arp/helper/trellion-arp-helper
 export TRELLION_ARP_RESPONDER=${TRELLION_ARP_RESPONDER:-$build/tests/trellion_arp_responder}
-for program in "$scan_bench" "$helper" "$TRELLION_ARP_RESPONDER"; do
+for program in "$scan_bench" "$scan_cli" "$helper" "$TRELLION_ARP_RESPONDER"; do
     if [[ ! -x $program ]]; then
         echo "bench: $program is missing; build $build first" >&2
         exit 77
@@ -59,10 +61,16 @@ for size in $sizes; do
             stale+=("$address")
         fi
         # Every fourth host has a name; the others get NXDOMAIN from the lab's name server.
+        # Of those, one in four answers multicast DNS and one NetBIOS (trellion-scan asks).
         if ((i % 4 == 0)); then
             args+=(--host "$address=host$i.lab.test")
         else
             args+=(--host "$address")
+        fi
+        if ((i % 4 == 1)); then
+            args+=(--mdns "$address=device$i.local")
+        elif ((i % 4 == 2)); then
+            args+=(--netbios "$address=PC$i")
         fi
     done
     present=$(
@@ -74,6 +82,7 @@ for size in $sizes; do
         echo "${stale[*]}"
     )
     tests/lab/lab.sh run "${args[@]}" -- python3 bench/lab_bench.py --scan-bench "$scan_bench" \
+        --scan-cli "$(readlink -f "$scan_cli")" \
         --helper "$helper" --repeat "$repeat" --present "$present" --label "$size live hosts" \
         --stale "$stale_list" --cases "${cases// /,}" ||
         status=$?

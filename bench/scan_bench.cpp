@@ -4,9 +4,10 @@
 // of the run to its finish message. Run it only inside a lab namespace (bench/run.sh).
 //
 //   trellion_scan_bench [--helper PATH | --no-helper] FIRST LAST
+#include "arp/arp.h"
+#include "arp/arp_helper_client.h"
+#include "arp/arp_system.h"
 #include "platform/adapters.h"
-#include "platform/arp.h"
-#include "platform/arp_helper_client.h"
 #include "platform/name_lookup.h"
 #include "scan/local_network.h"
 #include "scan/results_sink.h"
@@ -38,10 +39,8 @@ std::optional<Ipv4> parseAddress(const char* text)
 class RecordingWindow final : public ScanWindow
 {
 public:
-    RecordingWindow(Ipv4 first, Ipv4 last) : m_range(first, last) {}
     void lockControls() override {}
     void setStartStopCaption(const std::string&) override {}
-    std::optional<std::pair<Ipv4, Ipv4>> readRange() override { return m_range; }
     void showFinishMessage(const std::string& text) override
     {
         finishedAt = Clock::now();
@@ -55,38 +54,25 @@ public:
 
     Clock::time_point finishedAt{};
     std::string finishText;
-
-private:
-    std::pair<Ipv4, Ipv4> m_range;
 };
 
 class RecordingSink final : public ResultsSink
 {
 public:
-    int rowCount() override
-    {
-        const std::lock_guard lock(m_mutex);
-        return static_cast<int>(rows.size());
-    }
-    int insertRow(int position, const std::string& address) override
-    {
-        const std::lock_guard lock(m_mutex);
-        rows[address];
-        return position;
-    }
-    void setCell(const std::string& address, int column, const std::string& text) override
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto row = rows.find(address);
-        if (row != rows.end()) {
-            row->second[column] = text;
-        }
-    }
-    void setRowColors(const std::string&, std::int64_t, std::int64_t) override {}
-    void deleteAllRows() override
+    void clear() override
     {
         const std::lock_guard lock(m_mutex);
         rows.clear();
+    }
+    void hostFound(Ipv4 address, const std::string& mac) override
+    {
+        const std::lock_guard lock(m_mutex);
+        rows[ipv4ToText(address)][2] = mac;
+    }
+    void hostNamed(Ipv4 address, const std::string& name, const std::string&) override
+    {
+        const std::lock_guard lock(m_mutex);
+        rows[ipv4ToText(address)][1] = name;
     }
 
     std::map<std::string, std::map<int, std::string>> rows; // read after the run
@@ -130,7 +116,7 @@ int main(int argc, char** argv)
                      "usage: trellion_scan_bench [--helper PATH | --no-helper] FIRST LAST\n");
         return 2;
     }
-    LocalNetworkInfo& local = localNetworkInfo();
+    LocalNetworkInfo local;
     if (!InitNetwork() || !DiscoverLocalNetwork(local, platform::systemAdapterSource(),
                                                 platform::systemHostNameSource())) {
         std::fprintf(stderr, "trellion_scan_bench: cannot read the adapter table\n");
@@ -140,10 +126,11 @@ int main(int argc, char** argv)
     // From the press of Start Scan: the window makes its resolver for each run.
     const Clock::time_point start = Clock::now();
     const std::unique_ptr<platform::ArpResolver> resolver = platform::makeSystemArpResolver(helper);
-    RecordingWindow window(*first, *last);
+    RecordingWindow window;
     RecordingSink sink;
     std::atomic<bool> stop{false};
-    RunScan(window, sink, ScanServices{*resolver, platform::systemNameLookup(), local, stop});
+    RunScan(window, sink, ScanServices{*resolver, platform::systemNameLookup(), local, stop},
+            AddressRange{*first, *last});
 
     for (const auto& [address, cells] : sink.rows) {
         const auto mac = cells.find(2);

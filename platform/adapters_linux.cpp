@@ -159,11 +159,20 @@ public:
                                 rtnl_link_get_arptype(link) == ARPHRD_LOOPBACK;
             record.description = describeInterface(
                 record.name, hardwareDatabaseText(context, record.name), driverOf(record.name));
-            if (const rtnl_addr* address = primaryAddress(addresses.get(), record.index)) {
+            // A disconnected adapter (down, no carrier) shows neither address nor gateway, as
+            // an adapter table does: it may keep its static address and default route, yet
+            // cannot reach the network they name.
+            const unsigned flags = rtnl_link_get_flags(link);
+            const bool connected = (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0;
+            const rtnl_addr* address =
+                connected ? primaryAddress(addresses.get(), record.index) : nullptr;
+            if (address != nullptr) {
                 record.address = dotted(rtnl_addr_get_local(const_cast<rtnl_addr*>(address)));
                 record.mask = maskText(rtnl_addr_get_prefixlen(const_cast<rtnl_addr*>(address)));
             }
-            record.gateway = defaultGateway(routes.get(), record.index);
+            if (connected) {
+                record.gateway = defaultGateway(routes.get(), record.index);
+            }
             adapters.push_back(std::move(record));
         }
         if (context != nullptr) {

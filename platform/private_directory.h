@@ -7,8 +7,9 @@
 namespace trellion::platform {
 
 // Where the program keeps files only this user may touch (the report banner), in order of
-// preference, each ending in '/': "$XDG_RUNTIME_DIR/trellion/", then "trellion/" in the
-// user's cache directory. The shared /tmp is never one of them.
+// preference, each ending in '/': "trellion/" in the user's cache directory, which outlives
+// the session as the reports that show the banner do, then "$XDG_RUNTIME_DIR/trellion/". The
+// shared /tmp is never one of them.
 std::vector<std::string> privateDirectoryCandidates();
 
 // Creates the directory and its missing parents with mode 0700, or accepts an existing one

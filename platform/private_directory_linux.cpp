@@ -39,14 +39,16 @@ bool createWithParents(const std::string& directory)
 
 std::vector<std::string> privateDirectoryCandidates()
 {
+    // The cache directory outlives the session, so saved reports keep their picture; the
+    // runtime directory, removed at logout, serves only when the cache cannot be used.
     std::vector<std::string> candidates;
-    if (const auto runtime = absoluteEnvironmentPath("XDG_RUNTIME_DIR")) {
-        candidates.push_back(*runtime + "/trellion/");
-    }
     if (const auto cache = absoluteEnvironmentPath("XDG_CACHE_HOME")) {
         candidates.push_back(*cache + "/trellion/");
     } else if (const auto home = absoluteEnvironmentPath("HOME")) {
         candidates.push_back(*home + "/.cache/trellion/");
+    }
+    if (const auto runtime = absoluteEnvironmentPath("XDG_RUNTIME_DIR")) {
+        candidates.push_back(*runtime + "/trellion/");
     }
     return candidates;
 }

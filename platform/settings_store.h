@@ -7,13 +7,16 @@
 
 namespace trellion::platform {
 
-// The user's persisted values ("Software\Corvalis\Trellion" on Windows; QSettings here).
+// The user's persisted values: organisation "Corvalis", application "Trellion".
 class SettingsStore
 {
 public:
     virtual ~SettingsStore() = default;
     // False when the store exists but cannot be read or holds garbage.
     virtual bool isReadable() = 0;
+    // Whether the value exists at all, whatever it holds.
+    virtual bool contains(const std::string& name) = 0;
+    // Nothing when the value is missing or is not a number from 0 to 4294967295.
     virtual std::optional<std::uint32_t> readNumber(const std::string& name) = 0;
     virtual std::optional<std::string> readText(const std::string& name) = 0;
     virtual bool writeNumber(const std::string& name, std::uint32_t value) = 0;

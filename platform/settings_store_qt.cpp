@@ -17,6 +17,11 @@ public:
 
     bool isReadable() override { return m_settings.status() == QSettings::NoError; }
 
+    bool contains(const std::string& name) override
+    {
+        return m_settings.contains(QString::fromStdString(name));
+    }
+
     std::optional<std::uint32_t> readNumber(const std::string& name) override
     {
         const QVariant value = m_settings.value(QString::fromStdString(name));

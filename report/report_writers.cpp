@@ -1,14 +1,12 @@
 #include "report/report_writers.h"
 
+#include "platform/file_replacement.h"
 #include "platform/private_directory.h"
-#include "platform/write_all.h"
 #include "product_constants.h"
 #include "report/banner_bitmap.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include <algorithm>
 #include <string_view>
-#include <unistd.h>
 
 namespace trellion {
 
@@ -47,12 +45,80 @@ std::size_t characterCount(std::string_view text)
     return characters;
 }
 
+// U+FFFD, written where a cell holds something the markup reports cannot carry.
+constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
+
+bool isContinuation(std::string_view text, std::size_t i)
+{
+    return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at text[i] (overlong forms, surrogates and
+// code points past U+10FFFF are not), with its code point; 0 when there is none.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i, char32_t& codePoint)
+{
+    const auto byte = [&](std::size_t k) {
+        return static_cast<unsigned char>(text[i + k]);
+    };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07u;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + 1 >= text.size() || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (!isContinuation(text, i + k)) {
+            return 0;
+        }
+        codePoint = (codePoint << 6) | (byte(k) & 0x3Fu);
+    }
+    return length;
+}
+
+// The characters an XML 1.0 document may hold; any other one leaves it unreadable.
+bool allowedInXml(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The four markup characters become entity references; a character XML does not allow (a
+// control character from a hosts file, say) or a byte that is not UTF-8 becomes U+FFFD, so
+// the HTML and XML reports stay readable whatever a name source handed over.
 std::string escapeMarkup(std::string_view text)
 {
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = utf8SequenceAt(text, i, codePoint);
+        if (length == 0 || !allowedInXml(codePoint)) {
+            escaped += ReplacementCharacter;
+            i += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        switch (codePoint) {
         case '&':
             escaped += "&amp;";
             break;
@@ -66,10 +132,34 @@ std::string escapeMarkup(std::string_view text)
             escaped += "&quot;";
             break;
         default:
-            escaped += c;
+            escaped += text.substr(i, length);
         }
+        i += length;
     }
     return escaped;
+}
+
+// The banner's path as the path of a file URL: every byte but the unreserved characters and
+// the slashes is percent-encoded, so a space, a quote, '#' or a non-ASCII folder name in the
+// user's home reaches the browser as the file's own name.
+std::string fileUrlPath(std::string_view path)
+{
+    constexpr char Hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+            byte == '~' || byte == '/') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += Hex[byte >> 4];
+            encoded += Hex[byte & 0xF];
+        }
+    }
+    return encoded;
 }
 
 // Every line feed reaches the disk as CR LF, as a text-mode stream writes it.
@@ -125,18 +215,6 @@ std::string csvField(std::string_view field)
     return std::string(field);
 }
 
-// Creates or truncates the file (mode "w"), and only then composes and writes the report.
-bool saveReport(const std::string& path, const std::function<std::string()>& compose)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = platform::writeAll(fd, compose());
-    const bool closed = ::close(fd) == 0;
-    return written && closed;
-}
-
 } // namespace
 
 std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants,
@@ -173,12 +251,12 @@ std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportCo
     html += "</style>";
     html += "<body style=\"width:98%\">";
     html += "<a style='border:0px;' href=\"" + constants.productPageUrl +
-            "\" target='_blank'> <img src=\"file://" + bannerPath +
+            "\" target='_blank'> <img src=\"file://" + fileUrlPath(bannerPath) +
             "\" style='border:0px;' width='100%' ></a><br>";
     html += "<center><h1 style='color:black;text-shadow: 1px 1px 2px #C0C0C0;font-family: "
             "Arial;'> Trellion Report </h1></center> <br><br> ";
-    // The paragraph and the bold element opened here stay open: the report has always
-    // looked like this.
+    // The paragraph and the bold element opened here stay open: the expected bytes in
+    // tests/golden/report pin them, and browsers render them the same either way.
     html += "<p class=\"footer\" style=\"color:#6C6CFF\"> <b> ";
     html += "<table width=100% cellspacing=5 cellpadding=5 "
             "style=\"padding-left:5px;margin-left:5px;\"> <tr style=\"height:35px\"> <th "
@@ -275,27 +353,12 @@ std::string prepareProductBanner(const std::string& productVersion)
     return (candidates.empty() ? std::string() : candidates.front()) + name;
 }
 
-bool writeHtmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
-                         const ReportConstants& constants, const BannerPreparer& prepareBanner)
+// The report replaces an older file only once it is completely written
+// (platform/file_replacement.h); it is composed, and the HTML banner prepared, only once the new
+// file could be created.
+bool saveReportFile(const std::string& path, const std::function<std::string()>& compose)
 {
-    return saveReport(path, [&] { return composeHtmlReport(rows, constants, prepareBanner()); });
-}
-
-bool writeTextReportFile(const std::string& path, const std::vector<ReportRow>& rows,
-                         const ReportConstants& constants)
-{
-    return saveReport(path, [&] { return composeTextReport(rows, constants); });
-}
-
-bool writeXmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
-                        const ReportConstants& constants)
-{
-    return saveReport(path, [&] { return composeXmlReport(rows, constants); });
-}
-
-bool writeCsvReportFile(const std::string& path, const std::vector<ReportRow>& rows)
-{
-    return saveReport(path, [&] { return composeCsvReport(rows); });
+    return platform::replaceFile(path, compose);
 }
 
 } // namespace trellion

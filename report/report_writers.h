@@ -37,9 +37,9 @@ inline constexpr char CsvReportFailureMessage[] =
     "Failed to create CSV file for exporting the scanning results.\nMake sure you have "
     "specified valid file path.";
 
-// The reports' bytes exactly as they are stored: every line feed, whether from the format
-// or from a cell, is stored as CR LF, the way a text-mode stream on the reports' home
-// platform writes it. The HTML format itself has no line feed.
+// The reports' bytes exactly as they are stored: every line feed, whether from the format or
+// from a cell, is stored as CR LF, as the expected files in tests/golden pin, so that a report
+// reads the same in every viewer. The HTML format itself has no line feed.
 std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants,
                               const std::string& bannerPath);
 std::string composeTextReport(const std::vector<ReportRow>& rows, const ReportConstants& constants);
@@ -53,14 +53,10 @@ using BannerPreparer = std::function<std::string()>;
 // The banner file in the user's private directory, written on first use.
 std::string prepareProductBanner(const std::string& productVersion);
 
-// Each writer creates or truncates the file and writes its report. False when the file
-// cannot be created or fully written; nothing else happens then (no banner either).
-bool writeHtmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
-                         const ReportConstants& constants, const BannerPreparer& prepareBanner);
-bool writeTextReportFile(const std::string& path, const std::vector<ReportRow>& rows,
-                         const ReportConstants& constants);
-bool writeXmlReportFile(const std::string& path, const std::vector<ReportRow>& rows,
-                        const ReportConstants& constants);
-bool writeCsvReportFile(const std::string& path, const std::vector<ReportRow>& rows);
+// Saves a report at path: an older file there is replaced only once the new one is
+// completely written (platform/file_replacement.h), and the report is composed only once the
+// new file could be created. False when the file cannot be created, fully written or put in
+// place; the older file is then as it was.
+bool saveReportFile(const std::string& path, const std::function<std::string()>& compose);
 
 } // namespace trellion

@@ -51,7 +51,7 @@ constexpr DialogTemplate AboutTemplate{DialogAbout, "About Trellion", 241, 137, 
 
 int mulDiv(int value, int numerator, int denominator)
 {
-    // Rounds half away from zero, as the Windows helper does.
+    // Rounds half away from zero, so that a layout lands on the same pixels at every size.
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
     return static_cast<int>(product >= 0 ? (product + half) / denominator

@@ -20,6 +20,16 @@ QPixmap loadImage(int id)
     return path != nullptr ? QPixmap(QString::fromLatin1(path)) : QPixmap();
 }
 
+QPixmap loadImage(int id, qreal devicePixelRatio)
+{
+    const QPixmap plain = loadImage(id);
+    if (plain.isNull() || devicePixelRatio <= 1.0) {
+        return plain;
+    }
+    // The icon finds the "@2x" file beside the named one by itself.
+    return QIcon(resourcePath(id)).pixmap(plain.deviceIndependentSize().toSize(), devicePixelRatio);
+}
+
 QString resourcePath(int id)
 {
     registerImages();

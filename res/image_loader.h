@@ -8,6 +8,10 @@ namespace trellion::res {
 // An image resource at its own size; a null pixmap when the program has no such image.
 QPixmap loadImage(int id);
 
+// The same for a screen with devicePixelRatio device pixels to a pixel: drawn from the image's
+// "@2x" version where there is one, so it stays sharp there; its size in pixels is the same.
+QPixmap loadImage(int id, qreal devicePixelRatio);
+
 // Where an image resource is found, for the Qt classes that load from a path; empty when
 // the program has no such image.
 QString resourcePath(int id);

@@ -7,8 +7,7 @@ inline constexpr int DialogAbout = 100;
 inline constexpr int DialogMain = 102;
 
 // Main dialog items.
-inline constexpr int IdStartStopButton = 1; // IDOK
-inline constexpr int IdCancel = 2;          // IDCANCEL
+inline constexpr int IdStartStopButton = 1; // the dialog's default button
 inline constexpr int IdAutomaticRadio = 1001;
 inline constexpr int IdManualRadio = 1002;
 inline constexpr int IdResultsList = 1006;
@@ -35,11 +34,10 @@ inline constexpr int IdAboutCopyright = 1020;
 inline constexpr int IdAboutMakerLine2 = 1021;
 
 // Commands.
-inline constexpr int CommandAbout = 16; // system menu
+inline constexpr int CommandAbout = 16; // window menu; 16 to 31 all mean About
 inline constexpr int CommandCopyIpAddress = 32771;
 
 // Resources.
-inline constexpr int StringAboutItem = 101;
 inline constexpr int IconApplication = 128;
 inline constexpr int BitmapSortDown = 133;
 inline constexpr int BitmapSortUp = 134;
@@ -55,12 +53,6 @@ inline constexpr int IconReportNormal = 146;
 inline constexpr int IconReportDisabled = 147;
 inline constexpr int IconReportHover = 148;
 inline constexpr int IconRow = 150;
-inline constexpr int MenuCopy = 151;
 inline constexpr int BitmapCopy = 152;
-
-// Private messages, kept with their numbers.
-inline constexpr int WmUser = 0x0400;
-inline constexpr int WmHyperlinkClicked = WmUser + 101;
-inline constexpr int WmGroupUncheck = WmUser + 256;
 
 } // namespace trellion::res

@@ -32,43 +32,32 @@ bool LookUpHostName(const std::string& address, std::string& name, const ProbeCo
     return true;
 }
 
-int ProbeHost(ScanTarget* target, const ProbeContext& context)
+void ProbeHost(Ipv4 address, const ProbeContext& context)
 {
     if (context.stopRequested.load()) {
-        return 0;
+        return;
     }
-    const std::string& address = target->addressText;
-    const platform::ArpAnswer answer =
-        context.resolver.resolve(ipv4FromText(address), context.stopRequested);
+    const platform::ArpAnswer answer = context.resolver.resolve(address, context.stopRequested);
     if (!answer.ok) {
-        return 0;
+        return;
     }
-    const std::string mac =
-        formatMac(answer.mac.data(), std::clamp(answer.length, 0, int(answer.mac.size())));
+    context.results.hostFound(
+        address,
+        formatMac(answer.mac.data(), std::clamp(answer.length, 0, int(answer.mac.size()))));
 
-    ResultsSink& list = *target->resultsList;
-    {
-        std::lock_guard lock(context.rowInsertLock);
-        list.insertRow(list.rowCount(), address);
-    }
-    list.setCell(address, 2, mac);
-    list.setCell(address, 3, LookingUpText);
-    list.setRowColors(address, ColourRed, ColourWhite);
-
+    const std::string addressText = ipv4ToText(address);
     const auto& locals = context.local.localAddresses;
-    const bool isLocal = std::find(locals.begin(), locals.end(), address) != locals.end();
+    const bool isLocal = std::find(locals.begin(), locals.end(), addressText) != locals.end();
+    std::string name;
     if (isLocal && !context.local.hostName.empty()) {
-        list.setCell(address, 1, context.local.hostName);
-    } else if (std::string name; LookUpHostName(address, name, context)) {
-        list.setCell(address, 1, name);
+        name = context.local.hostName;
+    } else if (!LookUpHostName(addressText, name, context)) {
+        name.clear();
     }
-
-    const char* description = isLocal                                   ? LocalSystemText
-                              : address == context.local.gatewayAddress ? RouterText
-                                                                        : "";
-    list.setCell(address, 3, description);
-    list.setRowColors(address, ColourBlack, ColourWhite);
-    return 0;
+    const char* description = isLocal                                       ? LocalSystemText
+                              : addressText == context.local.gatewayAddress ? RouterText
+                                                                            : "";
+    context.results.hostNamed(address, name, description);
 }
 
 } // namespace trellion

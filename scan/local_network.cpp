@@ -8,7 +8,8 @@
 namespace trellion {
 namespace {
 
-// Texts of the record live in fixed buffers on the original platform; keep their limits.
+// The record keeps at most this much of each text, so that a hostile adapter table or host
+// name cannot make it grow without bound.
 constexpr std::size_t HostNameLimit = 499;
 constexpr std::size_t ShortTextLimit = 99;
 constexpr std::size_t DescriptionLimit = 999;
@@ -37,12 +38,6 @@ bool isUsable(const platform::AdapterRecord& adapter)
 }
 
 } // namespace
-
-LocalNetworkInfo& localNetworkInfo()
-{
-    static LocalNetworkInfo info;
-    return info;
-}
 
 bool InitNetwork(const std::function<bool()>& openSocket)
 {

@@ -8,7 +8,8 @@
 
 namespace trellion {
 
-// What the sweep knows about this machine, learnt once at start-up and read-only afterwards.
+// What the sweep knows about this machine: learnt by the window at start-up, before any worker
+// exists, and handed to each run as a copy.
 struct LocalNetworkInfo
 {
     std::string hostName;
@@ -17,9 +18,6 @@ struct LocalNetworkInfo
     std::string autoRangeStart;
     std::string autoRangeEnd;
 };
-
-// The process-wide record the dialog fills and the probes read.
-LocalNetworkInfo& localNetworkInfo();
 
 // Starts the socket layer: true when an IPv4 datagram socket can be opened.
 bool InitNetwork(const std::function<bool()>& openSocket);

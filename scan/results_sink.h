@@ -1,26 +1,24 @@
 #pragma once
 
-#include <cstdint>
+#include "scan/ipv4.h"
+
 #include <string>
 
 namespace trellion {
 
-// What a probe and the scan run do to the results list. Rows are addressed by their
-// address text after insertion, so a re-sort while probes still write cannot make a
-// probe write into another host's row. Implementations are safe to call from any thread.
+// What the scan run and its probes report about the hosts they find. Implementations are safe
+// to call from any thread and never make the caller wait for the window.
 class ResultsSink
 {
 public:
     virtual ~ResultsSink() = default;
-    virtual int rowCount() = 0;
-    // Inserts a row with the address in column 0 (image 0, item data 0) at position;
-    // returns the position the row got, -1 when it could not be inserted.
-    virtual int insertRow(int position, const std::string& address) = 0;
-    virtual void setCell(const std::string& address, int column, const std::string& text) = 0;
-    // Colours are 0x00BBGGRR values; -1 for either clears both.
-    virtual void setRowColors(const std::string& address, std::int64_t textColour,
-                              std::int64_t backColour) = 0;
-    virtual void deleteAllRows() = 0;
+    // A new run starts: the results of the last one go.
+    virtual void clear() = 0;
+    // A host answered: its row appears, red while its name is looked up.
+    virtual void hostFound(Ipv4 address, const std::string& mac) = 0;
+    // The host's lookup ended: its row gets the name and description and turns black.
+    virtual void hostNamed(Ipv4 address, const std::string& name,
+                           const std::string& description) = 0;
 };
 
 } // namespace trellion

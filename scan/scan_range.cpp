@@ -51,7 +51,9 @@ SavedRange loadSavedRange(platform::SettingsStore& store)
     if (!store.isReadable()) {
         return saved;
     }
-    saved.automatic = store.readNumber(AutomaticValue);
+    if (store.contains(AutomaticValue)) {
+        saved.automatic = store.readNumber(AutomaticValue) == 1u;
+    }
     for (auto [name, target] :
          {std::pair{StartValue, &saved.startText}, std::pair{EndValue, &saved.endText}}) {
         if (auto text = store.readText(name); text && !text->empty()) {

@@ -37,7 +37,9 @@ inline constexpr Ipv4 DefaultManualEnd = 0xC0A800FF;   // 192.168.0.255
 // The three persisted values; each is absent when it is missing or unreadable.
 struct SavedRange
 {
-    std::optional<std::uint32_t> automatic;
+    // Automatic mode for the number 1; any other value that is there, a number or not,
+    // means manual mode.
+    std::optional<bool> automatic;
     std::optional<std::string> startText;
     std::optional<std::string> endText;
 };

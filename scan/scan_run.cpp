@@ -1,20 +1,10 @@
 #include "scan/scan_run.h"
 
-#include <array>
 #include <cstdio>
 #include <system_error>
 #include <thread>
 
 namespace trellion {
-
-std::vector<int> waitBatches(int count)
-{
-    std::vector<int> batches;
-    for (int first = 0; first < count; first += WaitBatchSize) {
-        batches.push_back(std::min(WaitBatchSize, count - first));
-    }
-    return batches;
-}
 
 std::string finishMessage(int rows)
 {
@@ -45,63 +35,73 @@ std::vector<Ipv4> sweepAddresses(Ipv4 start, Ipv4 end)
     return addresses;
 }
 
-void SweepRange(ScanWindow& window, ResultsSink& results, const ScanServices& services,
-                std::mutex& rowInsertLock)
+namespace {
+
+// Passes every report on and counts the hosts found, for the finish message.
+class CountingSink final : public ResultsSink
 {
-    const ProbeContext context{services.resolver, services.names, services.local, rowInsertLock,
+public:
+    explicit CountingSink(ResultsSink& results) : m_results(results) {}
+    void clear() override { m_results.clear(); }
+    void hostFound(Ipv4 address, const std::string& mac) override
+    {
+        ++m_found;
+        m_results.hostFound(address, mac);
+    }
+    void hostNamed(Ipv4 address, const std::string& name, const std::string& description) override
+    {
+        m_results.hostNamed(address, name, description);
+    }
+    int found() const { return m_found.load(); }
+
+private:
+    ResultsSink& m_results;
+    std::atomic<int> m_found{0};
+};
+
+} // namespace
+
+int SweepRange(ScanWindow& window, ResultsSink& results, const ScanServices& services,
+               const AddressRange& range)
+{
+    CountingSink counted(results);
+    const ProbeContext context{services.resolver, services.names, services.local, counted,
                                services.stopRequested};
-    std::array<ScanTarget, MaxTargets> targets;
-    std::array<std::thread, MaxTargets> threads;
-    int created = 0;
-
-    if (const auto range = window.readRange()) {
-        int slot = 0;
-        for (const Ipv4 address : sweepAddresses(range->first, range->second)) {
-            if (services.stopRequested.load()) {
-                break;
-            }
-            ScanTarget& target = targets[static_cast<std::size_t>(slot++)];
-            target.addressText = ipv4ToText(address);
-            target.resultsList = &results;
-            try {
-                threads[static_cast<std::size_t>(created)] =
-                    std::thread(ProbeHost, &target, std::cref(context));
-                ++created;
-            } catch (const std::system_error&) {
-                // No thread for this address: it is skipped, the others are still waited for.
-            }
+    std::vector<std::thread> probes;
+    probes.reserve(MaxTargets);
+    for (const Ipv4 address : sweepAddresses(range.start, range.end)) {
+        if (services.stopRequested.load()) {
+            break;
+        }
+        try {
+            probes.emplace_back(ProbeHost, address, std::cref(context));
+        } catch (const std::system_error&) {
+            // No thread for this address: it is skipped, the others are still waited for.
         }
     }
-
-    int next = 0;
-    for (const int batch : waitBatches(created)) {
-        for (int i = 0; i < batch; ++i, ++next) {
-            threads[static_cast<std::size_t>(next)].join();
-        }
+    for (std::thread& probe : probes) {
+        probe.join();
     }
-
-    window.showFinishMessage(finishMessage(results.rowCount()));
+    const int found = counted.found();
+    window.showFinishMessage(finishMessage(found));
+    return found;
 }
 
-int RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services)
+void RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services,
+             const AddressRange& range)
 {
-    {
-        std::mutex rowInsertLock; // exists exactly while the run's probes may exist
-        window.lockControls();
-        results.deleteAllRows();
-        window.setStartStopCaption("Stop Scan");
-        SweepRange(window, results, services, rowInsertLock);
-    }
+    window.lockControls();
+    results.clear();
+    window.setStartStopCaption("Stop Scan");
+    const int rows = SweepRange(window, results, services, range);
     window.unlockControls();
     window.renumberItems();
-    const int rows = results.rowCount();
     if (rows == 0) {
-        return 0;
+        return;
     }
     window.sortByAddress();
     window.enableReport();
     window.setDescriptionWidth(rows < 10 ? 180 : 163);
-    return 0;
 }
 
 } // namespace trellion

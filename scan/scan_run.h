@@ -3,15 +3,13 @@
 #include "scan/host_probe.h"
 #include "scan/ipv4.h"
 
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace trellion {
 
 // What a run does to the window. Implementations carry every call out on the UI thread;
-// once the window is gone the calls do nothing (readRange gives nothing, rowCount 0).
+// once the window is gone the calls do nothing.
 class ScanWindow
 {
 public:
@@ -19,7 +17,6 @@ public:
     // Disables both radios, both address fields, Report and Close.
     virtual void lockControls() = 0;
     virtual void setStartStopCaption(const std::string& caption) = 0;
-    virtual std::optional<std::pair<Ipv4, Ipv4>> readRange() = 0;
     // Returns when the user dismissed the message.
     virtual void showFinishMessage(const std::string& text) = 0;
     // Radios and Close enabled, address fields when Manual is chosen, Start/Stop enabled
@@ -32,11 +29,8 @@ public:
     virtual void setDescriptionWidth(int pixels) = 0;
 };
 
+// A run probes at most this many addresses.
 inline constexpr int MaxTargets = 256;
-inline constexpr int WaitBatchSize = 64;
-
-// The sizes of the waits for count threads, in creation order.
-std::vector<int> waitBatches(int count);
 
 // The message shown when a run ends.
 std::string finishMessage(int rows);
@@ -44,19 +38,28 @@ std::string finishMessage(int rows);
 // The addresses a run probes: start to end, the .255 of the end never, at most MaxTargets.
 std::vector<Ipv4> sweepAddresses(Ipv4 start, Ipv4 end);
 
+// The range a run sweeps, as checked when Start was pressed.
+struct AddressRange
+{
+    Ipv4 start = 0;
+    Ipv4 end = 0;
+};
+
 struct ScanServices
 {
     platform::ArpResolver& resolver;
     platform::NameLookup& names;
     const LocalNetworkInfo& local;
-    std::atomic<bool>& stopRequested;
+    const std::atomic<bool>& stopRequested;
 };
 
-// Starts a probe per address and waits for all of them, then the finish message.
-void SweepRange(ScanWindow& window, ResultsSink& results, const ScanServices& services,
-                std::mutex& rowInsertLock);
+// Starts a probe per address and waits for all of them, then the finish message. Returns the
+// number of hosts found.
+int SweepRange(ScanWindow& window, ResultsSink& results, const ScanServices& services,
+               const AddressRange& range);
 
 // The scan thread's whole run, from locking the window to sorting the results.
-int RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services);
+void RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services,
+             const AddressRange& range);
 
 } // namespace trellion

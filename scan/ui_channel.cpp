@@ -3,47 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <set>
 
 namespace trellion {
-
-struct UiChannel::State
-{
-    struct Pending
-    {
-        std::function<void()> task;
-        bool finished = false;
-        bool ran = false;
-    };
-
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool closed = false;
-    QThread* uiThread = nullptr;
-    std::set<std::shared_ptr<Pending>> pending;
-};
-
 namespace {
-
-// Tasks travel through this queue, under its lock, and the UI thread takes the same lock
-// before it looks at anything; the posted event itself carries nothing. So the order
-// between a worker and the task it hands over is plain to every checker, ThreadSanitizer
-// included, which cannot see the synchronisation inside Qt's own event queue.
-std::mutex& deliveryMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::deque<std::pair<std::weak_ptr<void>, std::shared_ptr<void>>>& deliveryQueue()
-{
-    static std::deque<std::pair<std::weak_ptr<void>, std::shared_ptr<void>>> queue;
-    return queue;
-}
 
 QEvent::Type deliveryEventType()
 {
@@ -53,29 +20,71 @@ QEvent::Type deliveryEventType()
 
 } // namespace
 
-// Lives on the UI thread for the rest of the process; receives one event per queued task.
+// Lives on the UI thread until its channel closes; receives one event per handed-over task.
+// A child of the application object, so that it goes with it at the latest.
 class UiChannelReceiver final : public QObject
 {
 public:
-    static UiChannelReceiver* instance()
-    {
-        static auto* receiver = new UiChannelReceiver;
-        return receiver;
-    }
+    explicit UiChannelReceiver(std::weak_ptr<UiChannel::State> state)
+        : QObject(QCoreApplication::instance()), m_state(std::move(state))
+    {}
 
 protected:
     void customEvent(QEvent* event) override;
+
+private:
+    std::weak_ptr<UiChannel::State> m_state;
+};
+
+struct UiChannel::State
+{
+    struct Pending
+    {
+        std::function<void()> task;
+        bool waited = false; // a caller waits for it (call) or nobody does (post)
+        bool finished = false;
+        bool ran = false;
+    };
+
+    // Tasks travel through this queue, under this lock, and the UI thread takes the same lock
+    // before it looks at anything; the posted event itself carries nothing. So the order
+    // between a worker and the task it hands over is plain to every checker, ThreadSanitizer
+    // included, which cannot see the synchronisation inside Qt's own event queue.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool closed = false;
+    QThread* uiThread = nullptr;
+    QPointer<UiChannelReceiver> receiver; // posted to while open; deleted by the close
+    std::deque<std::shared_ptr<Pending>> queue;
+    std::uint64_t tasksRun = 0;
+
+    // Queues pending while open; false when closed.
+    bool enqueue(const std::shared_ptr<Pending>& pending)
+    {
+        if (closed || QCoreApplication::instance() == nullptr) {
+            return false;
+        }
+        queue.push_back(pending);
+        // Posted while the channel is open: the window closes the channel before the
+        // application object goes away, so the receiver's event loop is alive here.
+        QCoreApplication::postEvent(receiver.data(), new QEvent(deliveryEventType()));
+        return true;
+    }
 };
 
 UiChannel::UiChannel() : m_state(std::make_shared<State>())
 {
     m_state->uiThread = QThread::currentThread();
-    UiChannelReceiver::instance(); // made on the UI thread, before any worker asks
+    m_state->receiver = new UiChannelReceiver(m_state);
 }
 
 UiChannel::~UiChannel()
 {
-    close();
+    // The window closes its channel on the UI thread before it lets go of it; a worker may
+    // hold the last reference and end it here, after the close.
+    if (!isClosed()) {
+        close();
+    }
 }
 
 bool UiChannel::call(std::function<void()> task)
@@ -86,48 +95,48 @@ bool UiChannel::call(std::function<void()> task)
             return false;
         }
         task();
+        std::lock_guard lock(state->mutex);
+        ++state->tasksRun;
         return true;
     }
     auto pending = std::make_shared<State::Pending>();
     pending->task = std::move(task);
+    pending->waited = true;
     std::unique_lock lock(state->mutex);
-    if (state->closed || QCoreApplication::instance() == nullptr) {
+    if (!state->enqueue(pending)) {
         return false;
-    }
-    state->pending.insert(pending);
-    {
-        // Posted while the channel is open: the window closes the channel before the
-        // application object goes away, so the receiver's event loop is alive here.
-        std::lock_guard queueLock(deliveryMutex());
-        deliveryQueue().emplace_back(std::weak_ptr<void>(state), pending);
-        QCoreApplication::postEvent(UiChannelReceiver::instance(), new QEvent(deliveryEventType()));
     }
     state->finished.wait(lock, [&] { return pending->finished; });
     return pending->ran;
 }
 
+void UiChannel::post(std::function<void()> task)
+{
+    const std::shared_ptr<State> state = m_state;
+    if (QThread::currentThread() == state->uiThread) {
+        call(std::move(task));
+        return;
+    }
+    auto pending = std::make_shared<State::Pending>();
+    pending->task = std::move(task);
+    std::lock_guard lock(state->mutex);
+    state->enqueue(pending);
+}
+
 void UiChannelReceiver::customEvent(QEvent* event)
 {
-    std::shared_ptr<UiChannel::State> state;
+    const std::shared_ptr<UiChannel::State> state = m_state.lock();
+    if (!state || event->type() != deliveryEventType()) {
+        return;
+    }
     std::shared_ptr<UiChannel::State::Pending> pending;
     {
-        std::lock_guard queueLock(deliveryMutex());
-        if (event->type() != deliveryEventType() || deliveryQueue().empty()) {
-            return;
-        }
-        auto [channel, item] = deliveryQueue().front();
-        deliveryQueue().pop_front();
-        state = std::static_pointer_cast<UiChannel::State>(channel.lock());
-        pending = std::static_pointer_cast<UiChannel::State::Pending>(item);
-    }
-    if (!state) {
-        return; // the channel is gone, and its close released the caller
-    }
-    {
         std::lock_guard lock(state->mutex);
-        if (state->closed) {
-            return;
+        if (state->closed || state->queue.empty()) {
+            return; // the close released every caller
         }
+        pending = state->queue.front();
+        state->queue.pop_front();
     }
     // Closing happens on this same thread, so the task runs wholly before a close.
     pending->task();
@@ -135,19 +144,28 @@ void UiChannelReceiver::customEvent(QEvent* event)
     pending->task = nullptr;
     pending->finished = true;
     pending->ran = true;
-    state->pending.erase(pending);
-    state->finished.notify_all();
+    ++state->tasksRun;
+    if (pending->waited) {
+        state->finished.notify_all();
+    }
 }
 
 void UiChannel::close()
 {
     std::lock_guard lock(m_state->mutex);
+    if (m_state->receiver) {
+        // Later, not now: the close may come from a task the receiver is running. Events
+        // still posted to it are discarded with it.
+        m_state->receiver->deleteLater();
+        m_state->receiver = nullptr;
+    }
     m_state->closed = true;
-    for (const auto& pending : m_state->pending) {
+    for (const auto& pending : m_state->queue) {
         pending->finished = true;
         pending->ran = false;
+        pending->task = nullptr;
     }
-    m_state->pending.clear();
+    m_state->queue.clear();
     m_state->finished.notify_all();
 }
 
@@ -155,6 +173,12 @@ bool UiChannel::isClosed() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->closed;
+}
+
+std::uint64_t UiChannel::tasksRun() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->tasksRun;
 }
 
 } // namespace trellion

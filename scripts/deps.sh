@@ -8,15 +8,23 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libnl-3-dev libnl-route-3-dev libudev-dev libcurl4-openssl-dev libcap-dev libglib2.0-dev
+    libldns-dev
     # run
     libcap2-bin xdg-utils
+    # vendor names of trellion-scan: the IEEE registries
+    ieee-data
     # fonts with the widths the dialogs are laid out for
     fonts-liberation2
     # images (scripts/make-images.sh only)
     qt6-svg-dev
-    # tests: the network lab, the offscreen desktop, desktop file checks
-    iproute2 util-linux procps dnsmasq-base python3 xvfb xauth
+    # tests: the network lab, the offscreen desktop, desktop file checks, the X clipboard
+    iproute2 util-linux procps dnsmasq-base python3 xvfb xauth libxcb1-dev
+    # real X input on the virtual display: pointer and keys, the clipboard, window lookups,
+    # screenshots
+    xdotool xclip x11-utils imagemagick
     desktop-file-utils appstream
+    # trellion-scan's tests: its man page, its JSON against the schema
+    mandoc python3-jsonschema
     # benchmarks in the lab
     arp-scan nmap time
 )

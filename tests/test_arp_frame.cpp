@@ -1,4 +1,4 @@
-#include "platform/arp_frame.h"
+#include "arp/arp_frame.h"
 
 #include <QFile>
 #include <QTest>

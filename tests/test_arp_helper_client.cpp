@@ -1,8 +1,8 @@
 // The helper path's client against stand-in helpers: a good one is used, every kind of bad one
 // is either refused at the start or costs only time, never an answer, because its questions go
 // to the fallback resolver.
-#include "platform/arp_helper_client.h"
-#include "platform/arp_helper_protocol.h"
+#include "arp/arp_helper_client.h"
+#include "arp/arp_helper_protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,8 +99,8 @@ private Q_SLOTS:
     void helperThatCannotServeIsNotUsed_data()
     {
         QTest::addColumn<QString>("mode");
-        for (const char* mode :
-             {"missing", "unprivileged", "wrongversion", "silent", "garbagehello", "twohellos"}) {
+        for (const char* mode : {"missing", "unprivileged", "busy", "wrongversion", "silent",
+                                 "garbagehello", "twohellos"}) {
             QTest::newRow(mode) << QString::fromLatin1(mode);
         }
     }
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(candidates[0], std::string("/opt/trellion/bin/trellion-arp-helper"));
         QCOMPARE(candidates[1],
                  std::string("/opt/trellion/bin/../libexec/trellion/trellion-arp-helper"));
-        QCOMPARE(candidates[2], std::string("/opt/trellion/bin/../helper/trellion-arp-helper"));
+        QCOMPARE(candidates[2], std::string("/opt/trellion/bin/../arp/helper/trellion-arp-helper"));
     }
 };
 

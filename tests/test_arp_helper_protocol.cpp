@@ -1,6 +1,6 @@
 // The pipe protocol of the ARP helper: every message survives encoding and decoding, and
 // malformed bytes are refused rather than read on.
-#include "platform/arp_helper_protocol.h"
+#include "arp/arp_helper_protocol.h"
 
 #include <QTest>
 
@@ -35,11 +35,10 @@ private Q_SLOTS:
     {
         const MacAddress mac{0x02, 0x00, 0xc6, 0x33, 0x64, 0x0a};
         Bytes stream;
-        for (const Bytes& part :
-             {encodeHelperHello({kHelperProtocolVersion, HelperStatus::NotPrivileged}),
-              encodeHelperRequest(0xC633640Au), encodeHelperStop(),
-              encodeHelperReply({0xC633640Au, ReplyResult::Answered, mac}),
-              encodeHelperReply({0xC6336463u, ReplyResult::Refused, {}})}) {
+        for (const Bytes& part : {encodeHelperHello({kHelperProtocolVersion, HelperStatus::Busy}),
+                                  encodeHelperRequest(0xC633640Au), encodeHelperStop(),
+                                  encodeHelperReply({0xC633640Au, ReplyResult::Answered, mac}),
+                                  encodeHelperReply({0xC6336463u, ReplyResult::Refused, {}})}) {
             stream.insert(stream.end(), part.begin(), part.end());
         }
         // Delivered one byte at a time: frames are only given out once complete.
@@ -55,7 +54,7 @@ private Q_SLOTS:
         QCOMPARE(frames.size(), std::size_t{5});
         const std::optional<HelperHello> hello = decodeHelperHello(frames[0].payload);
         QVERIFY(hello && hello->version == kHelperProtocolVersion &&
-                hello->status == HelperStatus::NotPrivileged);
+                hello->status == HelperStatus::Busy);
         QCOMPARE(decodeHelperRequest(frames[1].payload), std::optional<uint32_t>(0xC633640Au));
         QVERIFY(frames[2].type == HelperFrameType::Stop && decodeHelperStop(frames[2].payload));
         const std::optional<HelperReply> answered = decodeHelperReply(frames[3].payload);
@@ -119,7 +118,7 @@ private Q_SLOTS:
                                                          "00");
         QTest::newRow("hello unknown status") << hello
                                               << QByteArray("54524c410001"
-                                                            "02");
+                                                            "03");
         QTest::newRow("request short") << request << QByteArray("c63364");
         QTest::newRow("request long") << request << QByteArray("c633640a00");
         QTest::newRow("stop with payload") << stop << QByteArray("00");

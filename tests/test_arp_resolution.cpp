@@ -1,6 +1,6 @@
-#include "platform/arp_neighbour_rules.h"
-#include "platform/arp_send_pacer.h"
-#include "platform/arp_wait_list.h"
+#include "arp/arp_neighbour_rules.h"
+#include "arp/arp_send_pacer.h"
+#include "arp/arp_wait_list.h"
 
 #include <QTest>
 #include <algorithm>

@@ -180,28 +180,28 @@ private Q_SLOTS:
         qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath("cache")));
         const std::optional<std::string> directory = platform::privateDirectory();
         QVERIFY(directory);
-        QCOMPARE(QString::fromStdString(*directory), home.filePath("run/trellion/"));
-        QCOMPARE(modeOf(home.filePath("run/trellion")), 0700);
+        QCOMPARE(QString::fromStdString(*directory), home.filePath("cache/trellion/"));
+        QCOMPARE(modeOf(home.filePath("cache/trellion")), 0700);
 
         // A directory that was opened up is closed again.
-        QVERIFY(::chmod(QFile::encodeName(home.filePath("run/trellion")).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(home.filePath("cache/trellion")).constData(), 0755) == 0);
         QVERIFY(platform::privateDirectory());
-        QCOMPARE(modeOf(home.filePath("run/trellion")), 0700);
+        QCOMPARE(modeOf(home.filePath("cache/trellion")), 0700);
     }
 
     void linkedPrivateDirectoryIsRefused()
     {
         QTemporaryDir home;
-        QVERIFY(QDir(home.path()).mkpath("run"));
+        QVERIFY(QDir(home.path()).mkpath("cache"));
         QVERIFY(QDir(home.path()).mkpath("elsewhere"));
-        QVERIFY(QFile::link(home.filePath("elsewhere"), home.filePath("run/trellion")));
+        QVERIFY(QFile::link(home.filePath("elsewhere"), home.filePath("cache/trellion")));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath("run")));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath("cache")));
-        QVERIFY(!platform::ensurePrivateDirectory(home.filePath("run/trellion/").toStdString()));
-        // The next candidate, the cache directory, serves instead.
+        QVERIFY(!platform::ensurePrivateDirectory(home.filePath("cache/trellion/").toStdString()));
+        // The next candidate, the runtime directory, serves instead.
         const std::optional<std::string> directory = platform::privateDirectory();
         QVERIFY(directory);
-        QCOMPARE(QString::fromStdString(*directory), home.filePath("cache/trellion/"));
+        QCOMPARE(QString::fromStdString(*directory), home.filePath("run/trellion/"));
     }
 
     void relativeRuntimeDirectoryIsIgnored()
@@ -215,13 +215,15 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(candidates.front()), home.filePath(".cache/trellion/"));
     }
 
-    void productBannerGoesToThePrivateDirectory()
+    void productBannerOutlivesTheSession()
     {
+        // The runtime directory goes at logout, the cache directory stays with the reports.
         QTemporaryDir home;
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath("run")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath("cache")));
         const std::string path = prepareProductBanner("5.0");
         QCOMPARE(QString::fromStdString(path),
-                 home.filePath("run/trellion/Trellion_banner_5.0.bmp"));
+                 home.filePath("cache/trellion/Trellion_banner_5.0.bmp"));
         QCOMPARE(QFileInfo(QString::fromStdString(path)).size(), 282054);
     }
 };

@@ -1,6 +1,6 @@
-#include "controls/static_hyperlink.h"
 #include "fakes/fake_services.h"
-#include "platform/font_factory.h"
+#include "ui/controls/hyperlink_label.h"
+#include "ui/platform/font_factory.h"
 #include "ui_helpers.h"
 
 #include <QSignalSpy>
@@ -15,18 +15,18 @@ struct Host
 {
     QWidget parent;
     RecordingUrlOpener opener;
-    CStaticHyperLink* link = nullptr;
+    HyperlinkLabel* link = nullptr;
 
     Host()
     {
         parent.setPalette(classicPalette());
         parent.resize(300, 100);
-        link = new CStaticHyperLink(&parent);
+        link = new HyperlinkLabel(&parent);
         link->setGeometry(10, 10, 200, 20);
         link->setText(QStringLiteral("Show Help"));
         link->setProperty("templateId", 1018);
         link->setFont(platform::createFont(QStringLiteral("Tahoma"), -11, 400));
-        link->PreSubclassWindow();
+        link->attach();
         link->SetUrlOpener(&opener);
     }
 };
@@ -131,7 +131,7 @@ private Q_SLOTS:
         Host host;
         host.link->SetTargetUrl(url);
         host.link->SetParentNotify(notify);
-        QSignalSpy clicked(host.link, &CStaticHyperLink::hyperlinkClicked);
+        QSignalSpy clicked(host.link, &HyperlinkLabel::hyperlinkClicked);
         QTest::mouseClick(host.link, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(host.opener.opened, opened);
         QCOMPARE(clicked.count(), notifications);

@@ -1,9 +1,9 @@
-#include "app/norvane_dlg.h"
-#include "controls/ip_address_ctrl.h"
-#include "fakes/fake_services.h"
+#include "fakes/window_fixture.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "scan/local_network.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -15,36 +15,23 @@
 
 using namespace trellion;
 using testing::adapter;
+using testing::oneAdapter;
 
 namespace {
 
-struct Window
+struct Window : testing::WindowFixture
 {
-    testing::FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
-
     explicit Window(std::optional<std::vector<platform::AdapterRecord>> table,
                     std::function<void(testing::MemorySettingsStore&)> saved = {})
+        : WindowFixture(std::move(table))
     {
-        fakes.adapters.table = std::move(table);
-        fakes.hostNames.name = "labhost";
         if (saved) {
             saved(fakes.settings);
         }
     }
-    bool start()
-    {
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
-        return dialog->OnInitDialog();
-    }
     QString startText() const { return dialog->RangeStartAddress->text(); }
     QString endText() const { return dialog->RangeEndAddress->text(); }
 };
-
-std::vector<platform::AdapterRecord> oneAdapter(const std::string& address)
-{
-    return {adapter(2, address, "255.255.255.0", address.substr(0, address.rfind('.')) + ".1")};
-}
 
 } // namespace
 
@@ -56,7 +43,7 @@ private Q_SLOTS:
     {
         Window window(oneAdapter("192.168.1.37"));
         QVERIFY(window.start());
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Trellion - www.corvalis.example"));
         QCOMPARE(dialog.size(), QSize(704, 541)); // 469 x 333 dialog units
         const auto& items = res::mainDialogTemplate().items;
@@ -130,6 +117,11 @@ private Q_SLOTS:
                })
             << true << "10.0.0.1"
             << "10.0.0.254";
+        QTest::newRow("saved mode that is not a number means manual")
+            << Table(oneAdapter("192.168.1.37"))
+            << Saved([](testing::MemorySettingsStore& s) { s.texts["Automatic"] = "true"; })
+            << false << "192.168.1.1"
+            << "192.168.1.255";
         QTest::newRow("unreadable settings leave the choice alone")
             << Table(oneAdapter("192.168.1.37")) << Saved([](testing::MemorySettingsStore& s) {
                    s.readable = false;
@@ -178,25 +170,74 @@ private Q_SLOTS:
         QCOMPARE(window.startText(), QStringLiteral("255.255.255.255"));
     }
 
-    void endFollowsTypedStart()
+    void endFollowsStartOnceAFieldIsDone_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        const int one = Qt::Key_1;
+        QTest::newRow("third octet retyped as it was, then left")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, one, Qt::Key_Tab} << "192.168.1.1"
+            << "192.168.1.50";
+        QTest::newRow("third octet changed, then left")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_4, Qt::Key_Tab}
+            << "192.168.4.1"
+            << "192.168.4.1";
+        QTest::newRow("third octet changed, still being typed")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_4} << "192.168.4.1"
+            << "192.168.1.50";
+        QTest::newRow("third octet filled with three digits")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, one, Qt::Key_0, Qt::Key_0}
+            << "192.168.100.1"
+            << "192.168.100.1";
+        QTest::newRow("third octet changed, left with a dot")
+            << 2 << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_7, Qt::Key_Period}
+            << "192.168.7.1"
+            << "192.168.7.1";
+        QTest::newRow("only the last octet changed")
+            << 3 << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_9, Qt::Key_Tab}
+            << "192.168.1.9"
+            << "192.168.1.50";
+    }
+    void endFollowsStartOnceAFieldIsDone()
+    {
+        QFETCH(int, field);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        Window window(std::nullopt);
+        QVERIFY(window.start());
+        MainWindow& d = *window.dialog;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.RangeStartAddress->setText(QStringLiteral("192.168.1.1"));
+        d.RangeEndAddress->setText(QStringLiteral("192.168.1.50"));
+        QLineEdit* octet = d.RangeStartAddress->field(field);
+        octet->setFocus(Qt::MouseFocusReason); // as a click into the field gives it
+        QCOMPARE(d.focusWidget(), octet);
+        for (const int key : keys) {
+            QTest::keyClick(d.windowHandle(), Qt::Key(key));
+        }
+        QCOMPARE(window.startText(), start);
+        QCOMPARE(window.endText(), end);
+    }
+
+    void editsOfTheEndChangeNothingElse()
     {
         Window window(std::nullopt);
         QVERIFY(window.start());
-        QLineEdit* lastOctet = window.dialog->RangeStartAddress->field(3);
-        lastOctet->selectAll();
-        QTest::keyClicks(lastOctet, QStringLiteral("9"));
-        QCOMPARE(window.startText(), QStringLiteral("192.168.0.9"));
-        QCOMPARE(window.endText(), QStringLiteral("192.168.0.255"));
-        QLineEdit* thirdOctet = window.dialog->RangeStartAddress->field(2);
-        thirdOctet->selectAll();
-        QTest::keyClicks(thirdOctet, QStringLiteral("4"));
-        QCOMPARE(window.startText(), QStringLiteral("192.168.4.9"));
-        QCOMPARE(window.endText(), QStringLiteral("192.168.4.9"));
-        // Edits of the end address trigger nothing.
-        QLineEdit* endThird = window.dialog->RangeEndAddress->field(2);
-        endThird->selectAll();
-        QTest::keyClicks(endThird, QStringLiteral("7"));
-        QCOMPARE(window.startText(), QStringLiteral("192.168.4.9"));
+        MainWindow& d = *window.dialog;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.RangeEndAddress->field(2)->setFocus(Qt::MouseFocusReason);
+        for (const Qt::Key key : {Qt::Key_End, Qt::Key_Backspace, Qt::Key_7, Qt::Key_Tab}) {
+            QTest::keyClick(d.windowHandle(), key);
+        }
+        QCOMPARE(window.endText(), QStringLiteral("192.168.7.255"));
+        QCOMPARE(window.startText(), QStringLiteral("192.168.0.1"));
     }
 
     void manualRangeRefusalsShowTheirMessage_data()
@@ -229,6 +270,42 @@ private Q_SLOTS:
         // Settings are written only for an accepted range.
         QCOMPARE(window.fakes.settings.texts.count("StartHostAddress"),
                  message.isEmpty() ? 1u : 0u);
+    }
+
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("focused");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("saveDialogs");
+        QTest::addColumn<int>("refusals");
+        QTest::newRow("Close") << res::IdCloseButton << true << 0 << 0;
+        QTest::newRow("Report") << res::IdReportButton << false << 1 << 0;
+        QTest::newRow("Start Scan") << res::IdStartStopButton << false << 0 << 1;
+        QTest::newRow("an address field: the default button")
+            << res::IdRangeEndAddress << false << 0 << 1;
+        QTest::newRow("the results list: the default button")
+            << res::IdResultsList << false << 0 << 1;
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(int, focused);
+        QFETCH(bool, closed);
+        QFETCH(int, saveDialogs);
+        QFETCH(int, refusals);
+        Window window(std::nullopt);
+        QVERIFY(window.start());
+        MainWindow& d = *window.dialog;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        // A range Start Scan refuses, so a start shows itself by its message.
+        d.RangeEndAddress->setText(QStringLiteral("10.0.0.1"));
+        d.ReportButton->setEnabled(true); // as after a sweep that found hosts
+        d.item(focused)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d.windowHandle(), Qt::Key_Return);
+        QCOMPARE(d.isVisible(), !closed);
+        QCOMPARE(window.fakes.saveDialog.asked, saveDialogs);
+        QCOMPARE(window.fakes.messages.errors.size(), refusals);
     }
 
     void settingsRoundTripAcrossRestarts()
@@ -276,10 +353,10 @@ private Q_SLOTS:
         Window window(std::nullopt);
         QVERIFY(window.start());
         for (int command = 16; command <= 31; ++command) {
-            window.dialog->OnSysCommand(command);
+            window.dialog->OnWindowMenuCommand(command);
         }
-        window.dialog->OnSysCommand(32);
-        window.dialog->OnSysCommand(0xF060);
+        window.dialog->OnWindowMenuCommand(32);
+        window.dialog->OnWindowMenuCommand(0xF060);
         QCOMPARE(window.fakes.modalTitles.size(), 16);
         QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdAboutLink), 0);
         QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdHelpLink), 0);

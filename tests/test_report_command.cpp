@@ -1,6 +1,6 @@
-#include "app/norvane_dlg.h"
-#include "fakes/fake_services.h"
+#include "fakes/window_fixture.h"
 #include "report/report_writers.h"
+#include "ui/main_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,31 +8,21 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
 using namespace trellion;
 
 namespace {
 
-struct Window
+struct Window : testing::WindowFixture
 {
-    testing::FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
+    Window() { start(); }
 
-    Window()
-    {
-        fakes.adapters.table = std::vector<platform::AdapterRecord>{
-            testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
-        fakes.hostNames.name = "labhost";
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
-        dialog->OnInitDialog();
-    }
+    // A host as the probes report it: address, name, MAC and description.
     void addRow(const QStringList& cells)
     {
-        auto* item = new QTreeWidgetItem(dialog->ResultsList);
-        for (int column = 0; column < cells.size(); ++column) {
-            item->setText(column, cells[column]);
-        }
+        const Ipv4 host = ipv4FromText(cells[0].toStdString());
+        dialog->results().addFoundHost(host, cells[2].toStdString());
+        dialog->results().finishHost(host, cells[1].toStdString(), cells[3].toStdString());
     }
     void choose(const QString& path, int typeIndex)
     {
@@ -48,7 +38,7 @@ QByteArray readAll(const QString& path)
 
 QString bannerPath()
 {
-    return QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + "/trellion/Trellion_banner_5.0.bmp";
+    return QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + "/trellion/Trellion_banner_5.0.bmp";
 }
 
 const std::vector<ReportRow> Rows = {
@@ -60,8 +50,7 @@ void addRows(Window& window)
 {
     for (const ReportRow& row : Rows) {
         window.addRow({QString::fromStdString(row[0]), QString::fromStdString(row[1]),
-                       QString::fromStdString(row[2]), QString::fromStdString(row[3]), "0",
-                       "16777215"});
+                       QString::fromStdString(row[2]), QString::fromStdString(row[3])});
     }
 }
 
@@ -92,37 +81,44 @@ private Q_SLOTS:
     void typeChoosesExtensionWriterAndViewer_data()
     {
         QTest::addColumn<int>("typeIndex");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("type");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("viewer");
-        QTest::newRow("1 html") << 1 << "hosts.html"
+        // The typed extension is replaced by the chosen type's.
+        QTest::newRow("1 html") << 1 << "hosts.csv" << 1 << "hosts.html"
                                 << "browser";
-        QTest::newRow("2 text") << 2 << "hosts.txt"
+        QTest::newRow("2 text") << 2 << "hosts.csv" << 2 << "hosts.txt"
                                 << "editor";
-        QTest::newRow("3 xml") << 3 << "hosts.xml"
+        QTest::newRow("3 xml") << 3 << "hosts.csv" << 3 << "hosts.xml"
                                << "editor";
-        QTest::newRow("4 csv") << 4 << "hosts.csv"
+        QTest::newRow("4 csv") << 4 << "hosts.csv" << 4 << "hosts.csv"
                                << "editor";
-        QTest::newRow("0 none") << 0 << ""
-                                << "";
-        QTest::newRow("5 none") << 5 << ""
-                                << "";
+        // A dialog that names no entry of the list (its filter spelled otherwise): the
+        // file's extension decides, and without one of ours the report is HTML.
+        QTest::newRow("0, typed .csv") << 0 << "hosts.csv" << 4 << "hosts.csv"
+                                       << "editor";
+        QTest::newRow("0, typed .XML") << 0 << "hosts.XML" << 3 << "hosts.xml"
+                                       << "editor";
+        QTest::newRow("5, typed .txt") << 5 << "hosts.txt" << 2 << "hosts.txt"
+                                       << "editor";
+        QTest::newRow("0, no extension") << 0 << "hosts" << 1 << "hosts.html"
+                                         << "browser";
+        QTest::newRow("0, another extension") << 0 << "hosts.pdf" << 1 << "hosts.html"
+                                              << "browser";
     }
     void typeChoosesExtensionWriterAndViewer()
     {
         QFETCH(int, typeIndex);
+        QFETCH(QString, chosen);
+        QFETCH(int, type);
         QFETCH(QString, fileName);
         QFETCH(QString, viewer);
         Window window;
         addRows(window);
         QTemporaryDir directory;
-        // The typed extension is always replaced by the chosen type's.
-        window.choose(directory.filePath("hosts.csv"), typeIndex);
+        window.choose(directory.filePath(chosen), typeIndex);
         window.dialog->OnReport();
-        if (fileName.isEmpty()) {
-            QVERIFY(QDir(directory.path()).isEmpty());
-            QVERIFY(window.fakes.opener.opened.isEmpty());
-            return;
-        }
         const QString path = directory.filePath(fileName);
         QCOMPARE(QDir(directory.path()).entryList(QDir::Files), QStringList{fileName});
         QCOMPARE(window.fakes.opener.opened, QStringList{viewer + ":" + path});
@@ -133,9 +129,9 @@ private Q_SLOTS:
             composeHtmlReport(Rows, constants, bannerPath().toStdString()),
             composeTextReport(Rows, constants), composeXmlReport(Rows, constants),
             composeCsvReport(Rows)};
-        QCOMPARE(readAll(path), QByteArray::fromStdString(expected[typeIndex - 1]));
+        QCOMPARE(readAll(path), QByteArray::fromStdString(expected[type - 1]));
         // Only the HTML report needs the banner.
-        QCOMPARE(QFileInfo::exists(bannerPath()), typeIndex == 1);
+        QCOMPARE(QFileInfo::exists(bannerPath()), type == 1);
     }
 
     void htmlReportShowsTheBanner()
@@ -160,9 +156,9 @@ private Q_SLOTS:
         Window window;
         addRows(window);
         window.addRow({"192.168.1.5", "printer", "00-1A-2B-3C-4D-61", ""});
-        // Move the last row to the top, as a sort would.
-        QTreeWidget* list = window.dialog->ResultsList;
-        list->insertTopLevelItem(0, list->takeTopLevelItem(list->topLevelItemCount() - 1));
+        // Move the last row to the top, as a sort would; the list follows.
+        window.dialog->results().reorder({2, 0, 1});
+        QCOMPARE(window.dialog->ResultsList->GetItemText(0, 0), QString("192.168.1.5"));
         QTemporaryDir directory;
         window.choose(directory.filePath("order"), 4);
         window.dialog->OnReport();

@@ -1,6 +1,6 @@
 // Starts the real text-editor opener in a child process with a desktop made up here: a
 // registered text/plain application, or none, and a stand-in for the generic opener.
-#include "platform/opener.h"
+#include "ui/platform/opener.h"
 
 #include <QCoreApplication>
 #include <QDir>

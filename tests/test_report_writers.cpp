@@ -1,10 +1,12 @@
-#include "report/report_types.h"
+#include "report/report_formats.h"
 #include "report/report_writers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QXmlStreamReader>
 
 #include <unistd.h>
 
@@ -42,23 +44,13 @@ Rows hostRows()
 bool writeReport(ReportFormat format, const std::string& path, const Rows& rows,
                  int* bannerRequests = nullptr)
 {
-    const ReportConstants constants = fixedConstants();
-    switch (format) {
-    case ReportFormat::Html:
-        return writeHtmlReportFile(path, rows, constants, [bannerRequests] {
-            if (bannerRequests != nullptr) {
-                ++*bannerRequests;
-            }
-            return FixedBannerPath;
-        });
-    case ReportFormat::Text:
-        return writeTextReportFile(path, rows, constants);
-    case ReportFormat::Xml:
-        return writeXmlReportFile(path, rows, constants);
-    case ReportFormat::Csv:
-        return writeCsvReportFile(path, rows);
-    }
-    return false;
+    return writeReportFile(path, *reportTypeAt(static_cast<int>(format)), rows, fixedConstants(),
+                           [bannerRequests] {
+                               if (bannerRequests != nullptr) {
+                                   ++*bannerRequests;
+                               }
+                               return FixedBannerPath;
+                           });
 }
 
 QByteArray readAll(const QString& path)
@@ -129,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(5000, 'z'));
         old.close();
-        QVERIFY(writeCsvReportFile(path.toStdString(), {}));
+        QVERIFY(writeReport(ReportFormat::Csv, path.toStdString(), {}));
         QCOMPARE(readAll(path),
                  QByteArray("Host IP Address,Host Name,Host MAC Address,Description\r\n"));
     }
@@ -178,6 +170,62 @@ private Q_SLOTS:
         QVERIFY(writeReport(ReportFormat::Text, path.toStdString(),
                             {{"10.0.0.1", "name", "00-00-00-00-00-01", "first\nsecond"}}));
         QVERIFY(readAll(path).contains("\r\n Description: first\r\nsecond\r\n---"));
+    }
+
+    void markupReportsHoldOnlyWhatXmlAllows_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray fffd("\xEF\xBF\xBD");
+        QTest::newRow("control character from a hosts file")
+            << QByteArray("a\x01z") << QByteArray("a" + fffd + "z");
+        QTest::newRow("escape and unit separator")
+            << QByteArray("\x1B[0m\x1F") << QByteArray(fffd + "[0m" + fffd);
+        QTest::newRow("vertical tab and form feed")
+            << QByteArray("\x0B\x0C") << QByteArray(fffd + fffd);
+        QTest::newRow("zero byte") << QByteArray("a\0z", 3) << QByteArray("a" + fffd + "z");
+        QTest::newRow("noncharacter U+FFFF")
+            << QByteArray("x\xEF\xBF\xBF") << QByteArray("x" + fffd);
+        QTest::newRow("byte that is not UTF-8")
+            << QByteArray("caf\xE9") << QByteArray("caf" + fffd);
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xED\xA0\x80") << QByteArray(fffd + fffd + fffd);
+        QTest::newRow("tab stays") << QByteArray("a\tz") << QByteArray("a\tz");
+        QTest::newRow("the four entities")
+            << QByteArray("<&>\"") << QByteArray("&lt;&amp;&gt;&quot;");
+        QTest::newRow("letters beyond ASCII stay") << QByteArray("\xC5\x81\xC3\xB3"
+                                                                 "d\xC5\xBA \xF0\x9F\x96\xA8")
+                                                   << QByteArray("\xC5\x81\xC3\xB3"
+                                                                 "d\xC5\xBA \xF0\x9F\x96\xA8");
+    }
+    void markupReportsHoldOnlyWhatXmlAllows()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, written);
+        const Rows rows{{"192.168.1.5", name.toStdString(), "02-00-00-00-00-05", "printer"}};
+        const QByteArray xml = QByteArray::fromStdString(composeXmlReport(rows, fixedConstants()));
+        QXmlStreamReader reader(xml);
+        while (!reader.atEnd()) {
+            reader.readNext();
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QVERIFY(xml.contains(QByteArray("<hostname>" + written + "</hostname>")));
+        const QByteArray html =
+            QByteArray::fromStdString(composeHtmlReport(rows, fixedConstants(), FixedBannerPath));
+        QVERIFY(html.contains(QByteArray("<td>" + written + "</td>")));
+    }
+
+    void bannerPathIsPercentEncodedInItsUrl()
+    {
+        const std::string path =
+            "/home/Zo\xC3\xAB Fox/#1 & \"x\" 100%/.cache/trellion/Trellion_banner_5.0.bmp";
+        const QByteArray url =
+            "file:///home/Zo%C3%AB%20Fox/%231%20%26%20%22x%22%20100%25/.cache/trellion/"
+            "Trellion_banner_5.0.bmp";
+        const QByteArray html =
+            QByteArray::fromStdString(composeHtmlReport({}, fixedConstants(), path));
+        QVERIFY(html.contains(QByteArray("<img src=\"" + url + "\"")));
+        QCOMPARE(QUrl::fromEncoded(url).toLocalFile(), QString::fromStdString(path));
     }
 
     void fileThatCannotBeCreated_data()

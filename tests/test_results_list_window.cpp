@@ -1,7 +1,7 @@
-#include "app/norvane_dlg.h"
-#include "fakes/fake_services.h"
-#include "report/header_ctrl_ex.h"
+#include "fakes/window_fixture.h"
 #include "res/resource_ids.h"
+#include "ui/main_window.h"
+#include "ui/results/list_header.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -13,31 +13,22 @@ using namespace trellion;
 
 namespace {
 
-struct Window
+struct Window : testing::WindowFixture
 {
-    testing::FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
-
-    Window()
-    {
-        fakes.adapters.table =
-            std::vector{testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
-        fakes.hostNames.name = "labhost";
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
-        started = dialog->OnInitDialog();
-    }
+    Window() { started = start(); }
     bool started = false;
 
-    CEnhancedListCtrl& list() { return *dialog->ResultsList; }
+    ResultsListView& list() { return *dialog->ResultsList; }
+    // A host as a probe reports it; its row shows in the list.
     int addRow(const QString& address, bool lookingUp = false)
     {
-        const int row = list().InsertItem(list().GetItemCount(), address, 0);
-        list().SetItemText(row, 2, "00-1A-2B-3C-4D-5E");
-        if (lookingUp) {
-            list().SetItemText(row, 3, "Found! Getting Host Name Now....");
-            list().SetRowColors(row, 255, 16777215);
+        ScanResults& results = dialog->results();
+        const Ipv4 host = ipv4FromText(address.toStdString());
+        results.addFoundHost(host, "00-1A-2B-3C-4D-5E");
+        if (!lookingUp) {
+            results.finishHost(host, "", "");
         }
-        return row;
+        return results.positionOf(host);
     }
     void rightClick(int row)
     {
@@ -59,7 +50,7 @@ private Q_SLOTS:
     {
         Window window;
         QVERIFY(window.started);
-        CEnhancedListCtrl& list = window.list();
+        ResultsListView& list = window.list();
         const QStringList captions{"Host IP Address", "Host Name",       "Host MAC Address",
                                    "Description",     "Back Color Code", "Text Color Code"};
         const QList<int> widths{140, 180, 180, 180, 0, 0};
@@ -71,9 +62,11 @@ private Q_SLOTS:
             QCOMPARE(list.GetColumnWidth(column), widths.at(column));
             QCOMPARE(list.GetColumnSortType(column), kinds.at(column));
         }
-        QCOMPARE(list.GetExtendedStyle(), 0x430U);
-        QCOMPARE(list.headerCtrl()->itemFormat(0), CHeaderCtrlEx::HdfSortUp);
-        QCOMPARE(list.header()->font().pixelSize(), 12);
+        QVERIFY(list.GetExtendedStyle() == (ResultsListView::Style{.infoTips = true,
+                                                                   .fullRowSelect = true,
+                                                                   .headerDragDrop = true}));
+        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::SortUp);
+        // Semibold; its size follows the window's cell-height rule (test_window_look).
         QCOMPARE(list.header()->font().weight(), QFont::DemiBold);
         QCOMPARE(list.iconSize(), QSize(24, 24));
         QVERIFY(list.HasSmallImageList());

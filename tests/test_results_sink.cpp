@@ -1,13 +1,12 @@
-#include "report/channel_results_sink.h"
-#include "report/row_colors.h"
-#include "report/row_compare.h"
+#include "results/channel_results_sink.h"
+#include "results/scan_results.h"
 #include "scan/ui_channel.h"
 
 #include <QCoreApplication>
 #include <QTest>
 #include <array>
 #include <atomic>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -15,61 +14,9 @@ using namespace trellion;
 
 namespace {
 
-constexpr int ColumnCount = 6; // four visible, back and text colour codes
-
-// The list in memory, touched by the owning thread only (ThreadSanitizer watches that).
-class MemoryTable final : public ResultsTable, public RowTexts
+Ipv4 addressOf(int host)
 {
-public:
-    using Row = std::array<std::string, ColumnCount>;
-    std::vector<Row> rows;
-
-    int rowCount() const override { return static_cast<int>(rows.size()); }
-    int insertRow(int position, const std::string& address) override
-    {
-        const int at = std::min(position, rowCount());
-        Row row;
-        row[0] = address;
-        rows.insert(rows.begin() + at, row);
-        return at;
-    }
-    int findRow(const std::string& address) const override
-    {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i][0] == address) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    }
-    void setCellText(int row, int column, const std::string& text) override
-    {
-        rows.at(std::size_t(row)).at(std::size_t(column)) = text;
-    }
-    void setRowColors(int row, std::int64_t textColour, std::int64_t backColour) override
-    {
-        const auto codes = rowColorCodes(textColour, backColour);
-        setCellText(row, 4, codes ? codes->back : std::string());
-        setCellText(row, 5, codes ? codes->text : std::string());
-    }
-    void deleteAllRows() override { rows.clear(); }
-    std::string cellText(std::int64_t itemData, int column) const override
-    {
-        return rows.at(std::size_t(itemData)).at(std::size_t(column));
-    }
-    void apply(const std::vector<int>& order)
-    {
-        std::vector<Row> sorted;
-        for (const int position : order) {
-            sorted.push_back(rows.at(std::size_t(position)));
-        }
-        rows = std::move(sorted);
-    }
-};
-
-std::string addressOf(int host)
-{
-    return "198.51.100." + std::to_string(host + 1);
+    return ipv4FromText("198.51.100." + std::to_string(host + 1));
 }
 std::string nameOf(int host)
 {
@@ -82,109 +29,101 @@ std::string macOf(int host)
     return text;
 }
 
+constexpr Rgb Black{0, 0, 0};
+constexpr Rgb White{255, 255, 255};
+
 } // namespace
 
 class TestResultsSink final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    // Probes write their rows while the owning thread keeps re-sorting them: every write
-    // must land on the row of its own address.
-    void writesFromManyThreadsLandOnTheirOwnRowsWhileRowsAreSorted()
+    // Probes report their hosts while the owning thread keeps re-sorting the results: every
+    // report must land on the row of its own address. A host costs the UI thread one hand-over
+    // for its row and one for its name.
+    void reportsFromManyThreadsLandOnTheirOwnRowsWhileRowsAreSorted()
     {
         constexpr int Hosts = 96;
-        UiChannel channel;
-        MemoryTable table;
-        ChannelResultsSink sink(channel, table);
-        std::mutex rowInsertLock;
+        auto channel = std::make_shared<UiChannel>();
+        ScanResults results;
+        ChannelResultsSink sink(channel, results);
         std::atomic<int> finished{0};
-        std::atomic<int> misplacedInserts{0};
 
         std::vector<std::thread> probes;
         for (int host = 0; host < Hosts; ++host) {
             probes.emplace_back([&, host] {
-                const std::string address = addressOf(host);
-                {
-                    const std::lock_guard lock(rowInsertLock);
-                    const int count = sink.rowCount();
-                    if (sink.insertRow(count, address) != count) {
-                        ++misplacedInserts;
-                    }
-                }
-                sink.setCell(address, 2, macOf(host));
-                sink.setCell(address, 3, "Found! Getting Host Name Now....");
-                sink.setRowColors(address, 0x0000FF, 0xFFFFFF);
+                sink.hostFound(addressOf(host), macOf(host));
                 std::this_thread::yield();
-                sink.setCell(address, 1, nameOf(host));
-                sink.setCell(address, 3, host % 2 ? "" : "even");
-                sink.setRowColors(address, 0x000000, 0xFFFFFF);
+                sink.hostNamed(addressOf(host), nameOf(host), host % 2 ? "" : "even");
                 ++finished;
             });
         }
 
         const std::array<SortType, 4> kinds{SortIPAddress, SortText, SortText, SortText};
+        SortState sort;
         int clicks = 0;
-        while (finished.load() < Hosts) {
+        while (finished.load() < Hosts || channel->tasksRun() < 2 * Hosts) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const int column = clicks++ % 4;
-            if (const auto order = sortRowsForColumnClick(column, kinds.at(std::size_t(column)),
-                                                          table.rowCount(), table)) {
-                table.apply(*order);
+            if (const auto order = sortRowsForColumnClick(
+                    sort, column, kinds.at(std::size_t(column)), results.rowCount(), results)) {
+                results.reorder(*order);
             }
         }
         for (auto& probe : probes) {
             probe.join();
         }
 
-        QCOMPARE(misplacedInserts.load(), 0);
-        QCOMPARE(table.rowCount(), Hosts);
+        QCOMPARE(channel->tasksRun(), std::uint64_t(2 * Hosts));
+        QCOMPARE(results.rowCount(), Hosts);
         std::vector<bool> seen(Hosts, false);
-        for (const MemoryTable::Row& row : table.rows) {
-            const int host = std::stoi(row[0].substr(row[0].rfind('.') + 1)) - 1;
+        for (int position = 0; position < results.rowCount(); ++position) {
+            const HostRow& row = results.row(position);
+            const int host = int(row.address & 0xFF) - 1;
             QVERIFY(host >= 0 && host < Hosts && !seen[std::size_t(host)]);
             seen[std::size_t(host)] = true;
-            QCOMPARE(row[1], nameOf(host));
-            QCOMPARE(row[2], macOf(host));
-            QCOMPARE(row[3], std::string(host % 2 ? "" : "even"));
-            QCOMPARE(row[4], std::string("16777215"));
-            QCOMPARE(row[5], std::string("0"));
+            QCOMPARE(results.positionOf(row.address), position);
+            QCOMPARE(row.addressText, ipv4ToText(row.address));
+            QCOMPARE(row.name, nameOf(host));
+            QCOMPARE(row.mac, macOf(host));
+            QCOMPARE(row.description, std::string(host % 2 ? "" : "even"));
+            QVERIFY(row.lookup == LookupState::Done);
+            QVERIFY(row.colors().text == Black && row.colors().back == White);
         }
     }
 
     void aClosedChannelChangesNothing()
     {
-        UiChannel channel;
-        MemoryTable table;
-        ChannelResultsSink sink(channel, table);
-        table.insertRow(0, addressOf(0));
-        channel.close();
-        int count = -2;
-        int inserted = -2;
+        auto channel = std::make_shared<UiChannel>();
+        ScanResults results;
+        ChannelResultsSink sink(channel, results);
+        results.addFoundHost(addressOf(0), macOf(0));
+        channel->close();
         std::thread probe([&] {
-            count = sink.rowCount();
-            inserted = sink.insertRow(1, addressOf(1));
-            sink.setCell(addressOf(0), 1, "late");
-            sink.setRowColors(addressOf(0), 0, 0xFFFFFF);
-            sink.deleteAllRows();
+            sink.hostFound(addressOf(1), macOf(1));
+            sink.hostNamed(addressOf(0), "late", "");
+            sink.clear();
         });
         probe.join();
-        QCOMPARE(count, 0);
-        QCOMPARE(inserted, -1);
-        QCOMPARE(table.rowCount(), 1);
-        QCOMPARE(table.rows[0][1], std::string());
-        QCOMPARE(table.rows[0][4], std::string());
+        QCoreApplication::processEvents();
+        QCOMPARE(results.rowCount(), 1);
+        QCOMPARE(results.row(0).name, std::string());
+        QVERIFY(results.row(0).lookup == LookupState::LookingUp);
     }
 
-    void aWriteForAnUnknownAddressIsDropped()
+    void aNameForAnUnknownAddressIsDropped()
     {
-        UiChannel channel;
-        MemoryTable table;
-        ChannelResultsSink sink(channel, table);
-        QCOMPARE(sink.insertRow(5, addressOf(0)), 0); // past the end appends
-        sink.setCell(addressOf(1), 1, "stray");
-        sink.setRowColors(addressOf(1), 255, 0xFFFFFF);
-        QCOMPARE(table.rows[0][1], std::string());
-        QCOMPARE(table.rows[0][5], std::string());
+        ScanResults results;
+        results.addFoundHost(addressOf(0), macOf(0));
+        results.finishHost(addressOf(1), "stray", "");
+        QCOMPARE(results.rowCount(), 1);
+        QCOMPARE(results.row(0).name, std::string());
+        QCOMPARE(results.row(0).description, std::string(LookingUpText));
+        QVERIFY(results.row(0).lookup == LookupState::LookingUp);
+        // An address found twice keeps its one row.
+        results.addFoundHost(addressOf(0), "other");
+        QCOMPARE(results.rowCount(), 1);
+        QCOMPARE(results.row(0).mac, macOf(0));
     }
 };
 

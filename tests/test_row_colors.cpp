@@ -1,4 +1,4 @@
-#include "report/row_colors.h"
+#include "results/row_colors.h"
 
 #include <QTest>
 

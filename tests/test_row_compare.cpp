@@ -1,4 +1,4 @@
-#include "report/row_compare.h"
+#include "results/row_compare.h"
 
 #include <QTest>
 #include <vector>
@@ -9,14 +9,15 @@ namespace {
 
 using Row = std::vector<std::string>; // address, name, MAC, description
 
-// A list whose item data are the row positions, as after RenumberItems.
+// Rows in memory, with the sort state of their list.
 class Rows final : public RowTexts
 {
 public:
     std::vector<Row> rows;
-    std::string cellText(std::int64_t itemData, int column) const override
+    SortState sort;
+    std::string cellText(int position, int column) const override
     {
-        return rows.at(static_cast<std::size_t>(itemData)).at(static_cast<std::size_t>(column));
+        return rows.at(static_cast<std::size_t>(position)).at(static_cast<std::size_t>(column));
     }
     int count() const { return static_cast<int>(rows.size()); }
     void apply(const std::vector<int>& order)
@@ -136,26 +137,26 @@ private Q_SLOTS:
         QFETCH(bool, ascending);
         QFETCH(QStringList, expected);
         Rows list = hosts();
-        const auto order = sortRowsByColumn(column, ascending, ResultsKinds.at(std::size_t(column)),
-                                            list.count(), list);
+        const auto order = sortRowsByColumn(
+            list.sort, column, ascending, ResultsKinds.at(std::size_t(column)), list.count(), list);
         QVERIFY(order);
         list.apply(*order);
         QCOMPARE(list.column(column), expected);
-        QCOMPARE(SortColumn(), column);
-        QCOMPARE(SortAscending(), ascending);
-        QCOMPARE(SortKind(), ResultsKinds.at(std::size_t(column)));
+        QCOMPARE(list.sort.column, column);
+        QCOMPARE(list.sort.ascending, ascending);
+        QCOMPARE(list.sort.kind, ResultsKinds.at(std::size_t(column)));
         if (column == 1 && ascending) {
             // Rows move whole: the empty names stay with their own addresses, in their order.
             QCOMPARE(list.column(0).mid(0, 2), (QStringList{"192.168.1.100", "10.0.0.1"}));
         }
     }
 
-    // One direction for the whole process: after a scan's ascending sort the first click on
-    // any column sorts descending, and every further click, on any column, flips it again.
+    // One direction for the whole list: after a scan's ascending sort the first click on any
+    // column sorts descending, and every further click, on any column, flips it again.
     void headerClicksFlipOneDirectionAcrossColumns()
     {
         Rows list = hosts();
-        auto order = sortRowsByColumn(0, true, SortIPAddress, list.count(), list);
+        auto order = sortRowsByColumn(list.sort, 0, true, SortIPAddress, list.count(), list);
         QVERIFY(order);
         list.apply(*order);
 
@@ -176,12 +177,13 @@ private Q_SLOTS:
             {0, false, {"192.168.1.100", "192.168.1.10", "192.168.1.9", "192.168.1.2", "10.0.0.1"}},
         };
         for (const Step& step : steps) {
-            order = sortRowsForColumnClick(step.column, ResultsKinds.at(std::size_t(step.column)),
-                                           list.count(), list);
+            order = sortRowsForColumnClick(list.sort, step.column,
+                                           ResultsKinds.at(std::size_t(step.column)), list.count(),
+                                           list);
             QVERIFY(order);
             list.apply(*order);
-            QCOMPARE(SortAscending(), step.ascending);
-            QCOMPARE(SortColumn(), step.column);
+            QCOMPARE(list.sort.ascending, step.ascending);
+            QCOMPARE(list.sort.column, step.column);
             QCOMPARE(list.column(step.column), step.expected);
         }
     }
@@ -189,32 +191,31 @@ private Q_SLOTS:
     void clickOnUnsortableColumnRecordsItButSortsNothing()
     {
         Rows list = hosts();
-        QVERIFY(sortRowsByColumn(0, true, SortIPAddress, list.count(), list));
-        QVERIFY(!sortRowsForColumnClick(4, SortNone, list.count(), list));
-        QCOMPARE(SortColumn(), 4);
-        QCOMPARE(SortKind(), SortNone);
-        QVERIFY(SortAscending()); // not flipped
-        QVERIFY(!sortRowsByColumn(5, false, SortNone, list.count(), list));
+        QVERIFY(sortRowsByColumn(list.sort, 0, true, SortIPAddress, list.count(), list));
+        QVERIFY(!sortRowsForColumnClick(list.sort, 4, SortNone, list.count(), list));
+        QCOMPARE(list.sort.column, 4);
+        QCOMPARE(list.sort.kind, SortNone);
+        QVERIFY(list.sort.ascending); // not flipped
+        QVERIFY(!sortRowsByColumn(list.sort, 5, false, SortNone, list.count(), list));
     }
 
-    // The process-wide state serves one sort at a time: a second one changes nothing.
-    void aSortDoesNotOverlapAnother()
+    // Each list keeps its own state: sorting or clicking one leaves another's direction and
+    // column as they were.
+    void listsKeepTheirOwnSortState()
     {
-        Rows list = hosts();
-        QVERIFY(sortRowsByColumn(0, true, SortIPAddress, list.count(), list));
-        {
-            const SortRun running;
-            QVERIFY(running.claimed());
-            QVERIFY(!SortRun().claimed());
-            QVERIFY(!sortRowsForColumnClick(1, SortText, list.count(), list));
-            QVERIFY(!sortRowsByColumn(2, false, SortText, list.count(), list));
-            QCOMPARE(SortColumn(), 0);
-            QVERIFY(SortAscending());
-            QCOMPARE(SortKind(), SortIPAddress);
-        }
-        QVERIFY(sortRowsForColumnClick(1, SortText, list.count(), list));
-        QCOMPARE(SortColumn(), 1);
-        QVERIFY(!SortAscending());
+        Rows first = hosts();
+        Rows second = hosts();
+        QVERIFY(sortRowsByColumn(first.sort, 0, true, SortIPAddress, first.count(), first));
+        QVERIFY(sortRowsByColumn(second.sort, 2, true, SortText, second.count(), second));
+        QVERIFY(sortRowsForColumnClick(first.sort, 1, SortText, first.count(), first));
+        QCOMPARE(first.sort.column, 1);
+        QVERIFY(!first.sort.ascending);
+        QCOMPARE(second.sort.column, 2);
+        QVERIFY(second.sort.ascending);
+        QCOMPARE(second.sort.kind, SortText);
+        QVERIFY(sortRowsForColumnClick(second.sort, 0, SortIPAddress, second.count(), second));
+        QVERIFY(!second.sort.ascending);
+        QVERIFY(!first.sort.ascending);
     }
 };
 

@@ -1,8 +1,10 @@
 #include "fakes/fake_sources.h"
 #include "scan/scan_range.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(settingsPath()));
         auto store = platform::makeUserSettingsStore();
         const SavedRange saved = loadSavedRange(*store);
-        QCOMPARE(saved.automatic.value_or(99), 0u);
+        QCOMPARE(saved.automatic, std::optional(false));
         QCOMPARE(saved.startText.value_or(""), std::string("10.0.0.1"));
         QCOMPARE(saved.endText.value_or(""), std::string("10.0.0.50"));
     }
@@ -117,8 +119,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         static const char noise[] = "\x01\x02\xff\xfe[[[\n=\n\x00\x00";
         QTest::newRow("binary noise") << QByteArray(noise, sizeof noise - 1);
-        QTest::newRow("wrong types") << QByteArray(
-            "[General]\nAutomatic=yes please\nStartHostAddress=@Variant(\\0\\0\\0\\x7f)\n");
+        QTest::newRow("wrong types")
+            << QByteArray("[General]\nStartHostAddress=@Variant(\\0\\0\\0\\x7f)\n");
     }
     void garbageSettingsReadAsNothing()
     {
@@ -130,7 +132,31 @@ private Q_SLOTS:
         file.close();
         auto store = platform::makeUserSettingsStore();
         const SavedRange saved = loadSavedRange(*store);
-        QVERIFY(!saved.automatic);
+        QVERIFY(!saved.automatic && !saved.startText);
+        QFile::remove(settingsPath());
+    }
+
+    void automaticOnlyForTheNumberOne_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("7") << QByteArray("7") << false;
+        QTest::newRow("-1") << QByteArray("-1") << false;
+        QTest::newRow("true") << QByteArray("true") << false;
+        QTest::newRow("1.0") << QByteArray("1.0") << false;
+        QTest::newRow("yes please") << QByteArray("yes please") << false;
+        QTest::newRow("2^32 + 1") << QByteArray("4294967297") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+    }
+    void automaticOnlyForTheNumberOne()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, automatic);
+        writeSettingsFile("[General]\nAutomatic=" + value + "\n");
+        auto store = platform::makeUserSettingsStore();
+        QCOMPARE(loadSavedRange(*store).automatic, std::optional(automatic));
         QFile::remove(settingsPath());
     }
 
@@ -141,18 +167,31 @@ private Q_SLOTS:
         store.texts["StartHostAddress"] = "";
         store.texts["EndHostAddress"] = std::string(1500, '1');
         const SavedRange saved = loadSavedRange(store);
-        QCOMPARE(saved.automatic.value_or(0), 7u);
+        QCOMPARE(saved.automatic, std::optional(false));
         QVERIFY(!saved.startText);
         QCOMPARE(saved.endText->size(), std::size_t(999));
     }
 
 private:
+    void writeSettingsFile(const QByteArray& content)
+    {
+        QDir().mkpath(QFileInfo(settingsPath()).path());
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        QVERIFY(file.flush());
+        // QSettings keeps a parsed file while its size and time stamp are unchanged; two
+        // one-byte values written within one clock tick would otherwise read as the first.
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(++m_writes),
+                                 QFileDevice::FileModificationTime));
+    }
     QString settingsPath() const
     {
         return m_config.path() + QStringLiteral("/Corvalis/Trellion.conf");
     }
 
     QTemporaryDir m_config;
+    int m_writes = 0;
 };
 
 QTEST_GUILESS_MAIN(TestScanRange)

@@ -1,5 +1,5 @@
-#include "controls/shade_bitmap.h"
 #include "platform/classic_rand.h"
+#include "shade/shade_bitmap.h"
 
 #include <QTest>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "controls/dialog_group.h"
-#include "controls/shade_button.h"
 #include "res/resource_ids.h"
+#include "ui/controls/dialog_group.h"
+#include "ui/controls/shade_button.h"
 #include "ui_helpers.h"
 
 #include <QLabel>
@@ -26,12 +26,12 @@ struct Host
         parent.setPalette(classicPalette());
         parent.resize(400, 300);
     }
-    CxShadeButton* button(unsigned style, const QString& caption = Block, QSize size = {120, 36})
+    ShadeButton* button(unsigned style, const QString& caption = Block, QSize size = {120, 36})
     {
-        auto* button = new CxShadeButton(&parent);
+        auto* button = new ShadeButton(&parent);
         button->setGeometry(QRect(QPoint(10, 10), size));
         button->setText(caption);
-        button->PreSubclassWindow(style);
+        button->attach(style);
         button->SetHoverTextColour(makeColorRef(255, 0, 0)); // caption black, red on hover
         return button;
     }
@@ -79,7 +79,7 @@ private Q_SLOTS:
     void disabledCaptionIsEngraved()
     {
         Host host;
-        CxShadeButton* button = host.button(button_style::PushButton);
+        ShadeButton* button = host.button(button_style::PushButton);
         const QImage enabled = render(button);
         button->setEnabled(false);
         const QImage disabled = render(button);
@@ -111,7 +111,7 @@ private Q_SLOTS:
     void disabledIconIsTheDisabledOneOrTheNormalGreyed()
     {
         Host host;
-        CxShadeButton* button = host.button(button_style::PushButton, QString());
+        ShadeButton* button = host.button(button_style::PushButton, QString());
         button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left,
                           solidIcon({10, 10}, Qt::blue), QPixmap(), 0);
         button->setEnabled(false);
@@ -132,14 +132,14 @@ private Q_SLOTS:
     void pressedFaceShiftsIconAndCaption()
     {
         Host host;
-        CxShadeButton* withIcon = host.button(button_style::PushButton, QString());
+        ShadeButton* withIcon = host.button(button_style::PushButton, QString());
         withIcon->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
                             QPixmap(), 2);
         const QRect iconAtRest = boundsOf(render(withIcon), Magenta);
         withIcon->setDown(true);
         QCOMPARE(boundsOf(render(withIcon), Magenta), iconAtRest.translated(1, 1));
 
-        CxShadeButton* withCaption = host.button(button_style::PushButton);
+        ShadeButton* withCaption = host.button(button_style::PushButton);
         const QRect inside = withCaption->rect().adjusted(3, 3, -3, -3);
         const QRect captionAtRest = boundsOf(render(withCaption).copy(inside), 0xFF000000);
         QVERIFY(!captionAtRest.isEmpty());
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QFETCH(QList<QRgb>, top);
         QFETCH(QList<QRgb>, bottom);
         Host host;
-        CxShadeButton* button = host.button(button_style::DefPushButton, QString());
+        ShadeButton* button = host.button(button_style::DefPushButton, QString());
         button->setDefault(isDefault);
         const QImage image = render(button);
         const int x = button->width() / 2;
@@ -182,16 +182,16 @@ private Q_SLOTS:
     void focusRectangleLiesOnePixelFurtherInOnADefaultButton()
     {
         Host host;
-        CxShadeButton* plain = host.button(button_style::PushButton, QString());
-        CxShadeButton* defaultButton = host.button(button_style::PushButton, QString());
+        ShadeButton* plain = host.button(button_style::PushButton, QString());
+        ShadeButton* defaultButton = host.button(button_style::PushButton, QString());
         defaultButton->setDefault(true);
-        for (CxShadeButton* button : {plain, defaultButton}) {
+        for (ShadeButton* button : {plain, defaultButton}) {
             button->PrepareShading(8, 20, 5);
         }
         host.parent.show();
         host.parent.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&host.parent));
-        auto focusTop = [](CxShadeButton* button) {
+        auto focusTop = [](ShadeButton* button) {
             button->setFocus();
             if (!button->hasFocus()) {
                 return -2;
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QFETCH(int, margin);
         QFETCH(QRect, iconRect);
         Host host;
-        CxShadeButton* button = host.button(button_style::PushButton);
+        ShadeButton* button = host.button(button_style::PushButton);
         button->LoadIcons(solidIcon({10, 10}, Qt::magenta), alignment, QPixmap(), QPixmap(),
                           margin);
         QCOMPARE(button->iconRect(), iconRect);
@@ -241,8 +241,8 @@ private Q_SLOTS:
     void captionMakesRoomForTheIcon()
     {
         Host host;
-        CxShadeButton* bare = host.button(button_style::PushButton | button_style::Left);
-        CxShadeButton* withIcon = host.button(button_style::PushButton | button_style::Left);
+        ShadeButton* bare = host.button(button_style::PushButton | button_style::Left);
+        ShadeButton* withIcon = host.button(button_style::PushButton | button_style::Left);
         withIcon->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
                             QPixmap(), 0);
         const int y = bare->height() / 2;
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(iconStart, bareStart + 10);
 
         // Centred: the caption goes below the icon.
-        CxShadeButton* above = host.button(button_style::PushButton, Block, {120, 60});
+        ShadeButton* above = host.button(button_style::PushButton, Block, {120, 60});
         above->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Center, QPixmap(),
                          QPixmap(), 0);
         const QRect icon = above->iconRect();
@@ -264,7 +264,7 @@ private Q_SLOTS:
     void missingIconLeavesTheButtonWithoutIcons()
     {
         Host host;
-        CxShadeButton* button = host.button(button_style::PushButton);
+        ShadeButton* button = host.button(button_style::PushButton);
         button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
                           QPixmap(), 0);
         button->LoadIcons(res::IconRow + 999, button_style::Left, 0, 0, 0);
@@ -276,7 +276,7 @@ private Q_SLOTS:
     {
         Host host;
         host.parent.show();
-        CxShadeButton* button = host.button(button_style::PushButton, QStringLiteral("Scan"));
+        ShadeButton* button = host.button(button_style::PushButton, QStringLiteral("Scan"));
         button->PrepareShading(8, 20, 5);
         button->LoadIcons(solidIcon({10, 10}, Qt::magenta), button_style::Left, QPixmap(),
                           solidIcon({12, 12}, Qt::blue), 0);
@@ -307,12 +307,12 @@ private Q_SLOTS:
     void radioKindClearsTheRestOfItsGroup()
     {
         Host host;
-        CxShadeButton* first = host.button(button_style::AutoRadioButton);
+        ShadeButton* first = host.button(button_style::AutoRadioButton);
         first->setProperty(GroupStartProperty, true);
-        CxShadeButton* second = host.button(button_style::AutoRadioButton);
+        ShadeButton* second = host.button(button_style::AutoRadioButton);
         auto* label = new QLabel(&host.parent); // not a shaded button: ignores the message
-        CxShadeButton* third = host.button(button_style::AutoRadioButton);
-        CxShadeButton* otherGroup = host.button(button_style::AutoRadioButton);
+        ShadeButton* third = host.button(button_style::AutoRadioButton);
+        ShadeButton* otherGroup = host.button(button_style::AutoRadioButton);
         otherGroup->setProperty(GroupStartProperty, true);
         Q_UNUSED(label);
 
@@ -339,11 +339,11 @@ private Q_SLOTS:
     void checkStateRules()
     {
         Host host;
-        CxShadeButton* push = host.button(button_style::PushButton);
+        ShadeButton* push = host.button(button_style::PushButton);
         push->SetCheck(1);
         QCOMPARE(push->GetCheck(), 0);
 
-        CxShadeButton* box = host.button(button_style::AutoCheckBox);
+        ShadeButton* box = host.button(button_style::AutoCheckBox);
         QSignalSpy clicks(box, &QAbstractButton::clicked);
         // Pressed, dragged off and released outside: nothing changes, no click.
         QTest::mousePress(box, Qt::LeftButton, {}, QPoint(10, 10));
@@ -377,7 +377,7 @@ private Q_SLOTS:
     void tipTextFollowsTheCheckState()
     {
         Host host;
-        CxShadeButton* box = host.button(button_style::AutoCheckBox);
+        ShadeButton* box = host.button(button_style::AutoCheckBox);
         QVERIFY(!box->hasTip());
         box->SetTipTexts(QStringLiteral("Turn it on"), QStringLiteral("Turn it off"));
         QVERIFY(box->hasTip());
@@ -394,7 +394,7 @@ private Q_SLOTS:
         Host host;
         host.parent.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host.parent));
-        CxShadeButton* button = host.button(button_style::PushButton);
+        ShadeButton* button = host.button(button_style::PushButton);
         button->show();
         button->SetTipTexts(QStringLiteral("Click here to close the application"), QString());
         hover(button, {20, 10});

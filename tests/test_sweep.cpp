@@ -11,6 +11,10 @@ using testing::RecordingWindow;
 
 namespace {
 
+constexpr Rgb Red{255, 0, 0};
+constexpr Rgb Black{0, 0, 0};
+constexpr Rgb White{255, 255, 255};
+
 std::array<std::uint8_t, 6> mac(std::uint8_t last)
 {
     return {0x00, 0x1A, 0x2B, 0x3C, 0x4D, last};
@@ -31,12 +35,13 @@ struct Run
         local.localAddresses = {"192.168.1.20"};
         local.gatewayAddress = "192.168.1.1";
     }
+    AddressRange swept;
+
     void range(const std::string& first, const std::string& last)
     {
-        window.start = ipv4FromText(first);
-        window.end = ipv4FromText(last);
+        swept = {ipv4FromText(first), ipv4FromText(last)};
     }
-    void run() { RunScan(window, sink, ScanServices{resolver, names, local, stop}); }
+    void run() { RunScan(window, sink, ScanServices{resolver, names, local, stop}, swept); }
     const RecordingSink::Row* row(const std::string& address) const
     {
         static thread_local std::vector<RecordingSink::Row> rows;
@@ -102,14 +107,6 @@ private Q_SLOTS:
         }
     }
 
-    void waitBatchesOfAtMost64()
-    {
-        QCOMPARE(waitBatches(255), (std::vector<int>{64, 64, 64, 63}));
-        QCOMPARE(waitBatches(64), (std::vector<int>{64}));
-        QCOMPARE(waitBatches(128), (std::vector<int>{64, 64}));
-        QCOMPARE(waitBatches(0), (std::vector<int>{}));
-    }
-
     void finishMessages()
     {
         QCOMPARE(QString::fromStdString(finishMessage(0)),
@@ -166,7 +163,6 @@ private Q_SLOTS:
             {"192.168.1.254", "Router2", "00-1A-2B-3C-4D-FE", ""},
         };
         QCOMPARE(run.sink.rowCount(), 6);
-        QCOMPARE(run.sink.misplacedInserts, 0);
         for (const Expected& e : expected) {
             const auto* row = run.row(e.address);
             QVERIFY2(row, e.address);
@@ -175,8 +171,7 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(row->cells[3]), QString::fromUtf8(e.description));
             // Red while the name is looked up, black afterwards, always on white.
             QCOMPARE(row->colourHistory,
-                     (std::vector<std::pair<std::int64_t, std::int64_t>>{
-                         {ColourRed, ColourWhite}, {ColourBlack, ColourWhite}}));
+                     (std::vector<std::pair<Rgb, Rgb>>{{Red, White}, {Black, White}}));
         }
         // The local system is named without a lookup.
         QCOMPARE(run.names.lookups("192.168.1.20"), 0);
@@ -266,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(int(rows.size()), int(run.resolver.asked().size()));
         // Rows inserted before the stop still end black, with their description written.
         for (const auto& row : rows) {
-            QCOMPARE(row.text, ColourBlack);
+            QCOMPARE(row.colors.text, Black);
             QVERIFY(row.cells[3] != LookingUpText);
         }
         QCOMPARE(run.window.messages.front(), finishMessage(int(rows.size())));
@@ -285,12 +280,12 @@ private Q_SLOTS:
 
     void windowGoneMeansNoProbes()
     {
-        // A closed window answers no range: nothing is probed and the run still ends.
+        // A closed window does nothing the run asks, and it raised the stop flag as it went:
+        // nothing is probed and the run still ends.
         struct GoneWindow final : ScanWindow
         {
             void lockControls() override {}
             void setStartStopCaption(const std::string&) override {}
-            std::optional<std::pair<Ipv4, Ipv4>> readRange() override { return std::nullopt; }
             void showFinishMessage(const std::string&) override {}
             void unlockControls() override {}
             void renumberItems() override {}
@@ -299,8 +294,13 @@ private Q_SLOTS:
             void setDescriptionWidth(int) override {}
         } window;
         Run run;
-        RunScan(window, run.sink, ScanServices{run.resolver, run.names, run.local, run.stop});
+        run.range("192.168.1.1", "192.168.1.254");
+        run.resolver.hosts = {{"192.168.1.5", mac(5)}};
+        run.stop = true;
+        RunScan(window, run.sink, ScanServices{run.resolver, run.names, run.local, run.stop},
+                run.swept);
         QVERIFY(run.resolver.asked().empty());
+        QCOMPARE(run.sink.rowCount(), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <atomic>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,42 @@ private Q_SLOTS:
         channel.reset(); // queued tasks of a destroyed channel are dropped
         QCoreApplication::processEvents();
         QCOMPARE(ran.load(), settled);
+    }
+
+    // A worker that posts does not wait; its tasks run in the order handed over, before a
+    // later call of the same worker, and a closed channel drops the rest.
+    void postedTasksRunInOrderWithoutWaiting()
+    {
+        UiChannel channel;
+        std::vector<int> seen; // UI thread only
+        std::atomic<bool> posted{false};
+        std::atomic<bool> called{false};
+        std::thread worker([&] {
+            for (int i = 0; i < 50; ++i) {
+                channel.post([&seen, i] { seen.push_back(i); });
+            }
+            posted = true;
+            channel.call([&] { seen.push_back(-1); });
+            called = true;
+        });
+        // The UI thread runs nothing until every post has returned.
+        while (!posted.load()) {
+            std::this_thread::yield();
+        }
+        QVERIFY(seen.empty());
+        QTRY_VERIFY(called.load());
+        worker.join();
+        std::vector<int> expected(50);
+        std::iota(expected.begin(), expected.end(), 0);
+        expected.push_back(-1);
+        QCOMPARE(seen, expected);
+        QCOMPARE(channel.tasksRun(), std::uint64_t(51));
+
+        channel.close();
+        std::thread late([&] { channel.post([&seen] { seen.push_back(99); }); });
+        late.join();
+        QCoreApplication::processEvents();
+        QCOMPARE(int(seen.size()), 51);
     }
 
     void callOnTheOwningThreadRunsAtOnce()

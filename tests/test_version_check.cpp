@@ -4,6 +4,7 @@
 #include "update/version_document.h"
 #include "update/version_download.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <curl/curl.h>
@@ -50,12 +51,13 @@ struct Fetched
 };
 
 // Downloads on a thread of its own while this thread serves the loopback server's events.
-std::size_t downloadInto(const char* host, quint16 port, char* buffer, std::size_t capacity)
+std::size_t downloadInto(const char* host, quint16 port, char* buffer, std::size_t capacity,
+                         const DownloadLimits& limits = {})
 {
     std::size_t received = 0;
     std::atomic<bool> done{false};
     std::thread client([&] {
-        DownloadVersionDocument(host, port, buffer, capacity, received);
+        DownloadVersionDocument(host, port, buffer, capacity, received, limits);
         done = true;
     });
     while (!done) {
@@ -311,6 +313,53 @@ private Q_SLOTS:
         QVERIFY(request.contains("\r\nPragma: no-cache\r\n"));
         QVERIFY(request.contains("\r\nCache-Control: no-cache\r\n"));
         QVERIFY(request.contains("\r\nUser-Agent: Software Verion Checker\r\n"));
+    }
+
+    // A server may keep the check waiting only so long, however it sends: the limits are
+    // shortened here so that the test takes seconds.
+    void limitsEndTheCheck_data()
+    {
+        QTest::addColumn<Pieces>("pieces");
+        QTest::addColumn<int>("stallSeconds");
+        QTest::addColumn<int>("totalMs");
+        QTest::addColumn<int>("endsBeforeMs");
+
+        const QByteArray doc = document(product("Trellion", "5.1"));
+        const QByteArray head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(doc.size()) + "\r\n\r\n";
+        // Two bytes every half second: never stalled, whole only after about 25 s.
+        Pieces trickle{{head}};
+        for (qsizetype at = 0; at < doc.size(); at += 2) {
+            trickle.push_back({doc.mid(at, 2), 500});
+        }
+        QTest::newRow("trickle: the total limit") << trickle << 30 << 2000 << 6000;
+        // libcurl judges the speed over the last few seconds: the first bytes keep it above the
+        // floor for a while after the silence begins.
+        QTest::newRow("silence after the first bytes: the stall limit")
+            << Pieces{{head + doc.left(20)}, {doc.mid(20), 30000}} << 1 << 60000 << 15000;
+    }
+    void limitsEndTheCheck()
+    {
+        QFETCH(Pieces, pieces);
+        QFETCH(int, stallSeconds);
+        QFETCH(int, totalMs);
+        QFETCH(int, endsBeforeMs);
+        LoopbackHttpServer server(pieces);
+        DownloadLimits limits;
+        limits.stall = std::chrono::seconds(stallSeconds);
+        limits.total = std::chrono::milliseconds(totalMs);
+        QStringList announced;
+        QElapsedTimer clock;
+        clock.start();
+        VersionCheckThread(
+            [&](char* buffer, std::size_t capacity) {
+                return downloadInto("127.0.0.1", server.port(), buffer, capacity, limits);
+            },
+            [&](std::string text) { announced << QString::fromStdString(text); });
+        const qint64 took = clock.elapsed();
+        qInfo("the check ended after %.1f s", double(took) / 1000);
+        QVERIFY2(took < endsBeforeMs, qPrintable(QString::number(took)));
+        QCOMPARE(announced, QStringList{});
     }
 
     void workerAnnouncesFromItsOwnThread()

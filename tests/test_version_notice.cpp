@@ -1,7 +1,7 @@
-#include "app/norvane_dlg.h"
-#include "controls/ip_address_ctrl.h"
 #include "fakes/fake_services.h"
 #include "support/loopback_http_server.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
 #include "update/version_download.h"
 
 #include <QLabel>
@@ -51,7 +51,7 @@ VersionDocumentFetch fromLoopback(quint16 port)
 struct Window
 {
     testing::FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
+    std::unique_ptr<MainWindow> dialog;
     std::thread worker;
     std::atomic<int> announcements{0};
     std::atomic<bool> checkEnded{false};
@@ -59,7 +59,7 @@ struct Window
 
     explicit Window(VersionDocumentFetch fetch)
     {
-        DialogServices services = fakes.services();
+        WindowServices services = fakes.services();
         services.startVersionCheck = [this, fetch](VersionNoticeSink announce) {
             manualWhenCheckStarted = dialog->ManualRadio->isChecked();
             prepareVersionDownloads();
@@ -71,7 +71,7 @@ struct Window
                 checkEnded = true;
             });
         };
-        dialog = std::make_unique<CNorvaneDlg>(std::move(services));
+        dialog = std::make_unique<MainWindow>(std::move(services));
     }
     ~Window()
     {
@@ -118,7 +118,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, notice);
         Window window(serving(reply));
-        QVERIFY(window.dialog->OnInitDialog());
+        QVERIFY(window.dialog->initialise());
         window.finishCheck();
         QCOMPARE(window.notice(), notice);
     }
@@ -128,7 +128,7 @@ private Q_SLOTS:
         LoopbackHttpServer server({}, LoopbackHttpServer::Ending::Hold);
         Window window(fromLoopback(server.port()));
         window.fakes.settings.numbers["Automatic"] = 0;
-        QVERIFY(window.dialog->OnInitDialog());
+        QVERIFY(window.dialog->initialise());
         QVERIFY(window.manualWhenCheckStarted); // the saved settings were loaded before
         window.dialog->show();
         QTRY_COMPARE(server.requests().size(), 1);
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QFETCH(bool, destroy);
         LoopbackHttpServer server({}, LoopbackHttpServer::Ending::Hold);
         Window window(fromLoopback(server.port()));
-        QVERIFY(window.dialog->OnInitDialog());
+        QVERIFY(window.dialog->initialise());
         window.dialog->show();
         QTRY_COMPARE(server.requests().size(), 1);
 

@@ -1,34 +1,32 @@
-#include "app/about_dlg.h"
-#include "app/norvane_dlg.h"
-#include "controls/shade_bitmap_draw.h"
-#include "fakes/fake_services.h"
+#include "fakes/window_fixture.h"
 #include "product_constants.h"
 #include "res/image_loader.h"
 #include "res/resource_ids.h"
+#include "ui/about_box.h"
+#include "ui/controls/shade_bitmap_draw.h"
+#include "ui/main_window.h"
 #include "ui_helpers.h"
 
+#include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeWidget>
 
 using namespace trellion;
 using namespace trellion::testing;
 
 namespace {
 
-struct Window
+struct Window : testing::WindowFixture
 {
-    FakeServices fakes;
-    std::unique_ptr<CNorvaneDlg> dialog;
-
     Window()
+        : WindowFixture(std::vector{
+              adapter(2, "198.51.100.23", "255.255.255.0", "198.51.100.1", "lab adapter")})
     {
-        fakes.adapters.table = std::vector{
-            adapter(2, "198.51.100.23", "255.255.255.0", "198.51.100.1", "lab adapter")};
-        fakes.hostNames.name = "labhost";
-        dialog = std::make_unique<CNorvaneDlg>(fakes.services());
-        dialog->OnInitDialog();
+        start();
     }
 };
 
@@ -142,7 +140,7 @@ private Q_SLOTS:
     void labelsShowThePattern()
     {
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         for (const int id : {res::IdRangeLabel, res::IdNetworkScanLabel, res::IdAutomaticLabel,
                              res::IdManualLabel}) {
             QWidget* label = dialog.item(id);
@@ -157,10 +155,10 @@ private Q_SLOTS:
     void linksAreBoldWithTheirColoursTargetsAndTips()
     {
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         struct Expected
         {
-            CStaticHyperLink* link;
+            HyperlinkLabel* link;
             QRgb normal;
             QString url;
             QString tip;
@@ -175,7 +173,7 @@ private Q_SLOTS:
              "Click here to download 100's of Free Security Tools from Corvalis"},
         };
         for (const Expected& expected : links) {
-            CStaticHyperLink* link = expected.link;
+            HyperlinkLabel* link = expected.link;
             QVERIFY(link->font().bold());
             QVERIFY(!link->font().underline());
             QCOMPARE(link->textColour().rgb(), expected.normal);
@@ -187,10 +185,33 @@ private Q_SLOTS:
         }
     }
 
+    void fontHeightsAreCellHeights_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("height");
+        QTest::newRow("results list header") << int(res::IdResultsList) << 12;
+        QTest::newRow("Show Help") << int(res::IdHelpLink) << 14;
+        QTest::newRow("download link") << int(res::IdDownloadLink) << 14;
+    }
+    void fontHeightsAreCellHeights()
+    {
+        // The window's fonts are asked for by the height of their character cell, ascent
+        // plus descent, so that each fits the place laid out for it.
+        QFETCH(int, id);
+        QFETCH(int, height);
+        Window window;
+        QWidget* item = window.dialog->item(id);
+        QVERIFY(item);
+        const auto* list = qobject_cast<QTreeWidget*>(item);
+        const QFontMetricsF metrics(list ? list->header()->font() : item->font());
+        const qreal cell = metrics.ascent() + metrics.descent();
+        QVERIFY2(cell > height - 2 && cell <= height + 0.5, qPrintable(QString::number(cell)));
+    }
+
     void linkClicks()
     {
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         QTest::mouseClick(dialog.AboutLink, Qt::LeftButton, {}, QPoint(3, 3));
         QCOMPARE(window.fakes.modalTitles, QStringList{"About Trellion"});
         QVERIFY(window.fakes.urlOpener.opened.isEmpty());
@@ -204,7 +225,7 @@ private Q_SLOTS:
     void buttonsAreShadedWithIconsAndTips()
     {
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         QVERIFY(!dialog.ReportButton->isEnabled());
         QVERIFY(dialog.StartStopButton->isEnabled());
         QCOMPARE(dialog.StartStopButton->shownTipText(),
@@ -241,22 +262,22 @@ private Q_SLOTS:
         {
             // Size changes before the layout is ready only get the default handling.
             FakeServices fakes;
-            CNorvaneDlg early(fakes.services());
-            early.OnSize(CNorvaneDlg::SizeRestored, 500, 400);
+            MainWindow early(fakes.services());
+            early.OnSize(MainWindow::SizeRestored, 500, 400);
         }
         Window window;
-        CNorvaneDlg& dialog = *window.dialog;
+        MainWindow& dialog = *window.dialog;
         const QPixmap banner = res::loadImage(res::BitmapBanner);
         QCOMPARE(banner.size(), QSize(705, 100));
         // 100 x 704 / 705, rounded down.
         QCOMPARE(dialog.BannerPicture->size(), QSize(704, 99));
         QCOMPARE(dialog.BannerPicture->pos(), QPoint(0, 0));
 
-        dialog.OnSize(CNorvaneDlg::SizeRestored, 600, 500);
+        dialog.OnSize(MainWindow::SizeRestored, 600, 500);
         QCOMPARE(dialog.BannerPicture->size(), QSize(600, 85));
-        dialog.OnSize(CNorvaneDlg::SizeMinimized, 300, 0);
+        dialog.OnSize(MainWindow::SizeMinimized, 300, 0);
         QCOMPARE(dialog.BannerPicture->size(), QSize(600, 85));
-        dialog.OnSize(CNorvaneDlg::SizeMaximized, 705, 500);
+        dialog.OnSize(MainWindow::SizeMaximized, 705, 500);
         QCOMPARE(dialog.BannerPicture->size(), QSize(705, 100));
 
         // Coming back from the minimised state refits it to the window.
@@ -269,8 +290,8 @@ private Q_SLOTS:
     void aboutBox()
     {
         RecordingUrlOpener opener;
-        CAboutDlg about(nullptr, &opener);
-        QVERIFY(about.OnInitDialog());
+        AboutBox about(nullptr, &opener);
+        QVERIFY(about.initialise());
         QCOMPARE(about.windowTitle(), QStringLiteral("About Trellion"));
         QCOMPARE(about.size(), QSize(362, 223)); // 241 x 137 dialog units
 
@@ -279,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(about.TitleLabel->font().bold());
         QCOMPARE(about.TitleLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
 
-        CStaticHyperLink* link = about.WebLink;
+        HyperlinkLabel* link = about.WebLink;
         QCOMPARE(link->text(), QString::fromUtf8(MakerSiteName));
         QVERIFY(link->font().underline());
         QVERIFY(!link->font().bold());
@@ -321,8 +342,8 @@ private Q_SLOTS:
     {
         QFETCH(int, key);
         QFETCH(int, result);
-        CAboutDlg about;
-        about.OnInitDialog();
+        AboutBox about;
+        about.initialise();
         about.setResult(-1);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));

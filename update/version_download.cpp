@@ -11,10 +11,6 @@ namespace trellion {
 
 namespace {
 
-constexpr long ConnectTimeoutSeconds = 60;
-// No byte for this long counts as a stalled send or receive.
-constexpr long StallSeconds = 30;
-
 struct Reply
 {
     char* buffer = nullptr;
@@ -89,7 +85,8 @@ bool prepareVersionDownloads()
 }
 
 void DownloadVersionDocument(const char* host, std::uint16_t port, char* buffer,
-                             std::size_t capacity, std::size_t& received)
+                             std::size_t capacity, std::size_t& received,
+                             const DownloadLimits& limits)
 {
     received = 0;
     buffer[0] = '\0';
@@ -117,9 +114,15 @@ void DownloadVersionDocument(const char* host, std::uint16_t port, char* buffer,
     ready = ready && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
     // Worker threads must not be interrupted by signals for name look-up time-outs.
     ready = ready && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ready = ready && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds) == CURLE_OK;
+    ready = ready && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                                      static_cast<long>(limits.connect.count())) == CURLE_OK;
+    // No byte for the stall time counts as a stalled send or receive.
     ready = ready && curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ready = ready && curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, StallSeconds) == CURLE_OK;
+    ready = ready && curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                                      static_cast<long>(limits.stall.count())) == CURLE_OK;
+    // A trickle of bytes passes the stall limit; this ends the check all the same.
+    ready = ready && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                                      static_cast<long>(limits.total.count())) == CURLE_OK;
     ready = ready && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepWholeDelivery) == CURLE_OK;
     ready = ready && curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply) == CURLE_OK;
     if (!ready) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,18 @@ inline constexpr std::uint16_t UpdatePort = 80;
 // on a worker it would race with that end. Later calls do nothing. False when libcurl failed.
 bool prepareVersionDownloads();
 
+// How long a download may take. The whole check is bounded: a server that sends a byte now
+// and then passes the stall limit for ever, and a document of at most 100000 bytes takes
+// seconds on any working connection.
+struct DownloadLimits
+{
+    std::chrono::milliseconds connect{std::chrono::seconds(60)};
+    // Ends the transfer once nothing has arrived for this long (whole seconds).
+    std::chrono::seconds stall{30};
+    // Connecting, asking and reading together.
+    std::chrono::milliseconds total{std::chrono::seconds(60)};
+};
+
 // Asks http://host:port/product_versions.xml for the version document, blocking the calling
 // thread (never call it on the UI thread). The body is kept in buffer, which holds capacity + 1
 // bytes: body bytes arrive in deliveries, and the first delivery that would no longer fit ends the
@@ -24,8 +37,10 @@ bool prepareVersionDownloads();
 // no-cache headers, through the proxy the environment names (http_proxy, no_proxy). The status
 // code is not looked at, and redirects are not followed: the body of whatever answer arrives is
 // kept. Connecting may take 60 seconds; afterwards the transfer gives up once nothing has arrived
-// for 30 seconds. Every failure is silent.
+// for 30 seconds, and the whole download once it has taken a minute (limits). What arrived
+// before a limit ended the transfer is kept and searched. Every failure is silent.
 void DownloadVersionDocument(const char* host, std::uint16_t port, char* buffer,
-                             std::size_t capacity, std::size_t& received);
+                             std::size_t capacity, std::size_t& received,
+                             const DownloadLimits& limits = {});
 
 } // namespace trellion

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/opener.h"
-#include "platform/save_dialog.h"
+#include "ui/platform/opener.h"
+#include "ui/platform/save_dialog.h"
 
 #include <QStringList>
 

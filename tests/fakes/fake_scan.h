@@ -1,5 +1,6 @@
 #pragma once
 
+#include "results/scan_results.h"
 #include "scan/ipv4.h"
 #include "scan/scan_run.h"
 
@@ -74,83 +75,78 @@ private:
     std::map<std::string, int> m_lookups;
 };
 
-// The results list as plain rows, safe to use from many threads.
-class RecordingSink final : public ResultsSink
+// The results as the window keeps them, safe to use from many threads; remembers the colours
+// each row was shown in.
+class RecordingSink final : public ResultsSink, private ScanResults::Observer
 {
 public:
     struct Row
     {
         std::string cells[4];
-        std::int64_t text = -1;
-        std::int64_t back = -1;
-        std::vector<std::pair<std::int64_t, std::int64_t>> colourHistory;
+        RowColors colors;
+        std::vector<std::pair<Rgb, Rgb>> colourHistory; // text, back
     };
 
-    int rowCount() override
+    RecordingSink() { m_results.setObserver(this); }
+
+    void clear() override
     {
         std::lock_guard lock(m_mutex);
-        return int(m_rows.size());
+        m_results.clear();
     }
-    int insertRow(int position, const std::string& address) override
+    void hostFound(Ipv4 address, const std::string& mac) override
     {
         std::lock_guard lock(m_mutex);
-        if (position != int(m_rows.size())) {
-            ++misplacedInserts;
-        }
-        Row row;
-        row.cells[0] = address;
-        m_rows.insert(m_rows.begin() + std::min<std::size_t>(std::size_t(position), m_rows.size()),
-                      row);
-        return position;
+        m_results.addFoundHost(address, mac);
     }
-    void setCell(const std::string& address, int column, const std::string& text) override
+    void hostNamed(Ipv4 address, const std::string& name, const std::string& description) override
     {
         std::lock_guard lock(m_mutex);
-        if (Row* row = find(address)) {
-            row->cells[column] = text;
-        }
+        m_results.finishHost(address, name, description);
     }
-    void setRowColors(const std::string& address, std::int64_t text, std::int64_t back) override
+    int rowCount() const
     {
         std::lock_guard lock(m_mutex);
-        if (Row* row = find(address)) {
-            row->text = text;
-            row->back = back;
-            row->colourHistory.emplace_back(text, back);
-        }
-    }
-    void deleteAllRows() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_rows.clear();
+        return m_results.rowCount();
     }
     std::vector<Row> rows() const
     {
         std::lock_guard lock(m_mutex);
-        return m_rows;
+        std::vector<Row> rows;
+        for (int position = 0; position < m_results.rowCount(); ++position) {
+            const HostRow& host = m_results.row(position);
+            Row row;
+            for (int column = 0; column < 4; ++column) {
+                row.cells[column] = host.cell(column);
+            }
+            row.colors = host.colors();
+            row.colourHistory = m_history.at(host.address);
+            rows.push_back(row);
+        }
+        return rows;
     }
-    int misplacedInserts = 0;
 
 private:
-    Row* find(const std::string& address)
+    void record(int position)
     {
-        for (Row& row : m_rows) {
-            if (row.cells[0] == address) {
-                return &row;
-            }
-        }
-        return nullptr;
+        const HostRow& row = m_results.row(position);
+        const RowColors colors = row.colors();
+        m_history[row.address].emplace_back(colors.text, colors.back);
     }
+    void resultsCleared() override { m_history.clear(); }
+    void rowAppended(int position) override { record(position); }
+    void rowChanged(int position) override { record(position); }
+    void rowsReordered(const std::vector<int>&) override {}
+
     mutable std::mutex m_mutex;
-    std::vector<Row> m_rows;
+    ScanResults m_results;
+    std::map<Ipv4, std::vector<std::pair<Rgb, Rgb>>> m_history;
 };
 
 // The window as a log of what the run asked of it.
 class RecordingWindow final : public ScanWindow
 {
 public:
-    Ipv4 start = 0;
-    Ipv4 end = 0;
     std::vector<std::string> calls;
     std::vector<std::string> messages;
     int descriptionWidth = -1;
@@ -158,11 +154,6 @@ public:
 
     void lockControls() override { log("lock"); }
     void setStartStopCaption(const std::string& caption) override { log("caption " + caption); }
-    std::optional<std::pair<Ipv4, Ipv4>> readRange() override
-    {
-        log("read range");
-        return std::pair{start, end};
-    }
     void showFinishMessage(const std::string& text) override
     {
         log("message");

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/dialog_services.h"
 #include "fakes/fake_report_services.h"
 #include "fakes/fake_scan.h"
 #include "fakes/fake_sources.h"
+#include "ui/window_services.h"
 
 #include <QAction>
 #include <QDialog>
@@ -84,9 +84,9 @@ struct FakeServices
     std::shared_ptr<FakeResolver> resolver;
     std::shared_ptr<FakeNames> names;
 
-    DialogServices services()
+    WindowServices services()
     {
-        DialogServices result;
+        WindowServices result;
         result.adapters = &adapters;
         result.hostNames = &hostNames;
         result.openSocket = [this] {

@@ -45,6 +45,10 @@ public:
     std::map<std::string, std::string> texts;
 
     bool isReadable() override { return readable; }
+    bool contains(const std::string& name) override
+    {
+        return numbers.count(name) != 0 || texts.count(name) != 0;
+    }
     std::optional<std::uint32_t> readNumber(const std::string& name) override
     {
         auto found = numbers.find(name);

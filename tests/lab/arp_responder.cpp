@@ -15,7 +15,7 @@
 //              replies; and, unasked, gratuitous replies for its address and two other lab
 //              addresses every second. None of these is a reply a correct ARP implementation
 //              may take as the answer to its own request.
-#include "platform/arp_frame.h"
+#include "arp/arp_frame.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

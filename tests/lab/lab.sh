@@ -13,6 +13,8 @@ shopt -s nullglob
 
 lab_script=$(readlink -f "${BASH_SOURCE[0]}")
 readonly lab_script
+lab_dir=$(dirname "$lab_script")
+readonly lab_dir
 # The lab's tools live in sbin; callers such as ctest may not have it on their PATH.
 export PATH="/usr/sbin:/usr/bin:/sbin:/bin:${PATH:-}"
 
@@ -65,6 +67,9 @@ mac_of() {
 segment_of() {
     if [[ $1 == 198.51.100.* ]]; then echo br0; else echo br1; fi
 }
+# A host's MAC: the one given with --mac, else the one made from its address.
+host_mac_of() { echo "${host_mac[$1]:-$(mac_of "$1")}"; }
+is_mac() { [[ $1 =~ ^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$ ]]; }
 host_ns() { echo "$prefix-h${1//./-}"; }
 port_of() {
     local a b c d
@@ -208,8 +213,15 @@ make_bridges() {
 # plug NS IFACE ADDRESS INDEX: a veth pair from NS to the bridge of ADDRESS's network.
 plug() {
     local ns=$1 iface=$2 ip=$3 index=$4 port
-    if [[ $ns == "$client_ns" ]]; then port=c-$iface; else port=$(port_of "$ip"); fi
-    ip -n "$ns" link add "$iface" ${index:+index "$index"} address "$(mac_of "$ip")" \
+    local mac
+    if [[ $ns == "$client_ns" ]]; then
+        port=c-$iface
+        mac=$(mac_of "$ip")
+    else
+        port=$(port_of "$ip")
+        mac=$(host_mac_of "$ip")
+    fi
+    ip -n "$ns" link add "$iface" ${index:+index "$index"} address "$mac" \
         type veth peer name "$port" netns "$bridge_ns" || die "cannot create veth pairs"
     ip -n "$bridge_ns" link set "$port" master "$(segment_of "$ip")" up
     ip -n "$ns" addr add "$ip/24" dev "$iface"
@@ -225,7 +237,14 @@ make_client() {
     ip -n "$client_ns" route add default via "$gateway_ip" dev lan0
     # lan1 is a second usable adapter: it has a default gateway too, behind lan0's.
     ip -n "$client_ns" route add default via "$second_gateway_ip" dev lan1 metric 200
+    if [[ -n $no_carrier ]]; then
+        # The cable is pulled: the bridge's end goes down, the client's adapter loses its
+        # carrier and keeps its address and routes, as a static set-up does.
+        ip -n "$bridge_ns" link set "c-$no_carrier" down
+        wait_until 5 no_carrier_on "$no_carrier" || die "$no_carrier kept its carrier"
+    fi
 }
+no_carrier_on() { [[ $(ip netns exec "$client_ns" cat "/sys/class/net/$1/carrier" 2>/dev/null) == 0 ]]; }
 
 make_host() {
     local ip=$1 ns
@@ -322,6 +341,26 @@ start_responder() {
         else
             die "the ARP responder on $ip did not start"
         fi
+    fi
+}
+
+# The name responder of a host: its mDNS and NetBIOS names (tests/lab/name_responder.py).
+start_name_responder() {
+    local ip=$1 ns log args=()
+    ns=$(host_ns "$ip")
+    log=$state_dir/names-$ip.log
+    args=(--ip "$ip" --mac "$(host_mac_of "$ip")")
+    [[ -n ${host_mdns[$ip]:-} ]] && args+=(--mdns "${host_mdns[$ip]}")
+    [[ -n ${host_netbios[$ip]:-} ]] && args+=(--netbios "${host_netbios[$ip]}")
+    setsid ip netns exec "$ns" "$python" "$lab_dir/name_responder.py" "${args[@]}" \
+        </dev/null >>"$log" 2>&1 &
+    if [[ -n ${host_mdns[$ip]:-} ]] && ! wait_until 5 listening "$ns" u 5353; then
+        log_tail "$log"
+        die "the mDNS responder on $ip did not start"
+    fi
+    if [[ -n ${host_netbios[$ip]:-} ]] && ! wait_until 5 listening "$ns" u 137; then
+        log_tail "$log"
+        die "the NetBIOS responder on $ip did not start"
     fi
 }
 
@@ -425,10 +464,11 @@ enter_client() {
 # ---------------------------------------------------------------------------------------------
 # Subcommands
 
-declare -A host_name=() host_web=() host_responder=()
+declare -A host_name=() host_web=() host_responder=() host_mac=() host_mdns=() host_netbios=()
 host_order=()
 dns_a=()
 gateway_name=""
+no_carrier=""
 as_nobody=0
 prefix="" state_dir="" bridge_ns="" client_ns="" netns_etc=""
 lab_started=0 command_pid="" relay_pid=""
@@ -448,7 +488,8 @@ parse_run_options() {
         case $arg in
             --) shift && break ;;
             --as-nobody) as_nobody=1 && shift && continue ;;
-            --host | --gateway-name | --dns-a | --web | --responder)
+            --host | --gateway-name | --dns-a | --web | --responder | --no-carrier | --mac | --mdns | \
+                --netbios)
                 (($# >= 2)) || usage "$arg needs a value"
                 value=$2
                 shift 2
@@ -472,6 +513,10 @@ parse_run_options() {
                 is_dns_name "$value" || usage "not a host name: $value"
                 gateway_name=$value
                 ;;
+            --no-carrier)
+                [[ $value == lan0 || $value == lan1 ]] || usage "--no-carrier takes lan0 or lan1"
+                no_carrier=$value
+                ;;
             --dns-a)
                 [[ $value == *=* ]] || usage "--dns-a needs NAME=IP"
                 is_dns_name "${value%%=*}" || usage "not a host name: ${value%%=*}"
@@ -494,6 +539,22 @@ parse_run_options() {
                 add_host "$ip"
                 [[ -z ${host_responder[$ip]:-} ]] || usage "--responder $ip given twice"
                 host_responder[$ip]=${value#*:}
+                ;;
+            --mac)
+                [[ $value == *=* ]] || usage "--mac needs IP=MAC"
+                ip=${value%%=*}
+                is_mac "${value#*=}" || usage "not a MAC address (aa:bb:cc:dd:ee:ff): ${value#*=}"
+                [[ $ip != "$dns_ip" && $ip != "$gateway_ip" ]] || usage "--mac is for added hosts"
+                add_host "$ip"
+                host_mac[$ip]=${value#*=}
+                ;;
+            --mdns | --netbios)
+                [[ $value == *=* ]] || usage "$arg needs IP=NAME"
+                ip=${value%%=*}
+                [[ ${value#*=} =~ ^[A-Za-z0-9][A-Za-z0-9.-]{0,62}$ ]] || usage "not a name: ${value#*=}"
+                [[ $ip != "$dns_ip" ]] || usage "$dns_ip is the lab's name server"
+                add_host "$ip"
+                if [[ $arg == --mdns ]]; then host_mdns[$ip]=${value#*=}; else host_netbios[$ip]=${value#*=}; fi
                 ;;
         esac
     done
@@ -532,7 +593,7 @@ cmd_run() {
             die "no user nobody or group nogroup"
         fi
     fi
-    if ((${#host_web[@]})); then
+    if ((${#host_web[@]} + ${#host_mdns[@]} + ${#host_netbios[@]})); then
         [[ -x $python ]] || die "missing tool: $python"
     fi
     if ((${#host_responder[@]})); then
@@ -566,6 +627,9 @@ cmd_run() {
     for ip in "${!host_responder[@]}"; do
         start_responder "$ip" "${host_responder[$ip]}"
     done
+    for ip in $(printf '%s\n' "${!host_mdns[@]}" "${!host_netbios[@]}" | sort -u); do
+        start_name_responder "$ip"
+    done
     write_client_etc
     write_ctl
     relay_ctl &
@@ -580,6 +644,7 @@ cmd_run() {
     fi
 
     export TRELLION_LAB=1 TRELLION_LAB_CTL=$state_dir/ctl TRELLION_LAB_PREFIX=$prefix
+    export TRELLION_LAB_NO_CARRIER=$no_carrier
     ip netns exec "$client_ns" unshare --uts -- \
         bash "$lab_script" _client "$client_ns" "$nobody_home" -- "${command_args[@]}" <&0 &
     command_pid=$!
@@ -593,7 +658,7 @@ ctl_dispatch() { # AS SUBCOMMAND ARGS...
     local as=$1 sub=${2:-} ip=${3:-}
     # The client's neighbour table, where waiting for the kernel's timers would take minutes:
     # every entry's lifetime runs out (flush), or one entry's reachable time does (stale; the
-    # entry keeps the MAC of the lab host that has, or had, the address).
+    # entry keeps the MAC of the lab host that has the address, or the lab's MAC for it).
     case $sub:$# in
         neigh-flush:2)
             ip -n "$client_ns" -4 neigh flush dev lan0
@@ -602,19 +667,29 @@ ctl_dispatch() { # AS SUBCOMMAND ARGS...
             ;;
         neigh-stale:3)
             is_lab_ip "$ip" || { say "not a lab host address: $ip" && return 2; }
-            local dev=lan0
+            local dev=lan0 mac
             [[ $(segment_of "$ip") == br0 ]] || dev=lan1
-            ip -n "$client_ns" neigh replace "$ip" lladdr "$(mac_of "$ip")" nud stale dev "$dev"
+            mac=$(mac_of "$ip")
+            if ns_exists "$(host_ns "$ip")"; then # its MAC now (--mac, set-mac)
+                mac=$(ip -n "$(host_ns "$ip")" -br link show eth0 | awk '{print $3}')
+            fi
+            ip -n "$client_ns" neigh replace "$ip" lladdr "$mac" nud stale dev "$dev"
             return
             ;;
     esac
-    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR | neigh-flush | neigh-stale IP" && return 2; }
+    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR | set-mac IP MAC | neigh-flush | neigh-stale IP" && return 2; }
     is_lab_ip "$ip" || { say "not a lab host address: $ip" && return 2; }
     ns_exists "$(host_ns "$ip")" || { say "no lab host $ip" && return 1; }
     case $sub:$# in
         host-down:3) ip -n "$(host_ns "$ip")" link set eth0 down ;;
         host-up:3) ip -n "$(host_ns "$ip")" link set eth0 up ;;
         web-stop:3) stop_web "$ip" ;;
+        set-mac:4)
+            is_mac "$4" || { say "not a MAC address: $4" && return 2; }
+            # The host announces its new MAC (gratuitous ARP), as hosts do when theirs changes.
+            ns_sysctl "$(host_ns "$ip")" net.ipv4.conf.eth0.arp_notify=1
+            ip -n "$(host_ns "$ip")" link set eth0 address "$4"
+            ;;
         web-start:4)
             [[ -d $4 ]] || { say "no such directory: $4" && return 2; }
             start_web "$ip" "$(readlink -f "$4")" "$as"

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# run_with_helper.sh HELPER -- PROGRAM [ARGS...]
+# run_with_helper.sh HELPER [--as-root] -- PROGRAM [ARGS...]
 # Runs inside the lab's client as root (tests/lab/lab.sh run ... -- run_with_helper.sh ...):
 # installs a copy of HELPER with CAP_NET_RAW granted by setcap, and an unprivileged copy beside
 # it, then runs PROGRAM as nobody with no capabilities of its own. PROGRAM finds the copies in
 # TRELLION_TEST_ARP_HELPER and TRELLION_TEST_ARP_HELPER_PLAIN. Exit 77 when the capability
 # cannot be granted here. Unlike lab.sh's --as-nobody, the bounding set is left whole and
 # no_new_privs unset: both would keep the file capability from taking effect.
+# With --as-root PROGRAM stays root, to start the copies as ordinary users itself and to watch
+# the lab's wire while they run.
 set -euo pipefail
 helper=$1
 shift
+as_root=0
+[[ ${1:-} == --as-root ]] && as_root=1 && shift
 [[ ${1:-} == -- ]] && shift
 skip() {
     echo "run_with_helper: $*" >&2
@@ -42,6 +46,11 @@ mkdir -m 0700 "$directory/home"
 chown nobody "$directory/home"
 
 status=0
+if ((as_root)); then
+    TRELLION_TEST_ARP_HELPER=$directory/trellion-arp-helper \
+        TRELLION_TEST_ARP_HELPER_PLAIN=$directory/plain/trellion-arp-helper "$@" || status=$?
+    exit "$status"
+fi
 HOME=$directory/home TMPDIR=$directory/home \
     TRELLION_TEST_ARP_HELPER=$directory/trellion-arp-helper \
     TRELLION_TEST_ARP_HELPER_PLAIN=$directory/plain/trellion-arp-helper \

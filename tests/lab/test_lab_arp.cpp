@@ -3,9 +3,11 @@
 //   lan0 198.51.100.20/24, lan1 203.0.113.5/24; hosts 198.51.100.1, .10 and .11;
 //   responders 198.51.100.30 late300, .31 second, .32 twomacs, .33 malformed.
 // "$TRELLION_LAB_CTL" ctl host-down IP takes a host off the network.
-#include "platform/arp.h"
-#include "platform/arp_frame.h"
-#include "tests/lab/lab_command.h"
+#include "arp/arp.h"
+#include "arp/arp_frame.h"
+#include "arp/arp_system.h"
+#include "lab/lab_command.h"
+#include "support/inside_lab.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -48,25 +50,6 @@ constexpr uint32_t kSilentOnLan1 = 0xCB00714Du; // 203.0.113.77
 constexpr uint32_t kOffSubnet = 0xC0000201u;    // 192.0.2.1, behind the gateway
 // The second-request responder counts an asker's requests within this window.
 constexpr auto kSecondResponderWindow = 3s;
-
-bool insideLab()
-{
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return false;
-    }
-    bool found = false;
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-            qstrcmp(entry->ifa_name, "lan0") == 0 &&
-            ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) ==
-                kOurAddress) {
-            found = true;
-        }
-    }
-    ::freeifaddrs(list);
-    return found;
-}
 
 QString dotted(uint32_t address)
 {
@@ -457,7 +440,7 @@ private Q_SLOTS:
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (!insideLab()) {
+    if (!trellion::testing::insideLab()) {
         std::fprintf(stderr, "test_lab_arp: not inside the lab (no lan0 with 198.51.100.20)\n");
         return 77;
     }

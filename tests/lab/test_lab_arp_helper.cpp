@@ -2,10 +2,12 @@
 // trellion-arp-helper that holds CAP_NET_RAW (TRELLION_TEST_ARP_HELPER) and one that does not
 // (TRELLION_TEST_ARP_HELPER_PLAIN). Lab layout as for test_lab_arp: lan0 198.51.100.20/24;
 // hosts .1, .10, .11; responders .30 late300, .31 second, .32 twomacs, .33 malformed.
-#include "platform/arp.h"
-#include "platform/arp_helper_client.h"
-#include "platform/arp_helper_protocol.h"
-#include "tests/lab/lab_command.h"
+#include "arp/arp.h"
+#include "arp/arp_helper_client.h"
+#include "arp/arp_helper_protocol.h"
+#include "arp/arp_system.h"
+#include "lab/lab_command.h"
+#include "support/inside_lab.h"
 
 #include <QFile>
 #include <QTest>
@@ -39,25 +41,6 @@ constexpr uint32_t kTwoMacs = lab(32);
 constexpr uint32_t kMalformed = lab(33);
 constexpr uint32_t kSilent = lab(99);
 constexpr uint32_t kOffSubnet = 0xC0000201u; // 192.0.2.1, behind the gateway
-
-bool insideLab()
-{
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return false;
-    }
-    bool found = false;
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-            qstrcmp(entry->ifa_name, "lan0") == 0 &&
-            ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) ==
-                kOurAddress) {
-            found = true;
-        }
-    }
-    ::freeifaddrs(list);
-    return found;
-}
 
 struct Timed
 {
@@ -242,9 +225,9 @@ private Q_SLOTS:
         QCOMPARE(statusLine(helper.pid(), "NoNewPrivs"), QByteArray("1"));
 
         // Off-subnet addresses are never asked on the wire (no answer at once); one more than
-        // a sweep is refused outright.
+        // a sweep (an address of it again) is refused outright.
         for (int i = 0; i <= kHelperRequestLimit; ++i) {
-            helper.send(encodeHelperRequest(kOffSubnet + static_cast<uint32_t>(i)));
+            helper.send(encodeHelperRequest((kOffSubnet & 0xffffff00u) | (i & 0xff)));
         }
         int noAnswer = 0;
         int refused = 0;
@@ -258,7 +241,7 @@ private Q_SLOTS:
         }
         QCOMPARE(noAnswer, kHelperRequestLimit);
         QCOMPARE(refused, 1);
-        // Even a local address is refused now.
+        // Even a local address is refused now: it is outside the sweep's /24.
         helper.send(encodeHelperRequest(kHost));
         const std::optional<HelperFrame> frame = helper.receive(2000ms);
         QVERIFY(frame);
@@ -288,7 +271,7 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    if (!insideLab()) {
+    if (!trellion::testing::insideLab()) {
         std::fprintf(stderr, "test_lab_arp_helper: not inside the lab\n");
         return 77;
     }

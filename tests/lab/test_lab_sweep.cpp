@@ -7,23 +7,27 @@
 //   --responder 198.51.100.30:late300 --responder 198.51.100.31:second
 //   --responder 198.51.100.32:twomacs --responder 198.51.100.33:malformed
 // As root the sweep takes the raw ARP path, as nobody the kernel path (docs/arp.md).
-#include "app/dialog_services.h"
-#include "app/norvane_dlg.h"
-#include "controls/ip_address_ctrl.h"
-#include "fakes/fake_services.h"
-#include "report/header_ctrl_ex.h"
-#include "report/row_compare.h"
+#include "lab/lab_command.h"
+#include "results/row_compare.h"
+#include "results/scan_results.h"
 #include "scan/host_probe.h"
-#include "tests/lab/lab_command.h"
+#include "support/inside_lab.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
+#include "ui/platform/message_presenter.h"
+#include "ui/results/list_header.h"
+#include "ui/window_services.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <unistd.h>
@@ -77,6 +81,52 @@ QList<Row> expectedRows()
     };
 }
 
+// Records the messages as the shared fake does, and tells a waiting test of the finish message.
+class SignallingMessages final : public platform::MessagePresenter
+{
+public:
+    QStringList errors;
+    QStringList informations;
+    std::function<void()> shown;
+    void showError(QWidget*, const QString& text) override { errors << text; }
+    void showInformation(QWidget*, const QString& text) override
+    {
+        informations << text;
+        if (shown) {
+            shown();
+        }
+    }
+};
+
+// Runs a real event loop until done() holds or timeoutMs has passed; false on time-out. Unlike
+// QTRY_* and qWaitFor, which sleep 10 ms between passes and so hold up every hand-over of the
+// workers to the window, nothing here slows the run: the times printed are what a user sees.
+// The loop ends at the next message of messages, or else when a 1 ms check finds done().
+bool runUntil(SignallingMessages& messages, const std::function<bool()>& done, int timeoutMs)
+{
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    messages.shown = [&] {
+        if (done()) {
+            loop.quit();
+        }
+    };
+    loop.exec();
+    messages.shown = nullptr;
+    return done();
+}
+
 bool rootPath()
 {
     return ::geteuid() == 0;
@@ -90,15 +140,15 @@ const char* pathName()
 // The window as the user has it, with the system's services except the message boxes.
 struct LabWindow
 {
-    testing::RecordingMessages messages;
+    SignallingMessages messages;
     QSet<QString> seenLookingUp; // rows seen red with the looking-up text
     // The run keeps the resolver while it lasts; held here to see it let go.
     std::shared_ptr<platform::ArpResolver> resolver;
-    std::unique_ptr<CNorvaneDlg> dialog; // goes first: the members above outlive it
+    std::unique_ptr<MainWindow> dialog; // goes first: the members above outlive it
 
     LabWindow()
     {
-        DialogServices services = systemDialogServices();
+        WindowServices services = systemWindowServices();
         services.messages = &messages;
         services.startVersionCheck = {};
         // The system's resolver, shared with each run but owned here: once a run lets go of
@@ -107,16 +157,16 @@ struct LabWindow
         services.arpResolver = [weak = std::weak_ptr(resolver)] {
             return weak.lock();
         };
-        dialog = std::make_unique<CNorvaneDlg>(std::move(services));
+        dialog = std::make_unique<MainWindow>(std::move(services));
     }
     bool start()
     {
-        if (!dialog->OnInitDialog()) {
+        if (!dialog->initialise()) {
             return false;
         }
         // Every change of the list, as it happens: the looking-up state lasts only as long as
         // a lookup in the lab (milliseconds), too short to be caught by sampling.
-        CEnhancedListCtrl* list = dialog->ResultsList;
+        ResultsListView* list = dialog->ResultsList;
         QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list,
                          [this, list](const QModelIndex& from, const QModelIndex& to) {
                              for (int row = from.row(); row <= to.row(); ++row) {
@@ -134,7 +184,7 @@ struct LabWindow
     QList<Row> rows() const
     {
         QList<Row> result;
-        const CEnhancedListCtrl& list = *dialog->ResultsList;
+        const ResultsListView& list = *dialog->ResultsList;
         for (int row = 0; row < list.GetItemCount(); ++row) {
             result << Row{list.GetItemText(row, 0), list.GetItemText(row, 1),
                           list.GetItemText(row, 2), list.GetItemText(row, 3)};
@@ -164,7 +214,7 @@ private Q_SLOTS:
     {
         LabWindow window;
         QVERIFY(window.start());
-        CNorvaneDlg& d = *window.dialog;
+        MainWindow& d = *window.dialog;
         QVERIFY(d.AutomaticRadio->isChecked());
         QCOMPARE(d.RangeStartAddress->text(), QString("198.51.100.1"));
         QCOMPARE(d.RangeEndAddress->text(), QString("198.51.100.255"));
@@ -172,9 +222,12 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, kRunTimeout);
+        QVERIFY(runUntil(
+            window.messages, [&] { return !window.messages.informations.isEmpty(); }, kRunTimeout));
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        QCOMPARE(window.messages.informations.size(), 1);
+        QVERIFY(runUntil(
+            window.messages, [&] { return window.runEnded(); }, kRunTimeout));
         qInfo("full /24 sweep in the lab, %s path: %.2f s (Start to finish message)", pathName(),
               seconds);
 
@@ -191,9 +244,9 @@ private Q_SLOTS:
         QCOMPARE(window.seenLookingUp, found);
 
         // Sorted by address with the ascending arrow on the address column.
-        QCOMPARE(SortColumn(), 0);
-        QVERIFY(SortAscending());
-        QCOMPARE(d.ResultsList->headerCtrl()->itemFormat(0), CHeaderCtrlEx::HdfSortUp);
+        QCOMPARE(d.ResultsList->sortState().column, 0);
+        QVERIFY(d.ResultsList->sortState().ascending);
+        QCOMPARE(d.ResultsList->listHeader()->itemFormat(0), ListHeader::SortUp);
         QCOMPARE(d.ResultsList->header()->sortIndicatorSection(), 0);
         QCOMPARE(d.ResultsList->header()->sortIndicatorOrder(), Qt::AscendingOrder);
         QCOMPARE(d.ResultsList->GetColumnWidth(3), expected.size() >= 10 ? 163 : 180);
@@ -234,7 +287,7 @@ private Q_SLOTS:
     {
         LabWindow window;
         QVERIFY(window.start());
-        CNorvaneDlg& d = *window.dialog;
+        MainWindow& d = *window.dialog;
         QTest::mouseClick(d.ManualRadio, Qt::LeftButton);
         d.RangeStartAddress->setText("198.51.100.1");
         d.RangeEndAddress->setText("198.51.100.254");
@@ -286,7 +339,8 @@ private Q_SLOTS:
         clock.start();
         window.dialog->reject(); // Esc or the close box
         window.dialog.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        QVERIFY(runUntil(
+            window.messages, [&] { return window.runEnded(); }, kRunTimeout));
         qInfo("closed mid-sweep, %s path: the run ended %.2f s later", pathName(),
               double(clock.nsecsElapsed()) / 1e9);
         QVERIFY(window.messages.informations.isEmpty());
@@ -294,36 +348,10 @@ private Q_SLOTS:
     }
 };
 
-namespace {
-
-bool insideLab()
-{
-    if (qgetenv("TRELLION_LAB") != "1") {
-        return false;
-    }
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return false;
-    }
-    bool found = false;
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-            qstrcmp(entry->ifa_name, "lan0") == 0 &&
-            ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) ==
-                0xC6336414u) { // 198.51.100.20
-            found = true;
-        }
-    }
-    ::freeifaddrs(list);
-    return found;
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
     // Never sweep anything but the lab.
-    if (!insideLab()) {
+    if (!trellion::testing::insideLab()) {
         qWarning("not inside the network lab (run it through tests/lab/lab.sh): skipped");
         return 77;
     }

@@ -2,10 +2,10 @@
 // resolves the update host to the lab's web host, which serves the version document from the
 // directory given as the first argument. Only runs inside the lab: anywhere else it would ask the
 // real update host, so it skips (exit code 77) unless the lab's control command is set.
-#include "app/dialog_services.h"
-#include "app/norvane_dlg.h"
-#include "controls/ip_address_ctrl.h"
 #include "product_constants.h"
+#include "ui/controls/address_field.h"
+#include "ui/main_window.h"
+#include "ui/window_services.h"
 #include "update/version_download.h"
 
 #include <QApplication>
@@ -31,13 +31,13 @@ const QString WebHost = QStringLiteral("198.51.100.80");
 // thread is joined at the end instead of detached, so each case knows when the check is over.
 struct LabWindow
 {
-    std::unique_ptr<CNorvaneDlg> dialog;
+    std::unique_ptr<MainWindow> dialog;
     std::thread worker;
     std::atomic<bool> checkEnded{false};
 
     LabWindow()
     {
-        DialogServices services = systemDialogServices();
+        WindowServices services = systemWindowServices();
         services.startVersionCheck = [this](VersionNoticeSink announce) {
             prepareVersionDownloads();
             worker = std::thread([this, announce] {
@@ -45,7 +45,7 @@ struct LabWindow
                 checkEnded = true;
             });
         };
-        dialog = std::make_unique<CNorvaneDlg>(std::move(services));
+        dialog = std::make_unique<MainWindow>(std::move(services));
     }
     ~LabWindow()
     {
@@ -107,7 +107,7 @@ private Q_SLOTS:
                               QFileDevice::ReadGroup);
 
         LabWindow window;
-        QVERIFY(window.dialog->OnInitDialog());
+        QVERIFY(window.dialog->initialise());
         window.dialog->show();
         window.finishCheck();
         QCOMPARE(window.notice(), notice);
@@ -117,7 +117,7 @@ private Q_SLOTS:
     {
         QCOMPARE(labControl({QStringLiteral("web-stop"), WebHost}), 0);
         LabWindow window;
-        QVERIFY(window.dialog->OnInitDialog());
+        QVERIFY(window.dialog->initialise());
         window.dialog->show();
         // The window keeps working while the check fails: clicks take effect, timers fire.
         int clicks = 0;

@@ -1,10 +1,10 @@
 // Renders the program's windows off screen into PNG files for the documentation. Each scene
 // builds one window in a known state; add a scene to the table to get another picture.
-#include "app/about_dlg.h"
-#include "app/norvane_dlg.h"
 #include "fakes/fake_services.h"
+#include "ui/about_box.h"
+#include "ui/main_window.h"
 
-#include "app/dialog_services.h"
+#include "ui/window_services.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,17 +29,17 @@ struct Scene
     std::function<void(QWidget* window)> act;
 };
 
-CNorvaneDlg* mainWindow(std::vector<std::shared_ptr<void>>& keep)
+MainWindow* mainWindow(std::vector<std::shared_ptr<void>>& keep)
 {
     auto fakes = std::make_shared<testing::FakeServices>();
     // A documentation address (TEST-NET-2), never a real network.
     fakes->adapters.table = std::vector{
         testing::adapter(2, "198.51.100.23", "255.255.255.0", "198.51.100.1", "Intel Ethernet")};
     fakes->hostNames.name = "workstation";
-    auto dialog = std::make_shared<CNorvaneDlg>(fakes->services());
+    auto dialog = std::make_shared<MainWindow>(fakes->services());
     keep.push_back(fakes);
     keep.push_back(dialog);
-    dialog->OnInitDialog();
+    dialog->initialise();
     dialog->show();
     return dialog.get();
 }
@@ -57,16 +57,16 @@ void pointAt(QWidget* control, QPoint at)
 
 // The real window on the network lab's client after a finished sweep (only inside the lab:
 // scripts/screenshots.sh runs this scene through tests/lab/lab.sh).
-CNorvaneDlg* labScanWindow(std::vector<std::shared_ptr<void>>& keep)
+MainWindow* labScanWindow(std::vector<std::shared_ptr<void>>& keep)
 {
     auto messages = std::make_shared<testing::RecordingMessages>();
-    DialogServices services = systemDialogServices();
+    WindowServices services = systemWindowServices();
     services.messages = messages.get();
     services.startVersionCheck = {};
-    auto dialog = std::make_shared<CNorvaneDlg>(services);
+    auto dialog = std::make_shared<MainWindow>(services);
     keep.push_back(messages);
     keep.push_back(dialog);
-    dialog->OnInitDialog();
+    dialog->initialise();
     dialog->show();
     dialog->OnStartStop();
     for (int waited = 0; messages->informations.isEmpty() && waited < 30000; waited += 20) {
@@ -85,14 +85,14 @@ const Scene Scenes[] = {
     {"main-window-hover.png", mainWindow,
      [](QWidget* window) {
          // The pointer resting on Start Scan.
-         auto* dialog = static_cast<CNorvaneDlg*>(window);
+         auto* dialog = static_cast<MainWindow*>(window);
          pointAt(dialog->StartStopButton, QPoint(40, 14));
      }},
     {"about.png",
      [](std::vector<std::shared_ptr<void>>& keep) -> QWidget* {
-         auto about = std::make_shared<CAboutDlg>();
+         auto about = std::make_shared<AboutBox>();
          keep.push_back(about);
-         about->OnInitDialog();
+         about->initialise();
          about->show();
          return about.get();
      },

@@ -1,7 +1,7 @@
 // Stands in for trellion-arp-helper in tests. It behaves as the name it was started under says
 // (the test links that name to this program): a good helper, or one of the ways a helper can
 // go wrong.
-#include "platform/arp_helper_protocol.h"
+#include "arp/arp_helper_protocol.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,11 +50,13 @@ int main(int, char** argv)
     HelperHello hello;
     if (mode == "unprivileged") {
         hello.status = HelperStatus::NotPrivileged;
+    } else if (mode == "busy") {
+        hello.status = HelperStatus::Busy;
     } else if (mode == "wrongversion") {
         hello.version = kHelperProtocolVersion + 1;
     }
     put(encodeHelperHello(hello));
-    if (mode == "unprivileged" || mode == "wrongversion") {
+    if (mode == "unprivileged" || mode == "busy" || mode == "wrongversion") {
         return 0;
     }
 

@@ -105,22 +105,28 @@ int main(int argc, char* argv[])
         const QByteArray name = "trellion-" + QByteArray::number(size) + ".png";
         save(render("mark.svg", {size, size}), name.constData());
     }
-    // The logo: row image 150, About bitmap 140, Start/Stop icons 135, 142, 136.
+    // The logo: row image 150, About bitmap 140.
     save(render("mark.svg", {24, 24}), "logo-24.png");
     save(render("mark.svg", {64, 64}), "logo-64.png");
-    const QImage logo26 = render("mark.svg", {26, 26});
-    save(logo26, "logo-26.png");
-    save(greyed(logo26), "logo-26-greyed.png");
-    save(render("mark.svg", {28, 28}), "logo-28.png");
-    // Report icons 146, 147, 148 and Close icons 143, 144, 145.
-    const QImage document18 = render("document.svg", {18, 18});
-    save(document18, "document-18.png");
-    save(greyed(document18), "document-18-greyed.png");
-    save(render("document.svg", {20, 20}), "document-20.png");
-    const QImage power18 = render("power.svg", {18, 18});
-    save(power18, "power-18.png");
-    save(greyed(power18), "power-18-greyed.png");
-    save(render("power.svg", {20, 20}), "power-20.png");
+    // The buttons' icons: Start/Stop 135, 142, 136, Report 146, 147, 148 and Close 143, 144,
+    // 145, each also twice as large ("@2x") for screens with two device pixels to a pixel.
+    for (const int scale : {1, 2}) {
+        const QByteArray suffix = scale == 1 ? QByteArray(".png") : QByteArray("@2x.png");
+        const auto buttonIcon = [&](const char* source, const char* name, int size) {
+            const QImage image = render(source, {size * scale, size * scale});
+            save(image, QByteArray(name + suffix).constData());
+            return image;
+        };
+        save(greyed(buttonIcon("mark.svg", "logo-26", 26)),
+             QByteArray("logo-26-greyed" + suffix).constData());
+        buttonIcon("mark.svg", "logo-28", 28);
+        save(greyed(buttonIcon("document.svg", "document-18", 18)),
+             QByteArray("document-18-greyed" + suffix).constData());
+        buttonIcon("document.svg", "document-20", 20);
+        save(greyed(buttonIcon("power.svg", "power-18", 18)),
+             QByteArray("power-18-greyed" + suffix).constData());
+        buttonIcon("power.svg", "power-20", 20);
+    }
     // Menu image 152, sort arrows 133 (down) and 134 (up), banner 138.
     save(render("copy.svg", {13, 13}), "copy-13.png");
     save(sortArrow(false), "sort-down-14.png");

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "arp/arp.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The helper path: ARP requests sent by trellion-arp-helper, a small program of ours that holds
+// CAP_NET_RAW (granted once with setcap) so that Trellion itself needs no privileges. Trellion
+// starts it as a child, talks to it over its stdin/stdout (arp/arp_helper_protocol.h) and
+// hands every question it cannot get answered there to a fallback resolver.
+namespace trellion::platform {
+
+inline constexpr char kArpHelperName[] = "trellion-arp-helper";
+
+struct ArpHelperTimings
+{
+    // Until the helper's hello; a helper that says nothing by then is not used.
+    std::chrono::milliseconds hello{2000};
+    // Until the reply to one request; a helper that misses it is ended and not used again.
+    std::chrono::milliseconds reply{kRawWait + std::chrono::milliseconds(1000)};
+};
+
+// Starts the helper at helperPath (an argument list, no shell, an empty environment). Nothing
+// when it is missing, cannot be started, says it holds no packet socket or that as many helpers
+// serve already as may, or does not greet with the right magic and version in time. After that, any
+// misbehaviour (exit, garbage, a reply for an address never asked, an oversize frame, a missed
+// reply) ends the helper, and every pending and later question goes to fallback: a broken helper
+// costs time, not hosts. One helper takes kHelperRequestLimit questions of one sweep and lives a
+// few seconds past the last one; questions it refuses, and those after its end, go to fallback too.
+std::unique_ptr<ArpResolver> makeHelperArpResolver(const std::string& helperPath,
+                                                   std::unique_ptr<ArpResolver> fallback,
+                                                   ArpHelperTimings timings = {});
+
+// Where the helper is looked for, for a program in programDir: beside it, in
+// ../libexec/trellion (installed), and in ../arp/helper (the build tree).
+std::vector<std::string> arpHelperCandidates(const std::string& programDir);
+
+// The first candidate for the running program that is an executable file; empty if none.
+std::string findArpHelper();
+
+} // namespace trellion::platform

@@ -1,0 +1,201 @@
+// trellion-arp-helper: the only part of Trellion that may hold CAP_NET_RAW (a file capability
+// given once with setcap). It opens its packet socket, gives up every capability, and then
+// does nothing but answer Trellion's ARP questions on stdin/stdout
+// (arp/arp_helper_protocol.h): one sweep of one /24 on one interface, every address once
+// (arp/arp_helper_sweep.h), while it holds one of the few slots of its user and of the
+// machine (arp/arp_helper_slots.h), and for a few seconds only. Any user may start it with
+// any input, so these bounds are what keeps it from being a way to flood the network.
+//
+// It links no library that runs start-up code on the caller's environment or files (no netlink
+// library: routes come over plain rtnetlink), and it empties its environment first thing.
+#include "arp/arp.h"
+#include "arp/arp_helper_protocol.h"
+#include "arp/arp_helper_slots.h"
+#include "arp/arp_helper_sweep.h"
+#include "arp/arp_raw.h"
+#include "arp/arp_route.h"
+#include "platform/write_all.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <string_view>
+#include <sys/capability.h>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace trellion::platform;
+
+// The helper is not dumpable (it started with a file capability), so the leak checker of a
+// sanitizer build cannot attach to it; it keeps nothing worth checking anyway.
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
+namespace {
+
+// Leaves the process with no capability in any set, and no way to gain one again by exec.
+bool dropAllCapabilities()
+{
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return false;
+    }
+    cap_t none = ::cap_init();
+    if (none == nullptr) {
+        return false;
+    }
+    bool dropped = ::cap_set_proc(none) == 0 && ::cap_reset_ambient() == 0;
+    if (cap_t now = ::cap_get_proc()) {
+        dropped = dropped && ::cap_compare(now, none) == 0;
+        ::cap_free(now);
+    } else {
+        dropped = false;
+    }
+    ::cap_free(none);
+    return dropped;
+}
+
+class ReplyWriter
+{
+public:
+    // False once Trellion's end is gone.
+    bool write(const std::vector<uint8_t>& frame)
+    {
+        const std::lock_guard lock(m_mutex);
+        return writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(frame.data()),
+                                                        frame.size()));
+    }
+
+private:
+    std::mutex m_mutex;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for input until deadline; false when the deadline came first or stdin failed.
+bool waitForInput(Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+void serve(RawArpResolver& resolver)
+{
+    ReplyWriter writer;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> askers;
+    HelperFrameReader frames;
+    HelperSweep sweep;
+    const Clock::time_point lifeEnd = Clock::now() + kHelperLifetime;
+    Clock::time_point lingerEnd = Clock::now() + kHelperLinger;
+    bool reading = true;
+    while (reading && waitForInput(std::min(lingerEnd, lifeEnd))) {
+        uint8_t buffer[512];
+        const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length <= 0) {
+            break;
+        }
+        frames.feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
+        while (std::optional<HelperFrame> frame = frames.next()) {
+            if (frame->type == HelperFrameType::Stop && decodeHelperStop(frame->payload)) {
+                stop = true;
+                continue;
+            }
+            const std::optional<uint32_t> target = frame->type == HelperFrameType::Request
+                                                       ? decodeHelperRequest(frame->payload)
+                                                       : std::nullopt;
+            if (!target) {
+                reading = false; // not our protocol: read nothing more
+                break;
+            }
+            std::optional<ArpRoute> route;
+            if (!stop.load() && askers.size() < static_cast<std::size_t>(kHelperRequestLimit)) {
+                route = findArpRoute(*target);
+            }
+            if (!route || !sweep.admit(*target, *route)) {
+                writer.write(encodeHelperReply({*target, ReplyResult::Refused, {}}));
+                continue;
+            }
+            lingerEnd = Clock::now() + kHelperLinger;
+            askers.emplace_back([&resolver, &writer, &stop, address = *target, on = *route] {
+                const ArpAnswer answer = resolver.resolveOnRoute(address, on, stop);
+                HelperReply reply{address, ReplyResult::NoAnswer, {}};
+                if (answer.ok) {
+                    reply.result = ReplyResult::Answered;
+                    reply.mac = answer.mac;
+                }
+                writer.write(encodeHelperReply(reply));
+            });
+        }
+        if (frames.failed()) {
+            break;
+        }
+    }
+    // Trellion is gone, broke the protocol, or the helper's time is up: no further request
+    // goes out, and the process ends once the questions in flight have had their wait.
+    stop = true;
+    for (std::thread& asker : askers) {
+        asker.join();
+    }
+}
+
+} // namespace
+
+int main()
+{
+    // Nothing the caller put in the environment is looked at from here on.
+    ::clearenv();
+    // A write to a Trellion that has gone must end in an error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int packetSocket = openArpPacketSocket();
+    const bool dropped = dropAllCapabilities();
+    std::optional<HelperSlots> slots;
+    std::unique_ptr<RawArpResolver> resolver;
+    HelperStatus status = HelperStatus::NotPrivileged;
+    if (packetSocket >= 0 && dropped) {
+        slots = HelperSlots::take(::getuid());
+        if (slots) {
+            resolver = makeRawArpResolver(packetSocket);
+            status = resolver ? HelperStatus::Ready : HelperStatus::NotPrivileged;
+        } else {
+            ::close(packetSocket);
+            status = HelperStatus::Busy;
+        }
+    } else if (packetSocket >= 0) {
+        ::close(packetSocket);
+    }
+    const std::vector<uint8_t> greeting =
+        encodeHelperHello(HelperHello{kHelperProtocolVersion, status});
+    if (!writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(greeting.data()),
+                                                  greeting.size())) ||
+        !resolver) {
+        return resolver ? 1 : 0;
+    }
+    serve(*resolver);
+    return 0;
+}

@@ -1,0 +1,135 @@
+#include "cli/scan_formats.h"
+
+#include "cli/scan_compare.h"
+#include "cli/scan_json.h"
+#include "product_constants.h"
+
+#include <algorithm>
+#include <array>
+
+namespace trellion::cli {
+namespace {
+
+// Columns are counted in characters, not bytes, so names in UTF-8 stay aligned.
+std::size_t characterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string csvField(const std::string& field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        return field;
+    }
+    std::string quoted = "\"";
+    for (const char c : field) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+std::vector<std::string> hostCells(const ScanHost& host, bool withStatus)
+{
+    const std::optional<ShownName> shown = shownName(host);
+    std::vector<std::string> cells{host.address,
+                                   host.mac,
+                                   host.vendor.value_or(""),
+                                   shown ? shown->name : "",
+                                   shown ? shown->source : "",
+                                   roleKey(host.role)};
+    if (withStatus) {
+        std::string status = host.mark ? markKey(*host.mark) : "";
+        if (host.previousMac) {
+            status += " (was " + *host.previousMac + ")";
+        }
+        cells.push_back(status);
+    }
+    return cells;
+}
+
+} // namespace
+
+std::string formatTable(const ScanReport& report)
+{
+    const bool withStatus = report.comparedWith.has_value();
+    std::vector<std::vector<std::string>> lines;
+    lines.push_back({"ADDRESS", "MAC", "VENDOR", "NAME", "FROM", "ROLE"});
+    if (withStatus) {
+        lines.front().push_back("STATUS");
+    }
+    for (const ScanHost& host : report.hosts) {
+        lines.push_back(hostCells(host, withStatus));
+    }
+    std::vector<std::size_t> widths(lines.front().size(), 0);
+    for (const auto& line : lines) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            widths[i] = std::max(widths[i], characterCount(line[i]));
+        }
+    }
+    std::string table;
+    for (const auto& line : lines) {
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            text += line[i];
+            if (i + 1 < line.size()) {
+                text += std::string(widths[i] - characterCount(line[i]) + 2, ' ');
+            }
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        table += text + "\n";
+    }
+    return table;
+}
+
+std::string formatCsv(const ScanReport& report)
+{
+    std::string csv = "address,mac,vendor,name,name_source,role,status\n";
+    for (const ScanHost& host : report.hosts) {
+        std::vector<std::string> cells = hostCells(host, false);
+        cells.push_back(host.mark ? markKey(*host.mark) : "");
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            csv += csvField(cells[i]) + (i + 1 < cells.size() ? "," : "\n");
+        }
+    }
+    return csv;
+}
+
+std::vector<ReportRow> reportRows(const ScanReport& report)
+{
+    std::vector<ReportRow> rows;
+    for (const ScanHost& host : report.hosts) {
+        ReportRow row = host.reportRow;
+        if (const std::string mark = markDescription(host); !mark.empty()) {
+            row[3] = row[3].empty() ? mark : row[3] + " (" + mark + ")";
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string formatOutput(const ScanReport& report, OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::Table:
+        return formatTable(report);
+    case OutputFormat::Csv:
+        return formatCsv(report);
+    case OutputFormat::Json:
+        return formatJson(report, ProductVersion);
+    case OutputFormat::Html:
+        return composeHtmlReport(reportRows(report), productReportConstants(),
+                                 prepareProductBanner(ProductVersion));
+    case OutputFormat::Text:
+        return composeTextReport(reportRows(report), productReportConstants());
+    case OutputFormat::Xml:
+        return composeXmlReport(reportRows(report), productReportConstants());
+    }
+    return {};
+}
+
+} // namespace trellion::cli

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "names/host_names.h"
+#include "report/report_writers.h"
+#include "scan/ipv4.h"
+#include "scan/local_network.h"
+#include "vendor/mac_vendors.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellion::cli {
+
+enum class Role
+{
+    None,
+    Local,   // this machine
+    Gateway, // the default gateway of the first usable adapter
+};
+
+// How a host compares with the previous sweep.
+enum class Mark
+{
+    New,       // not in the previous sweep
+    Gone,      // in the previous sweep, absent now
+    Changed,   // the same address with another MAC address
+    Unchanged, // the same address with the same MAC address
+};
+
+const char* roleKey(Role role); // "local", "gateway"; empty for none
+const char* markKey(Mark mark); // "new", "gone", "changed", "unchanged"
+
+struct ScanHost
+{
+    std::string address;
+    std::string mac; // "02-00-C6-33-64-07", as the window writes it
+    std::optional<std::string> vendor;
+    names::HostNames names;
+    std::optional<std::string> ownName; // this machine's own host name (asked of nobody)
+    Role role = Role::None;
+    std::optional<Mark> mark;
+    std::optional<std::string> previousMac; // for Changed
+    ReportRow reportRow; // the four cells exactly as the window's list holds them
+};
+
+// The name to show first and where it came from ("local", "dns", "mdns", "netbios").
+struct ShownName
+{
+    std::string name;
+    std::string source;
+};
+std::optional<ShownName> shownName(const ScanHost& host);
+
+struct ScanReport
+{
+    Ipv4 first = 0;
+    Ipv4 last = 0;
+    std::string path;    // "raw", "helper", "kernel"
+    std::string started; // UTC, "2024-05-01T12:00:00Z"
+    double seconds = 0;
+    std::vector<ScanHost> hosts; // by address
+    std::optional<std::string> comparedWith;
+};
+
+// One host from its row of the sweep, the names collected for it and the vendor registry
+// (none when vendors are not wanted).
+ScanHost hostFromRow(const ReportRow& row, const std::map<std::string, names::HostNames>& names,
+                     const vendor::MacVendors* vendors, const LocalNetworkInfo& local);
+
+void sortByAddress(std::vector<ScanHost>& hosts);
+
+} // namespace trellion::cli

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "report/report_writers.h"
+#include "results/row_colors.h"
+#include "results/row_compare.h"
+#include "scan/ipv4.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace trellion {
+
+inline constexpr char LookingUpText[] = "Found! Getting Host Name Now....";
+
+// Where a found host stands: its name is still being looked up, or its row is complete.
+enum class LookupState
+{
+    LookingUp,
+    Done,
+};
+
+// One host that answered, as the results list shows it.
+struct HostRow
+{
+    Ipv4 address = 0;
+    std::string addressText;
+    std::string name;
+    std::string mac;
+    std::string description;
+    LookupState lookup = LookupState::LookingUp;
+
+    // Red on white while the name is looked up, black on white afterwards.
+    RowColors colors() const;
+    // The text of one of the four columns (0 address, 1 name, 2 MAC, 3 description).
+    const std::string& cell(int column) const;
+};
+
+// The results of the sweeps of one window: the store of record that the list shows, the sort
+// orders, the copy command takes its address from and the reports are written from. Rows are
+// found by their address, so a sort while probes still report cannot make a probe's news land
+// on another host's row. Belongs to the UI thread; workers reach it through ChannelResultsSink.
+class ScanResults final : public RowTexts
+{
+public:
+    // Told of every change, after it is made.
+    class Observer
+    {
+    public:
+        virtual ~Observer() = default;
+        virtual void resultsCleared() = 0;
+        virtual void rowAppended(int position) = 0;
+        virtual void rowChanged(int position) = 0;
+        // order[i] is the old position of the row now at i.
+        virtual void rowsReordered(const std::vector<int>& order) = 0;
+    };
+
+    void setObserver(Observer* observer) { m_observer = observer; }
+
+    int rowCount() const { return static_cast<int>(m_rows.size()); }
+    const HostRow& row(int position) const { return m_rows.at(static_cast<std::size_t>(position)); }
+    // The position of the host's row; -1 when it has none.
+    int positionOf(Ipv4 address) const;
+
+    void clear();
+    // A host answered: its row is appended, red while its name is looked up. An address that
+    // has a row already keeps it.
+    void addFoundHost(Ipv4 address, const std::string& mac);
+    // The host's lookup ended: its row gets the name and description and turns black. Nothing
+    // for an address without a row.
+    void finishHost(Ipv4 address, const std::string& name, const std::string& description);
+    // Puts the rows in the given order (order[i] is the old position of the row now at i).
+    void reorder(const std::vector<int>& order);
+
+    // The four visible columns of every row, top to bottom, as the reports take them.
+    std::vector<ReportRow> reportRows() const;
+
+    std::string cellText(int position, int column) const override;
+
+private:
+    void reindex();
+
+    std::vector<HostRow> m_rows;
+    std::unordered_map<Ipv4, int> m_positions;
+    Observer* m_observer = nullptr;
+};
+
+} // namespace trellion

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "shade/color_ref.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace trellion {
+
+// The 40-byte header that heads a device-independent bitmap.
+struct BitmapInfoHeader
+{
+    std::uint32_t size = 40;
+    std::int32_t width = 0;
+    std::int32_t height = 0; // positive: rows are stored bottom-up
+    std::uint16_t planes = 0;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = 0; // BI_RGB
+    std::uint32_t sizeImage = 0;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t clrUsed = 0;
+    std::uint32_t clrImportant = 0;
+};
+
+// The three system colours the bevel palette ramps through.
+struct BevelColours
+{
+    ColorRef shadow = 0;
+    ColorRef face = 0;
+    ColorRef highlight = 0;
+};
+
+// An in-memory, device-independent, palette-indexed bitmap with the operations that make the
+// program's shaded surfaces: one block holds the header, the palette (blue, green, red, 0 per
+// entry) and the pixel rows, bottom row first, each row padded to 4 bytes. Drawing it on screen
+// is the widget layer's job (controls/shade_bitmap_draw.h).
+class ShadeBitmap
+{
+public:
+    ShadeBitmap() = default;
+    ShadeBitmap(const ShadeBitmap&) = delete;
+    ShadeBitmap& operator=(const ShadeBitmap&) = delete;
+
+    // Bit counts become 1, 4, 8 or 24 (with 2, 16, 256 or no palette entries). Palette and
+    // pixels are left as they are; a block that cannot be had leaves the bitmap unallocated.
+    void Allocate(std::int32_t width, std::int32_t height, std::uint16_t bitsPerPixel);
+    void CopyFrom(const ShadeBitmap& other);
+    bool IsAllocated() const { return m_block != nullptr; }
+
+    std::uint8_t* Pixels();
+    const std::uint8_t* Pixels() const;
+
+    void SetPaletteEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green,
+                         std::uint8_t blue);
+    // Moves every entry percent (at most 100) of the way towards the colour.
+    void TintPalette(ColorRef colour, std::uint8_t percent);
+    // 256 entries from the shadow through the face to the highlight colour.
+    void LoadBevelPalette(const BevelColours& colours);
+    // The soft relief, lit from the top left, with up to `granularity` palette steps of noise
+    // per pixel from the process-wide generator (or from `random`, 0 ... 32767).
+    void FillSoftBump(std::uint8_t granularity);
+    void FillSoftBump(std::uint8_t granularity, const std::function<int()>& random);
+
+    std::int32_t Width() const { return m_header.width; }
+    std::int32_t Height() const { return m_header.height; }
+    std::uint16_t BitCount() const { return m_header.bitCount; }
+    std::int32_t RowBytes() const { return m_rowBytes; }
+    std::uint16_t PaletteCount() const { return m_paletteCount; }
+    const BitmapInfoHeader& Header() const { return m_header; }
+    // 0x00BBGGRR of an entry; 0 when there is no such entry.
+    ColorRef PaletteEntry(int index) const;
+    std::span<const std::uint8_t> Block() const { return {m_block.get(), m_blockSize}; }
+
+private:
+    static constexpr std::size_t HeaderBytes = 40;
+
+    void Release();
+    std::uint8_t* paletteBytes() const { return m_block.get() + HeaderBytes; }
+
+    std::unique_ptr<std::uint8_t[]> m_block;
+    std::size_t m_blockSize = 0;
+    BitmapInfoHeader m_header;
+    std::int32_t m_rowBytes = 0;
+    std::uint16_t m_paletteCount = 0;
+};
+
+} // namespace trellion

@@ -1,0 +1,323 @@
+#pragma once
+
+// What the helper lab test and the flood measurement share: the helper started as any user
+// with any environment, spoken to in its own protocol, and a count of the ARP requests the
+// lab's client puts on the wire, taken on the far side of its cables (the lab's bridge
+// namespace, on the ports of lan0 and lan1). Root only, inside the lab.
+#include "arp/arp_frame.h"
+#include "arp/arp_helper_protocol.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <map>
+#include <mutex>
+#include <net/if.h>
+#include <optional>
+#include <poll.h>
+#include <sched.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace trellion::labtest {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kLan0Network = 0xC6336400u; // 198.51.100.0/24, lan0
+constexpr uint32_t kLan1Network = 0xCB007100u; // 203.0.113.0/24, lan1
+constexpr uid_t kNobody = 65534;
+
+// The client's interfaces, as the counter names them.
+enum class Wire
+{
+    Lan0,
+    Lan1,
+};
+
+// Counts the ARP requests that arrive at the bridge ports of the client's lan0 and lan1, per
+// port and target address, from open() until the counter goes.
+class WireCounter final
+{
+public:
+    WireCounter() = default;
+    WireCounter(const WireCounter&) = delete;
+    WireCounter& operator=(const WireCounter&) = delete;
+    ~WireCounter()
+    {
+        m_stop = true;
+        if (m_reader.joinable()) {
+            m_reader.join();
+        }
+        if (m_socket >= 0) {
+            ::close(m_socket);
+        }
+    }
+
+    // False when the lab's bridge namespace cannot be entered (not root, not in a lab).
+    bool open()
+    {
+        const char* prefix = std::getenv("TRELLION_LAB_PREFIX");
+        if (prefix == nullptr) {
+            return false;
+        }
+        const std::string bridge = std::string("/run/netns/") + prefix + "-bridge";
+        // A network namespace is entered per thread: this one opens the socket there and
+        // leaves; the socket stays in the namespace it was made in.
+        std::thread([&] {
+            const int ns = ::open(bridge.c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
+                if (ns >= 0) {
+                    ::close(ns);
+                }
+                return;
+            }
+            ::close(ns);
+            m_ports[0] = static_cast<int>(::if_nametoindex("c-lan0"));
+            m_ports[1] = static_cast<int>(::if_nametoindex("c-lan1"));
+            // Every protocol: a bridge takes its ports' frames before protocol taps see them.
+            m_socket = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+            if (m_socket >= 0) {
+                // Room for a flood's worth of frames while the reader is busy.
+                const int bytes = 256 << 20;
+                ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+            }
+        }).join();
+        if (m_socket < 0 || m_ports[0] <= 0 || m_ports[1] <= 0) {
+            return false;
+        }
+        m_reader = std::thread([this] { read(); });
+        return true;
+    }
+
+    // Requests seen on a wire for the targets (host order) the filter picks.
+    template <typename Filter> int requests(Wire wire, Filter picks) const
+    {
+        const std::lock_guard lock(m_mutex);
+        int count = 0;
+        for (const auto& [key, seen] : m_counts) {
+            if (key.first == wire && picks(key.second)) {
+                count += seen;
+            }
+        }
+        return count;
+    }
+    int requests(Wire wire) const
+    {
+        return requests(wire, [](uint32_t) { return true; });
+    }
+
+    // When the first and the last request were seen; nothing before the first.
+    std::optional<std::pair<Clock::time_point, Clock::time_point>> span() const
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_first) {
+            return std::nullopt;
+        }
+        return std::pair(*m_first, m_last);
+    }
+
+    // Frames the kernel dropped because the counter fell behind (then the counts are low).
+    unsigned dropped()
+    {
+        tpacket_stats stats{};
+        socklen_t length = sizeof stats;
+        if (::getsockopt(m_socket, SOL_PACKET, PACKET_STATISTICS, &stats, &length) == 0) {
+            m_dropped += stats.tp_drops;
+        }
+        return m_dropped;
+    }
+
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_counts.clear();
+        m_first.reset();
+    }
+
+private:
+    void read()
+    {
+        uint8_t buffer[256];
+        while (!m_stop) {
+            pollfd watched{m_socket, POLLIN, 0};
+            if (::poll(&watched, 1, 20) <= 0) {
+                continue;
+            }
+            sockaddr_ll from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t length = ::recvfrom(m_socket, buffer, sizeof buffer, MSG_DONTWAIT,
+                                              reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (length <= 0 || from.sll_pkttype == PACKET_OUTGOING) {
+                continue;
+            }
+            const std::optional<Wire> wire = from.sll_ifindex == m_ports[0] ? Wire::Lan0
+                                             : from.sll_ifindex == m_ports[1]
+                                                 ? Wire::Lan1
+                                                 : std::optional<Wire>();
+            const std::optional<platform::ArpFrame> frame = platform::decodeArpFrame(
+                std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
+            if (!wire || !frame || frame->operation != platform::kArpOpRequest) {
+                continue;
+            }
+            const std::lock_guard lock(m_mutex);
+            ++m_counts[{*wire, frame->targetIp}];
+            m_last = Clock::now();
+            if (!m_first) {
+                m_first = m_last;
+            }
+        }
+    }
+
+    int m_socket = -1;
+    std::array<int, 2> m_ports{};
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+    unsigned m_dropped = 0;
+    mutable std::mutex m_mutex;
+    std::map<std::pair<Wire, uint32_t>, int> m_counts;
+    std::optional<Clock::time_point> m_first;
+    Clock::time_point m_last{};
+};
+
+// The helper started as user (group nogroup, no supplementary groups) with exactly the given
+// environment, its stdin and stdout on a socket. The file capability takes effect as it would
+// for that user, since the caller (root) passes on no capability of its own.
+class HelperProcess final
+{
+public:
+    HelperProcess(const std::string& path, uid_t user, std::vector<std::string> environment = {})
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            return;
+        }
+        // Everything the child needs is made before the fork: after it, only system calls.
+        std::vector<char*> envp;
+        for (std::string& variable : environment) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        std::string program = path;
+        char* const argv[] = {program.data(), nullptr};
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const gid_t nogroup = 65534;
+            if (::dup2(ends[1], STDIN_FILENO) < 0 || ::dup2(ends[1], STDOUT_FILENO) < 0 ||
+                ::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
+                ::setresuid(user, user, user) != 0) {
+                ::_exit(126);
+            }
+            ::execve(program.c_str(), argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        m_socket = ends[0];
+    }
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+    ~HelperProcess()
+    {
+        closeSocket();
+        kill();
+    }
+
+    pid_t pid() const { return m_pid; }
+
+    bool send(const std::vector<uint8_t>& bytes)
+    {
+        return m_socket >= 0 && ::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                                    static_cast<ssize_t>(bytes.size());
+    }
+
+    // The next frame within limit; nothing at the end of the stream or when time is up.
+    std::optional<platform::HelperFrame> receive(std::chrono::milliseconds limit)
+    {
+        const Clock::time_point end = Clock::now() + limit;
+        for (;;) {
+            if (std::optional<platform::HelperFrame> frame = m_frames.next()) {
+                return frame;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd watched{m_socket, POLLIN, 0};
+            if (m_socket < 0 || left <= 0ms ||
+                ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            uint8_t buffer[512];
+            const ssize_t length = ::recv(m_socket, buffer, sizeof buffer, 0);
+            if (length <= 0) {
+                return std::nullopt;
+            }
+            m_frames.feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
+        }
+    }
+
+    // The status of the helper's hello; nothing when none came in time.
+    std::optional<platform::HelperStatus> hello(std::chrono::milliseconds limit)
+    {
+        const std::optional<platform::HelperFrame> frame = receive(limit);
+        if (!frame || frame->type != platform::HelperFrameType::Hello) {
+            return std::nullopt;
+        }
+        const std::optional<platform::HelperHello> greeting =
+            platform::decodeHelperHello(frame->payload);
+        return greeting ? std::optional(greeting->status) : std::nullopt;
+    }
+
+    // True once the process has ended by itself within limit (it is reaped then).
+    bool endsWithin(std::chrono::milliseconds limit)
+    {
+        const Clock::time_point end = Clock::now() + limit;
+        while (m_pid > 0) {
+            const pid_t done = ::waitpid(m_pid, nullptr, WNOHANG);
+            if (done == m_pid || (done < 0 && errno != EINTR)) {
+                m_pid = -1;
+                return true;
+            }
+            if (Clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    void closeSocket()
+    {
+        if (m_socket >= 0) {
+            ::close(m_socket);
+            m_socket = -1;
+        }
+    }
+
+    void kill()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_socket = -1;
+    platform::HelperFrameReader m_frames;
+};
+
+} // namespace trellion::labtest

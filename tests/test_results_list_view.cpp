@@ -1,0 +1,508 @@
+#include "res/image_loader.h"
+#include "res/resource_ids.h"
+#include "results/channel_results_sink.h"
+#include "results/scan_results.h"
+#include "scan/ui_channel.h"
+#include "ui/results/list_header.h"
+#include "ui/results/results_list_binding.h"
+#include "ui/results/results_list_view.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace trellion;
+
+namespace {
+
+const QColor DefaultBase(200, 220, 255); // the list's own background, unlike any row colour
+
+// A list set up as the main window sets up its results list.
+struct ResultsLikeList
+{
+    ResultsListView list;
+    QIcon logo{res::resourcePath(res::IconRow)};
+
+    explicit ResultsLikeList(bool visualStyles = true)
+    {
+        list.setVisualStylesTest([visualStyles] { return visualStyles; });
+        list.resize(760, 300);
+        QPalette palette = list.palette();
+        palette.setColor(QPalette::Base, DefaultBase);
+        palette.setColor(QPalette::Text, Qt::black);
+        list.setPalette(palette);
+        list.SetExtendedStyle({.infoTips = true, .fullRowSelect = true, .headerDragDrop = true});
+        list.InsertColumn(0, "Host IP Address", 140);
+        list.InsertColumn(1, "Host Name", 180);
+        list.InsertColumn(2, "Host MAC Address", 180);
+        list.InsertColumn(3, "Description", 180);
+        list.SetHeaderHeight(28);
+        list.EnableRowColors();
+        list.SetColumnSortType(0, SortIPAddress);
+        for (const int column : {1, 2, 3}) {
+            list.SetColumnSortType(column, SortText);
+        }
+        list.ShowSortIndicator(0, true);
+        list.SetToolTipText("Right click here to copy the IP Address");
+        list.SetSmallImageList({logo}, QSize(24, 24));
+    }
+
+    int add(const QString& address, const QString& name = {}, const QString& mac = {})
+    {
+        const int row = list.InsertItem(list.GetItemCount(), address, 0);
+        list.SetItemText(row, 1, name);
+        list.SetItemText(row, 2, mac);
+        return row;
+    }
+    void addHosts()
+    {
+        add("192.168.1.10", "gamma", "00-1A-2B-3C-4D-5E");
+        add("192.168.1.100", "", "00-1A-2B-3C-4D-01");
+        add("192.168.1.2", "alpha", "AA-00-00-00-00-02");
+        add("192.168.1.9", "Beta", "0a-00-00-00-00-09");
+    }
+    QStringList column(int index) const
+    {
+        QStringList texts;
+        for (int row = 0; row < list.GetItemCount(); ++row) {
+            texts << list.GetItemText(row, index);
+        }
+        return texts;
+    }
+    void clickHeader(int column)
+    {
+        QHeaderView* header = list.header();
+        const QPoint at(header->sectionViewportPosition(column) + 20, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+    bool show()
+    {
+        list.show();
+        return QTest::qWaitForWindowExposed(&list);
+    }
+    // Where a row lies in an image of the whole list.
+    QRect rowRect(int row) const
+    {
+        const QRect inViewport = list.visualItemRect(list.topLevelItem(row));
+        return inViewport.translated(list.viewport()->mapTo(&list, QPoint(0, 0)));
+    }
+    int sectionsWithSortFlags() const
+    {
+        int flagged = 0;
+        for (int section = 0; section < list.header()->count(); ++section) {
+            flagged += (list.listHeader()->itemFormat(section) &
+                        (ListHeader::SortUp | ListHeader::SortDown)) != 0;
+        }
+        return flagged;
+    }
+};
+
+bool containsImageAt(const QImage& haystack, const QImage& needle, const QRect& area)
+{
+    for (int y = area.top(); y + needle.height() <= area.bottom() + 1; ++y) {
+        for (int x = area.left(); x + needle.width() <= area.right() + 1; ++x) {
+            bool same = true;
+            for (int ny = 0; same && ny < needle.height(); ++ny) {
+                for (int nx = 0; same && nx < needle.width(); ++nx) {
+                    const QRgb want = needle.pixel(nx, ny);
+                    if (qAlpha(want) == 255) {
+                        same = (haystack.pixel(x + nx, y + ny) & 0xFFFFFF) == (want & 0xFFFFFF);
+                    }
+                }
+            }
+            if (same) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool hasReddishPixel(const QImage& image, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 110 && c.blue() < 110) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestResultsListView final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void colorColumnsAreAppendedHiddenAndRefuseWidths()
+    {
+        ResultsLikeList fixture;
+        ResultsListView& list = fixture.list;
+        QVERIFY(fixture.show());
+        QCOMPARE(list.columnCount(), 6);
+        QCOMPARE(list.backColorColumn(), 4);
+        QCOMPARE(list.textColorColumn(), 5);
+        QCOMPARE(list.headerItem()->text(4), QString("Back Color Code"));
+        QCOMPARE(list.headerItem()->text(5), QString("Text Color Code"));
+        list.EnableRowColors(); // a second call adds nothing
+        QCOMPARE(list.columnCount(), 6);
+
+        for (const int column : {4, 5}) {
+            QVERIFY(!list.SetColumnWidth(column, 60));
+            list.header()->resizeSection(column, 60);
+            QCOMPARE(list.GetColumnWidth(column), 0);
+        }
+        QVERIFY(list.SetColumnWidth(3, 163));
+        QCOMPARE(list.GetColumnWidth(3), 163);
+
+        // A drag on the divider after the last visible column resizes that column only; the
+        // list is wider than its columns, yet the last one does not stretch either.
+        QHeaderView* header = list.header();
+        const int divider = header->sectionViewportPosition(3) + header->sectionSize(3) - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(divider, y));
+        QTest::mouseMove(header->viewport(), QPoint(divider + 40, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(divider + 40, y));
+        QCOMPARE(list.GetColumnWidth(3), 203);
+        QCOMPARE(list.GetColumnWidth(4), 0);
+        QCOMPARE(list.GetColumnWidth(5), 0);
+    }
+
+    void headerKeepsItsHeightWhateverItsFont()
+    {
+        QFont large = QApplication::font();
+        large.setPixelSize(40);
+
+        ResultsListView plain;
+        plain.InsertColumn(0, "Host IP Address", 140);
+        plain.header()->setFont(large);
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        QVERIFY(plain.header()->height() > 28); // the font would make it grow
+
+        ResultsLikeList fixture;
+        fixture.list.header()->setFont(large);
+        QVERIFY(fixture.show());
+        QCOMPARE(fixture.list.header()->height(), 28);
+        QCOMPARE(fixture.list.viewport()->geometry().top(),
+                 fixture.list.header()->geometry().bottom() + 1);
+
+        fixture.list.SetHeaderHeight(36);
+        QCOMPARE(fixture.list.header()->height(), 36);
+        QCOMPARE(fixture.list.viewport()->geometry().top(),
+                 fixture.list.header()->geometry().bottom() + 1);
+    }
+
+    void rowColours_data()
+    {
+        QTest::addColumn<qint64>("text");
+        QTest::addColumn<qint64>("back");
+        QTest::addColumn<bool>("onlyTextCell");
+        QTest::addColumn<QString>("textCell");
+        QTest::addColumn<QString>("backCell");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("redText");
+        QTest::newRow("red on white") << qint64(255) << qint64(16777215) << false << "255"
+                                      << "16777215" << QColor(Qt::white) << true;
+        QTest::newRow("black on white") << qint64(0) << qint64(16777215) << false << "0"
+                                        << "16777215" << QColor(Qt::white) << false;
+        QTest::newRow("-1 returns to the defaults") << qint64(-1) << qint64(16777215) << false << ""
+                                                    << "" << DefaultBase << false;
+        QTest::newRow("one cell alone is drawn in the defaults")
+            << qint64(255) << qint64(16777215) << true << "255"
+            << "" << DefaultBase << false;
+    }
+    void rowColours()
+    {
+        QFETCH(qint64, text);
+        QFETCH(qint64, back);
+        QFETCH(bool, onlyTextCell);
+        QFETCH(QString, textCell);
+        QFETCH(QString, backCell);
+        QFETCH(QColor, background);
+        QFETCH(bool, redText);
+
+        ResultsLikeList fixture;
+        ResultsListView& list = fixture.list;
+        fixture.add("192.168.1.5", "Printer", "00-1A-2B-3C-4D-5E");
+        fixture.add("192.168.1.6", "Other", "00-1A-2B-3C-4D-5F");
+        QVERIFY(fixture.show());
+        list.SetRowColors(0, 0x00FF00, 0x0000FF); // something to replace first
+        if (onlyTextCell) {
+            list.SetRowColors(0, -1, -1);
+            list.SetItemText(0, 5, "255");
+        } else {
+            list.SetRowColors(0, text, back);
+        }
+        QCOMPARE(list.GetItemText(0, 5), textCell);
+        QCOMPARE(list.GetItemText(0, 4), backCell);
+
+        list.selectionModel()->clearCurrentIndex(); // no focus decoration over the rows
+        const QImage image = list.grab().toImage();
+        const QRect row = fixture.rowRect(0);
+        // An empty stretch of the row: the description column holds no text.
+        const QPoint empty(list.header()->sectionViewportPosition(3) + 120 +
+                               list.viewport()->mapTo(&list, QPoint(0, 0)).x(),
+                           row.center().y());
+        QCOMPARE(image.pixelColor(empty), background);
+        const QRect textArea(row.left() + 30, row.top(), 100, row.height());
+        QCOMPARE(hasReddishPixel(image, textArea), redText);
+        // The other row keeps the defaults.
+        QCOMPARE(image.pixelColor(empty.x(), fixture.rowRect(1).center().y()), DefaultBase);
+    }
+
+    void selectedRowShowsItsIconUnblended()
+    {
+        ResultsLikeList fixture;
+        fixture.add("192.168.1.5");
+        fixture.add("192.168.1.6");
+        QVERIFY(fixture.show());
+        fixture.list.setCurrentItem(fixture.list.topLevelItem(1));
+        QVERIFY(fixture.list.topLevelItem(1)->isSelected());
+        const QImage image = fixture.list.grab().toImage();
+        const QImage logo = fixture.logo.pixmap(24, 24).toImage();
+        QCOMPARE(logo.size(), QSize(24, 24));
+        const QRect selected = fixture.rowRect(1);
+        QVERIFY(containsImageAt(image, logo,
+                                QRect(selected.left(), selected.top(), 40, selected.height())));
+        QVERIFY(containsImageAt(image, logo,
+                                QRect(fixture.rowRect(0).left(), fixture.rowRect(0).top(), 40,
+                                      fixture.rowRect(0).height())));
+    }
+
+    void headerClicksSortAndFlipOneDirection()
+    {
+        ResultsLikeList fixture;
+        ResultsListView& list = fixture.list;
+        fixture.addHosts();
+        QVERIFY(fixture.show());
+        // As a scan ends: renumber, sort by address ascending, arrow on the address column.
+        list.RenumberItems();
+        QVERIFY(list.SortByColumn(0, true));
+        list.ShowSortIndicator(0, true);
+        QCOMPARE(fixture.column(0),
+                 (QStringList{"192.168.1.2", "192.168.1.9", "192.168.1.10", "192.168.1.100"}));
+        list.setCurrentItem(list.topLevelItem(1)); // 192.168.1.9
+        QSignalSpy forwarded(&list, &ResultsListView::columnClicked);
+
+        struct Step
+        {
+            int column;
+            bool ascending;
+            QStringList expected;
+        };
+        const std::vector<Step> steps{
+            {1, false, {"gamma", "Beta", "alpha", ""}},
+            {2,
+             true,
+             {"00-1A-2B-3C-4D-01", "00-1A-2B-3C-4D-5E", "0a-00-00-00-00-09", "AA-00-00-00-00-02"}},
+            {0, false, {"192.168.1.100", "192.168.1.10", "192.168.1.9", "192.168.1.2"}},
+            {0, true, {"192.168.1.2", "192.168.1.9", "192.168.1.10", "192.168.1.100"}},
+        };
+        for (const Step& step : steps) {
+            fixture.clickHeader(step.column);
+            QCOMPARE(fixture.column(step.column), step.expected);
+            QCOMPARE(list.sortState().ascending, step.ascending);
+            QCOMPARE(fixture.sectionsWithSortFlags(), 1);
+            QCOMPARE(list.listHeader()->itemFormat(step.column),
+                     step.ascending ? ListHeader::SortUp : ListHeader::SortDown);
+            QCOMPARE(list.header()->sortIndicatorSection(), step.column);
+            QCOMPARE(list.header()->sortIndicatorOrder(),
+                     step.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            // The selection follows its row, and item data are the new positions.
+            const int selected = list.GetFirstSelectedItem();
+            QCOMPARE(list.GetItemText(selected, 0), QString("192.168.1.9"));
+            for (int row = 0; row < list.GetItemCount(); ++row) {
+                QCOMPARE(list.GetItemData(row), std::int64_t(row));
+            }
+        }
+        QCOMPARE(forwarded.count(), int(steps.size()));
+        QVERIFY(list.hasFocus() || !list.isActiveWindow());
+    }
+
+    // Rows inserted after the last renumbering still carry item data 0; a header click must
+    // order them by their own texts all the same.
+    void clickSortsRowsAddedSinceTheLastRenumbering()
+    {
+        ResultsLikeList fixture;
+        fixture.addHosts();
+        for (int row = 0; row < fixture.list.GetItemCount(); ++row) {
+            QCOMPARE(fixture.list.GetItemData(row), std::int64_t(0));
+        }
+        QVERIFY(fixture.show());
+        QVERIFY(fixture.list.SortByColumn(1, false)); // the next click flips to ascending
+        fixture.add("192.168.1.3", "delta");
+        fixture.add("192.168.1.1", "Aardvark");
+        fixture.clickHeader(1);
+        QVERIFY(fixture.list.sortState().ascending);
+        QCOMPARE(fixture.column(1),
+                 (QStringList{"", "Aardvark", "alpha", "Beta", "delta", "gamma"}));
+    }
+
+    void clickOnAnUnsortableColumnChangesNothing()
+    {
+        ResultsLikeList fixture;
+        ResultsListView& list = fixture.list;
+        list.SetColumnSortType(2, SortNone);
+        fixture.addHosts();
+        QVERIFY(fixture.show());
+        QVERIFY(list.SortByColumn(0, true));
+        list.ShowSortIndicator(0, true);
+        const QStringList before = fixture.column(0);
+        QSignalSpy forwarded(&list, &ResultsListView::columnClicked);
+        fixture.clickHeader(2);
+        QCOMPARE(forwarded.count(), 1);
+        QCOMPARE(fixture.column(0), before);
+        QVERIFY(list.sortState().ascending);
+        QCOMPARE(fixture.sectionsWithSortFlags(), 1);
+        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::SortUp);
+        QCOMPARE(list.header()->sortIndicatorSection(), 0);
+        QVERIFY(list.header()->isSortIndicatorShown());
+    }
+
+    void classicLookShowsTheBitmapOnOneColumn()
+    {
+        ResultsLikeList fixture(false);
+        ResultsListView& list = fixture.list;
+        QPalette palette = list.header()->palette();
+        const QColor face(230, 200, 200);
+        const QColor shadow(90, 60, 60);
+        palette.setColor(QPalette::Button, face);
+        palette.setColor(QPalette::Dark, shadow);
+        list.header()->setPalette(palette);
+        QVERIFY(fixture.show());
+
+        constexpr unsigned bitmapOnRight = ListHeader::Bitmap | ListHeader::BitmapOnRight;
+        list.ShowSortIndicator(1, true);
+        const QImage up = list.listHeader()->itemBitmap(1).toImage();
+        QCOMPARE(up.size(), QSize(14, 14));
+        QCOMPARE(up.pixelColor(0, 0), face);               // grey ground follows the button face
+        QCOMPARE(up.pixelColor(5, 6), shadow);             // the shaded edge
+        QCOMPARE(up.pixelColor(4, 10), QColor(Qt::white)); // the lit base: pointing up
+        QCOMPARE(up.pixelColor(4, 3), face);
+
+        list.ShowSortIndicator(2, false);
+        QCOMPARE(list.listHeader()->itemFormat(1) & bitmapOnRight, 0U);
+        QVERIFY(list.listHeader()->itemBitmap(1).isNull());
+        QCOMPARE(list.listHeader()->itemFormat(2) & bitmapOnRight, bitmapOnRight);
+        const QImage down = list.listHeader()->itemBitmap(2).toImage();
+        QCOMPARE(down.pixelColor(4, 3), shadow); // the shaded top edge: pointing down
+        QCOMPARE(down.pixelColor(4, 10), face);
+        for (const int section : {0, 3, 4, 5}) {
+            QCOMPARE(list.listHeader()->itemFormat(section) & bitmapOnRight, 0U);
+        }
+
+        // Drawn at the right end of its caption, and nowhere else.
+        const QImage header = list.header()->grab().toImage();
+        const auto sectionArea = [&](int section) {
+            return QRect(list.header()->sectionViewportPosition(section), 0,
+                         list.header()->sectionSize(section), header.height());
+        };
+        QVERIFY(containsImageAt(header, down, sectionArea(2).adjusted(100, 0, 0, 0)));
+        QVERIFY(!containsImageAt(header, down, sectionArea(1)));
+        QVERIFY(!containsImageAt(header, up, sectionArea(1)));
+        QVERIFY(!containsImageAt(header, up, sectionArea(0))); // set up ascending on column 0
+        QVERIFY(!list.header()->isSortIndicatorShown());
+    }
+
+    void hoveringARowShowsTheCopyHint()
+    {
+        ResultsLikeList fixture;
+        fixture.add("192.168.1.5");
+        QVERIFY(fixture.show());
+        QWidget* viewport = fixture.list.viewport();
+        const QPoint onRow = fixture.list.visualItemRect(fixture.list.topLevelItem(0)).center();
+        QHelpEvent overRow(QEvent::ToolTip, onRow, viewport->mapToGlobal(onRow));
+        QApplication::sendEvent(viewport, &overRow);
+        QTRY_COMPARE(QToolTip::text(), QString("Right click here to copy the IP Address"));
+
+        const QPoint belowRows(onRow.x(), viewport->height() - 5);
+        QHelpEvent overNothing(QEvent::ToolTip, belowRows, viewport->mapToGlobal(belowRows));
+        QApplication::sendEvent(viewport, &overNothing);
+        QTRY_VERIFY(QToolTip::text().isEmpty());
+    }
+
+    // Probe threads report through the channel into the results the list shows, while the
+    // user keeps clicking headers: the list always shows the results, row for row.
+    void probeReportsLandOnTheirOwnRowsWhileHeadersAreClicked()
+    {
+        constexpr int Hosts = 48;
+        ResultsLikeList fixture;
+        QVERIFY(fixture.show());
+        auto channel = std::make_shared<UiChannel>();
+        ScanResults results;
+        const ResultsListBinding binding(results, fixture.list);
+        ChannelResultsSink sink(channel, results);
+        std::atomic<int> finished{0};
+
+        std::vector<std::thread> probes;
+        for (int host = 0; host < Hosts; ++host) {
+            probes.emplace_back([&, host] {
+                const Ipv4 address = ipv4FromText("198.51.100." + std::to_string(host + 1));
+                sink.hostFound(address, "MAC-" + std::to_string(host));
+                sink.hostNamed(address, "name" + std::to_string((host * 7) % 13),
+                               "row " + std::to_string(host));
+                ++finished;
+            });
+        }
+        int click = 0;
+        while (finished.load() < Hosts || channel->tasksRun() < 2 * Hosts) {
+            fixture.clickHeader(click++ % 4);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        for (auto& probe : probes) {
+            probe.join();
+        }
+
+        ResultsListView& list = fixture.list;
+        QCOMPARE(list.GetItemCount(), Hosts);
+        QCOMPARE(results.rowCount(), Hosts);
+        QSet<QString> addresses;
+        for (int row = 0; row < Hosts; ++row) {
+            const QString address = list.GetItemText(row, 0);
+            addresses.insert(address);
+            QCOMPARE(address.toStdString(), results.row(row).addressText);
+            const int host = address.section('.', 3).toInt() - 1;
+            QCOMPARE(list.GetItemText(row, 1), QString("name%1").arg((host * 7) % 13));
+            QCOMPARE(list.GetItemText(row, 2), QString("MAC-%1").arg(host));
+            QCOMPARE(list.GetItemText(row, 3), QString("row %1").arg(host));
+            QCOMPARE(list.GetItemText(row, 5), QString("0"));
+            QCOMPARE(list.GetItemText(row, 4), QString("16777215"));
+        }
+        QCOMPARE(addresses.size(), Hosts);
+    }
+
+    // Rows being looked up are red on white in the colour cells, finished ones black.
+    void boundListShowsTheLookupStateAsColours()
+    {
+        ResultsLikeList fixture;
+        ScanResults results;
+        const ResultsListBinding binding(results, fixture.list);
+        results.addFoundHost(ipv4FromText("198.51.100.7"), "00-1A-2B-3C-4D-5E");
+        results.addFoundHost(ipv4FromText("198.51.100.3"), "00-1A-2B-3C-4D-5F");
+        QCOMPARE(fixture.column(3), (QStringList{LookingUpText, LookingUpText}));
+        QCOMPARE(fixture.column(5), (QStringList{"255", "255"}));
+        QCOMPARE(fixture.column(4), (QStringList{"16777215", "16777215"}));
+        results.finishHost(ipv4FromText("198.51.100.7"), "Printer", "");
+        QCOMPARE(fixture.column(1), (QStringList{"Printer", ""}));
+        QCOMPARE(fixture.column(5), (QStringList{"0", "255"}));
+        // A sort of the list orders the results, and the list follows them.
+        QVERIFY(fixture.list.SortByColumn(0, true));
+        QCOMPARE(results.row(0).addressText, std::string("198.51.100.3"));
+        QCOMPARE(fixture.column(0), (QStringList{"198.51.100.3", "198.51.100.7"}));
+        QCOMPARE(fixture.column(5), (QStringList{"255", "0"}));
+        results.clear();
+        QCOMPARE(fixture.list.GetItemCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestResultsListView)
+#include "test_results_list_view.moc"

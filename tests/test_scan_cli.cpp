@@ -1,0 +1,299 @@
+// trellion-scan's own logic without a network: its command line and ranges, the marks against
+// a previous sweep, and the shapes of its formats.
+#include "cli/scan_compare.h"
+#include "cli/scan_formats.h"
+#include "cli/scan_json.h"
+#include "cli/scan_options.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace trellion;
+using namespace trellion::cli;
+
+namespace {
+
+ScanHost host(const std::string& address, const std::string& mac, const std::string& dns = "",
+              const std::string& description = "")
+{
+    ScanHost made;
+    made.address = address;
+    made.mac = mac;
+    if (!dns.empty()) {
+        made.names.dns = dns;
+    }
+    made.reportRow = {address, dns, mac, description};
+    return made;
+}
+
+ScanReport reportOf(std::vector<ScanHost> hosts)
+{
+    ScanReport report;
+    report.first = ipv4FromText("198.51.100.1");
+    report.last = ipv4FromText("198.51.100.254");
+    report.path = "raw";
+    report.started = "2024-01-01T00:00:00Z";
+    report.hosts = std::move(hosts);
+    return report;
+}
+
+QString marksOf(const ScanReport& report)
+{
+    QStringList marks;
+    for (const ScanHost& h : report.hosts) {
+        marks << QString::fromStdString(h.address + "=" + (h.mark ? markKey(*h.mark) : "none"));
+    }
+    return marks.join(' ');
+}
+
+} // namespace
+
+class TestScanCli final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void ranges_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("range"); // "first-last", or the start of the error sentence
+        QTest::newRow("/24") << "198.51.100.0/24"
+                             << "198.51.100.1-198.51.100.254";
+        QTest::newRow("/24 written with a host") << "198.51.100.77/24"
+                                                 << "198.51.100.1-198.51.100.254";
+        QTest::newRow("/26") << "198.51.100.64/26"
+                             << "198.51.100.65-198.51.100.126";
+        QTest::newRow("/31") << "198.51.100.8/31"
+                             << "198.51.100.8-198.51.100.9";
+        QTest::newRow("/32") << "198.51.100.8/32"
+                             << "198.51.100.8-198.51.100.8";
+        QTest::newRow("a-b") << "198.51.100.10-198.51.100.40"
+                             << "198.51.100.10-198.51.100.40";
+        QTest::newRow("one address") << "198.51.100.7"
+                                     << "198.51.100.7-198.51.100.7";
+        QTest::newRow("/23") << "198.51.100.0/23"
+                             << "198.51.100.0/23 is wider than one /24";
+        QTest::newRow("a-b over two /24s") << "198.51.100.10-198.51.101.5"
+                                           << "198.51.100.10-198.51.101.5 is wider than one /24";
+        QTest::newRow("end below start") << "198.51.100.40-198.51.100.10"
+                                         << "The range 198.51.100.40-198.51.100.10 ends below";
+        QTest::newRow("zero address") << "0.0.0.0"
+                                      << "0.0.0.0 cannot be swept";
+        QTest::newRow("no prefix length") << "198.51.100.0/"
+                                          << "'198.51.100.0/' has no valid";
+        QTest::newRow("prefix length with letters") << "198.51.100.0/2x"
+                                                    << "'198.51.100.0/2x' has no valid";
+        QTest::newRow("not an address") << "printer.lan"
+                                        << "'printer.lan' is not an IPv4";
+        QTest::newRow("three octets") << "198.51.100"
+                                      << "'198.51.100' is not an IPv4";
+        QTest::newRow("second address bad") << "198.51.100.1-198.51.100.300"
+                                            << "'198.51.100.300' is not an IPv4";
+    }
+    void ranges()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, range);
+        const auto parsed = parseRange(text.toStdString());
+        if (const auto* pair = std::get_if<std::pair<Ipv4, Ipv4>>(&parsed)) {
+            QCOMPARE(
+                QString::fromStdString(ipv4ToText(pair->first) + "-" + ipv4ToText(pair->second)),
+                range);
+        } else {
+            const QString message = QString::fromStdString(std::get<UsageError>(parsed).message);
+            QVERIFY2(message.startsWith(range), qPrintable(message));
+            QVERIFY2(message.endsWith('.') && !message.contains('\n'), qPrintable(message));
+        }
+    }
+
+    void commandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("nothing: automatic range, table") << QStringList{} << "scan auto table";
+        QTest::newRow("every option")
+            << QStringList{"-f",         "json",      "--output=out.json",
+                           "--compare",  "prev.json", "--path",
+                           "kernel",     "--helper",  "/x/h",
+                           "--no-names", "-q",        "198.51.100.0/24"}
+            << "scan 198.51.100.1 json out.json prev.json kernel /x/h nonames quiet";
+        QTest::newRow("unknown option before help") << QStringList{"--bogus", "-h"} << "usage";
+        QTest::newRow("help") << QStringList{"--help"} << "help";
+        QTest::newRow("version") << QStringList{"--version"} << "version";
+        QTest::newRow("unknown option") << QStringList{"--fast"} << "usage";
+        QTest::newRow("unknown format") << QStringList{"--format", "yaml"} << "usage";
+        QTest::newRow("unknown path") << QStringList{"--path=packet"} << "usage";
+        QTest::newRow("missing value") << QStringList{"--output"} << "usage";
+        QTest::newRow("value on a flag") << QStringList{"--quiet=yes"} << "usage";
+        QTest::newRow("two ranges") << QStringList{"198.51.100.1", "198.51.100.2"} << "usage";
+        QTest::newRow("bad range") << QStringList{"10.0.0.0/8"} << "usage";
+    }
+    void commandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, outcome);
+        std::vector<std::string> args;
+        for (const QString& a : arguments) {
+            args.push_back(a.toStdString());
+        }
+        const ParsedCommandLine parsed = parseCommandLine(args);
+        QString got;
+        if (std::holds_alternative<ShowHelp>(parsed)) {
+            got = "help";
+        } else if (std::holds_alternative<ShowVersion>(parsed)) {
+            got = "version";
+        } else if (std::holds_alternative<UsageError>(parsed)) {
+            got = "usage";
+        } else {
+            const ScanOptions& o = std::get<ScanOptions>(parsed);
+            const char* formats[] = {"table", "csv", "json", "html", "txt", "xml"};
+            const char* paths[] = {"", "raw", "helper", "kernel"};
+            QStringList words{"scan",
+                              o.range ? QString::fromStdString(ipv4ToText(o.range->first))
+                                      : QString("auto"),
+                              formats[int(o.format)]};
+            for (const std::string* text : {&o.outputPath, &o.comparePath}) {
+                if (!text->empty()) {
+                    words << QString::fromStdString(*text);
+                }
+            }
+            if (o.path != PathChoice::Automatic) {
+                words << paths[int(o.path)];
+            }
+            if (!o.helperPath.empty()) {
+                words << QString::fromStdString(o.helperPath);
+            }
+            if (!o.names) {
+                words << "nonames";
+            }
+            if (o.quiet) {
+                words << "quiet";
+            }
+            got = words.join(' ');
+        }
+        // Options are read in order: an error before --help is reported as such.
+        QCOMPARE(got, outcome);
+    }
+
+    void marksAgainstThePreviousSweep()
+    {
+        // Before: .1, .5 (gone now), .7 (MAC changes), .9 (same), .200 and 203.0.113.9 (outside
+        // this run's range), .6 (already gone then).
+        const ScanReport before = reportOf({host("198.51.100.1", "02-00-C6-33-64-01"),
+                                            host("198.51.100.5", "02-00-C6-33-64-05", "five.lan"),
+                                            host("198.51.100.7", "02-00-C6-33-64-07"),
+                                            host("198.51.100.9", "02-00-c6-33-64-09"),
+                                            host("198.51.100.200", "02-00-C6-33-64-C8"),
+                                            host("203.0.113.9", "02-00-CB-00-71-09")});
+        std::string json = formatJson(before, "5.0");
+        json.insert(json.rfind("\n  ]"), ",\n    {\"address\": \"198.51.100.6\", \"mac\": "
+                                         "\"02-00-C6-33-64-06\", \"status\": \"gone\"}");
+        const auto read = readPreviousSweep(json, "before.json");
+        QVERIFY(std::holds_alternative<PreviousSweep>(read));
+
+        ScanReport now = reportOf({host("198.51.100.1", "02-00-C6-33-64-01"),
+                                   host("198.51.100.7", "00-00-0C-12-34-56"),
+                                   host("198.51.100.9", "02:00:C6:33:64:09"),
+                                   host("198.51.100.12", "02-00-C6-33-64-0C")});
+        now.last = ipv4FromText("198.51.100.100");
+        now.comparedWith = "before.json";
+        markAgainst(now, std::get<PreviousSweep>(read));
+        QCOMPARE(marksOf(now), QString("198.51.100.1=unchanged 198.51.100.5=gone "
+                                       "198.51.100.7=changed 198.51.100.9=unchanged "
+                                       "198.51.100.12=new"));
+        QCOMPARE(now.hosts[2].previousMac.value_or(""), std::string("02-00-C6-33-64-07"));
+        QCOMPARE(now.hosts[1].names.dns.value_or(""), std::string("five.lan"));
+
+        // The window's formats carry the marks in the description.
+        const std::vector<ReportRow> rows = reportRows(now);
+        QCOMPARE(rows[0][3], std::string());
+        QCOMPARE(rows[1], (ReportRow{"198.51.100.5", "five.lan", "02-00-C6-33-64-05",
+                                     "Gone since the previous sweep"}));
+        QCOMPARE(rows[2][3], std::string("MAC address changed since the previous sweep (was "
+                                         "02-00-C6-33-64-07)"));
+        QCOMPARE(rows[4][3], std::string("New since the previous sweep"));
+
+        // CSV and the table name the mark too.
+        QVERIFY(QString::fromStdString(formatCsv(now)).contains(",gone\n"));
+        QVERIFY(
+            QString::fromStdString(formatTable(now)).contains("changed (was 02-00-C6-33-64-07)"));
+    }
+
+    void previousSweepsThatCannotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("not JSON") << QByteArray("address,mac\n") << "is not a sweep saved by";
+        QTest::newRow("other document") << QByteArray("{\"hosts\": []}") << "is not a sweep";
+        QTest::newRow("other version")
+            << QByteArray("{\"format\": \"trellion-scan\", \"version\": 2, \"hosts\": []}")
+            << "is a sweep in another version";
+        QTest::newRow("host without MAC")
+            << QByteArray("{\"format\": \"trellion-scan\", \"version\": 1, \"hosts\": "
+                          "[{\"address\": \"198.51.100.1\"}]}")
+            << "holds a host without";
+    }
+    void previousSweepsThatCannotBeRead()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, sentence);
+        const auto read = readPreviousSweep(json.toStdString(), "old.json");
+        QVERIFY(std::holds_alternative<std::string>(read));
+        QVERIFY(QString::fromStdString(std::get<std::string>(read)).contains(sentence));
+    }
+
+    void jsonKeepsEverySourceAndEscapes()
+    {
+        ScanHost named = host("198.51.100.7", "02-00-C6-33-64-07", "", "");
+        named.names.mdns = "say \"hi\"\\ caf\u00e9";
+        named.names.netbios = "NAS";
+        named.vendor = "locally administered";
+        ScanHost local =
+            host("198.51.100.20", "02-00-C6-33-64-14", "", "This is Your Local System");
+        local.ownName = "Labclient";
+        local.role = Role::Local;
+        const std::string text = formatJson(reportOf({named, local}), "5.0");
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonArray hosts = document.object().value("hosts").toArray();
+        QCOMPARE(hosts.size(), 2);
+        const QJsonObject first = hosts[0].toObject();
+        QVERIFY(first.value("names").toObject().value("dns").isNull());
+        QCOMPARE(first.value("names").toObject().value("mdns").toString(),
+                 QString::fromUtf8("say \"hi\"\\ caf\u00e9"));
+        QCOMPARE(first.value("name_source").toString(), QString("mdns"));
+        QVERIFY(first.value("status").isNull());
+        const QJsonObject second = hosts[1].toObject();
+        QCOMPARE(second.value("name").toString(), QString("Labclient"));
+        QCOMPARE(second.value("name_source").toString(), QString("local"));
+        QCOMPARE(second.value("role").toString(), QString("local"));
+        QCOMPARE(document.object().value("version").toInt(), JsonFormatVersion);
+        QCOMPARE(formatJson(reportOf({}), "5.0").find("\"hosts\": []"), text.find("\"hosts\": ["));
+    }
+
+    void csvAndTableShapes()
+    {
+        ScanHost odd = host("198.51.100.8", "02-00-C6-33-64-08");
+        odd.names.netbios = "NAS";
+        odd.vendor = "Maker, \"Quoted\" Ltd";
+        ScanHost wide = host("198.51.100.10", "00-00-0C-12-34-56", "k\u00fcche.lan");
+        const ScanReport report = reportOf({odd, wide});
+        QCOMPARE(formatCsv(report),
+                 std::string("address,mac,vendor,name,name_source,role,status\n"
+                             "198.51.100.8,02-00-C6-33-64-08,\"Maker, \"\"Quoted\"\" Ltd\",NAS,"
+                             "netbios,,\n"
+                             "198.51.100.10,00-00-0C-12-34-56,,k\u00fcche.lan,dns,,\n"));
+        // Columns line up by characters, also after a name in UTF-8.
+        const QStringList lines = QString::fromStdString(formatTable(report)).split('\n');
+        QCOMPARE(lines.size(), 4); // header, two hosts, the final line end
+        QCOMPARE(lines[0].indexOf("NAME"), lines[2].indexOf(QString::fromUtf8("k\u00fcche")));
+        QCOMPARE(lines[0].indexOf("FROM"), lines[1].indexOf("netbios"));
+        QVERIFY(!lines[0].contains("STATUS"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestScanCli)
+#include "test_scan_cli.moc"

@@ -1,0 +1,364 @@
+// What a user does with the main window, done as the user does it: clicks and keys go to the
+// windows' own handles (the main window, the message box, the popup menu, the Save dialog and
+// its type list, the About box), never to a widget or a slot. The sweep answers from fakes;
+// message boxes, the popup menu, the Save dialog, the About box and the clipboard are the real
+// ones.
+#include "fakes/fake_services.h"
+#include "product_constants.h"
+#include "support/window_input.h"
+#include "ui/about_box.h"
+#include "ui/controls/address_field.h"
+#include "ui/controls/hyperlink_label.h"
+#include "ui/main_window.h"
+#include "ui/platform/clipboard.h"
+#include "ui/platform/message_presenter.h"
+#include "ui/platform/save_dialog.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace trellion;
+using testing::clickOn;
+using testing::WhenShown;
+
+namespace {
+
+// The main window with fakes for the network and the opener, and the real dialogs.
+struct UserWindow
+{
+    testing::FakeServices fakes;
+    std::unique_ptr<MainWindow> dialog;
+    QStringList messages; // texts of the message boxes, as they were shown
+    testing::StuckModalGuard guard;
+    std::unique_ptr<WhenShown<QMessageBox>> answer;
+
+    UserWindow()
+    {
+        fakes.adapters.table = std::vector<platform::AdapterRecord>{
+            testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
+        fakes.hostNames.name = "labhost";
+        fakes.resolver = std::make_shared<testing::FakeResolver>();
+        fakes.resolver->hosts = {{"192.168.1.1", {0, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}},
+                                 {"192.168.1.9", {0, 0x1A, 0x2B, 0x3C, 0x4D, 0x09}},
+                                 {"192.168.1.37", {0, 0x1A, 0x2B, 0x3C, 0x4D, 0x60}},
+                                 {"192.168.1.120", {0, 0x1A, 0x2B, 0x3C, 0x4D, 0x78}}};
+        fakes.names = std::make_shared<testing::FakeNames>();
+        fakes.names->names = {
+            {"192.168.1.1", "gateway"}, {"192.168.1.9", "zeta"}, {"192.168.1.120", "mail"}};
+        WindowServices services = fakes.services();
+        services.messages = &platform::systemMessagePresenter();
+        services.saveDialog = &platform::systemSaveDialog();
+        services.clipboard = &platform::systemClipboard();
+        services.runModal = [](QDialog& modal) {
+            modal.exec();
+        };
+        services.runPopupMenu = [](QMenu& menu, const QPoint& at) {
+            menu.exec(at);
+        };
+        dialog = std::make_unique<MainWindow>(std::move(services));
+    }
+
+    bool start()
+    {
+        if (!dialog->initialise()) {
+            return false;
+        }
+        dialog->show();
+        dialog->activateWindow();
+        return QTest::qWaitForWindowActive(dialog.get());
+    }
+
+    // The next message box is read and dismissed with a click on its OK button.
+    void answerNextMessage()
+    {
+        answer = std::make_unique<WhenShown<QMessageBox>>([this](QMessageBox& box) {
+            messages << box.text();
+            clickOn(box.button(QMessageBox::Ok));
+        });
+    }
+
+    // Start Scan clicked, the finish message read and dismissed, the run over.
+    bool sweep()
+    {
+        answerNextMessage();
+        clickOn(dialog->StartStopButton);
+        return QTest::qWaitFor(
+                   [this] { return !messages.isEmpty() && fakes.resolver.use_count() == 1; },
+                   20000) &&
+               messages.size() == 1;
+    }
+
+    QStringList column(int index) const
+    {
+        QStringList texts;
+        for (int row = 0; row < dialog->ResultsList->GetItemCount(); ++row) {
+            texts << dialog->ResultsList->GetItemText(row, index);
+        }
+        return texts;
+    }
+
+    // The middle of a column's header section, in the header's coordinates.
+    QPoint headerSection(int index) const
+    {
+        const QHeaderView* header = dialog->ResultsList->header();
+        return {header->sectionViewportPosition(index) + header->sectionSize(index) / 2,
+                header->height() / 2};
+    }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The golden HTML names a fixed banner file; the real one lives where this user keeps it.
+QByteArray withGoldenBanner(QByteArray html)
+{
+    static const QRegularExpression image(R"(<img src="file://[^"]*")");
+    return QString::fromUtf8(html)
+        .replace(image, R"(<img src="file:///run/user/1000/trellion/Trellion_banner_5.0.bmp")")
+        .toUtf8();
+}
+
+} // namespace
+
+class TestUserFlows final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sweepThenTwoHeaderClicksFlipTheOrder()
+    {
+        UserWindow window;
+        QVERIFY(window.start());
+        QVERIFY(window.sweep());
+        QCOMPARE(window.messages.front(),
+                 QString("Scanning is finished. Currently 4 systems are connected to your "
+                         "network."));
+        QCOMPARE(window.column(0),
+                 QStringList({"192.168.1.1", "192.168.1.9", "192.168.1.37", "192.168.1.120"}));
+        QHeaderView* header = window.dialog->ResultsList->header();
+
+        clickOn(header, window.headerSection(1));
+        const QStringList once = window.column(1);
+        QStringList sorted = once;
+        std::sort(sorted.begin(), sorted.end());
+        QVERIFY2(once == sorted || once == QStringList(sorted.rbegin(), sorted.rend()),
+                 qPrintable(once.join(", ")));
+        const Qt::SortOrder firstOrder = header->sortIndicatorOrder();
+        QCOMPARE(header->sortIndicatorSection(), 1);
+
+        clickOn(header, window.headerSection(1));
+        QCOMPARE(window.column(1), QStringList(once.rbegin(), once.rend()));
+        QCOMPARE(header->sortIndicatorSection(), 1);
+        QVERIFY(header->sortIndicatorOrder() != firstOrder);
+    }
+
+    void rightClickCopiesTheRowsAddress()
+    {
+        UserWindow window;
+        QVERIFY(window.start());
+        QVERIFY(window.sweep());
+        QGuiApplication::clipboard()->clear();
+        ResultsListView* list = window.dialog->ResultsList;
+        const QRect third = list->visualItemRect(list->topLevelItem(2));
+        QStringList offered;
+        const WhenShown<QMenu> chosen([&offered](QMenu& menu) {
+            QAction* copy = nullptr;
+            for (QAction* action : menu.actions()) {
+                offered << action->text();
+                if (action->text() == "Copy IP Address") {
+                    copy = action;
+                }
+            }
+            if (copy != nullptr) {
+                clickOn(&menu, menu.actionGeometry(copy).center());
+            }
+        });
+        clickOn(list->viewport(), third.center(), Qt::RightButton);
+        QTRY_VERIFY(chosen.ran());
+        QCOMPARE(offered, QStringList{"Copy IP Address"});
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("192.168.1.37"));
+    }
+
+    void manualRangeIsTypedAsDottedAddresses_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("three-digit first parts") << "198.51.100.5"
+                                                 << "198.51.100.30";
+        QTest::newRow("short parts") << "10.0.0.1"
+                                     << "10.0.0.254";
+        QTest::newRow("three digits everywhere") << "172.016.100.200"
+                                                 << "172.016.100.255";
+    }
+    void manualRangeIsTypedAsDottedAddresses()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        UserWindow window;
+        QVERIFY(window.start());
+        MainWindow& d = *window.dialog;
+        clickOn(d.ManualRadio);
+        QVERIFY(d.ManualRadio->isChecked());
+        // Into the first part of each field, over what it holds, as one types an address.
+        for (auto [control, text] :
+             {std::pair{d.RangeStartAddress, start}, std::pair{d.RangeEndAddress, end}}) {
+            clickOn(control->field(0));
+            testing::pressKey(d.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+            testing::typeInto(d.windowHandle(), text);
+        }
+        const auto canonical = [](const QString& dotted) {
+            QStringList parts = dotted.split('.');
+            for (QString& part : parts) {
+                part = QString::number(part.toUInt());
+            }
+            return parts.join('.');
+        };
+        QCOMPARE(d.RangeStartAddress->text(), canonical(start));
+        QCOMPARE(d.RangeEndAddress->text(), canonical(end));
+    }
+
+    void reportSavesEachTypeThroughTheSaveDialog_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("golden");
+        QTest::newRow("html") << "HTML File (*.html)"
+                              << "hosts.html";
+        QTest::newRow("text") << "Text File (*.txt)"
+                              << "hosts.txt";
+        QTest::newRow("xml") << "XML File (*.xml)"
+                             << "hosts.xml";
+        QTest::newRow("csv") << "CSV File (*.csv)"
+                             << "hosts.csv";
+    }
+    void reportSavesEachTypeThroughTheSaveDialog()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, golden);
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        // The Save dialog starts where the program was started.
+        const QString started = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(directory.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(started); });
+
+        UserWindow window;
+        QVERIFY(window.start());
+        // The list as a finished sweep leaves it, with the rows the golden reports hold.
+        const std::vector<std::array<const char*, 4>> rows = {
+            {"192.168.1.1", "Router & <Gateway> \"main\"", "00-1A-2B-3C-4D-5E",
+             "This is Your Router/Modem"},
+            {"192.168.1.7", "  padded-name\t ", "00-1A-2B-3C-4D-5F", "x"},
+            {"192.168.1.20",
+             "\xC5\x81\xC3\xB3"
+             "d\xC5\xBA-caf\xC3\xA9",
+             "AA-BB-CC-DD-EE-FF", "   "},
+            {"192.168.1.30", "host,with,commas", "11-22-33-44-55-66", "Say \"hi\", then go"},
+            {"192.168.1.40", "", "22-33-44-55-66-77", "\xC3\xA9"},
+        };
+        // The hosts as the probes report them; the list shows them.
+        for (const auto& row : rows) {
+            const Ipv4 host = ipv4FromText(row[0]);
+            window.dialog->results().addFoundHost(host, row[2]);
+            window.dialog->results().finishHost(host, row[1], row[3]);
+        }
+        window.dialog->ReportButton->setEnabled(true);
+
+        QString offeredName;
+        QStringList offeredTypes;
+        const WhenShown<QFileDialog> saved([&](QFileDialog& save) {
+            auto* name = save.findChild<QLineEdit*>("fileNameEdit");
+            auto* types = save.findChild<QComboBox*>("fileTypeCombo");
+            auto* buttons = save.findChild<QDialogButtonBox*>("buttonBox");
+            if (name == nullptr || types == nullptr || buttons == nullptr) {
+                return;
+            }
+            offeredName = name->text();
+            for (int i = 0; i < types->count(); ++i) {
+                offeredTypes << types->itemText(i);
+            }
+            // The type list opens as a popup of its own; the type is picked there.
+            clickOn(types);
+            auto* popup = QApplication::activePopupWidget();
+            QAbstractItemView* view = types->view();
+            const QModelIndex wanted = view->model()->index(types->findText(type), 0);
+            if (popup == nullptr || !wanted.isValid()) {
+                return;
+            }
+            clickOn(view->viewport(), view->visualRect(wanted).center());
+            clickOn(buttons->button(QDialogButtonBox::Save));
+        });
+        clickOn(window.dialog->ReportButton);
+        QTRY_VERIFY(saved.ran());
+        QCOMPARE(offeredName, QString("TrellionReport"));
+        QCOMPARE(offeredTypes, QStringList({"HTML File (*.html)", "Text File (*.txt)",
+                                            "XML File (*.xml)", "CSV File (*.csv)"}));
+
+        const QString extension = golden.mid(golden.lastIndexOf('.'));
+        const QString path = directory.filePath("TrellionReport" + extension);
+        QTRY_VERIFY(QFile::exists(path));
+        QByteArray actual = readAll(path);
+        if (extension == ".html") {
+            actual = withGoldenBanner(actual);
+        }
+        QCOMPARE(actual, readAll(TRELLION_GOLDEN_DIR "/report/" + golden));
+        QCOMPARE(window.fakes.opener.opened.size(), 1);
+        QVERIFY(window.fakes.opener.opened.front().endsWith(path));
+    }
+
+    void aboutLinkOpensTheBoxAndEachWayClosesIt_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Esc") << "Esc";
+        QTest::newRow("Enter") << "Enter";
+        QTest::newRow("close box") << "close box";
+    }
+    void aboutLinkOpensTheBoxAndEachWayClosesIt()
+    {
+        QFETCH(QString, way);
+        UserWindow window;
+        QVERIFY(window.start());
+        QString title;
+        const WhenShown<AboutBox> closed([&](AboutBox& about) {
+            title = about.windowTitle();
+            // Its link answers the mouse and leaves the box open.
+            clickOn(about.WebLink);
+            if (!about.isVisible()) {
+                return;
+            }
+            QWindow* handle = about.windowHandle();
+            if (way == "Esc") {
+                testing::pressKey(handle, Qt::Key_Escape);
+            } else if (way == "Enter") {
+                testing::pressKey(handle, Qt::Key_Return);
+            } else {
+                handle->close(); // the window system's close request, as from the close box
+            }
+        });
+        clickOn(window.dialog->AboutLink);
+        QTRY_VERIFY(closed.ran());
+        QCOMPARE(title, QString("About Trellion"));
+        QCOMPARE(window.fakes.urlOpener.opened, QStringList{QString::fromUtf8(ProductPageUrl)});
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(window.dialog->isVisible());
+    }
+};
+
+QTEST_MAIN(TestUserFlows)
+#include "test_user_flows.moc"

@@ -1,0 +1,91 @@
+#include "ui/about_box.h"
+
+#include "product_constants.h"
+#include "res/dialog_template.h"
+#include "res/resource_ids.h"
+#include "ui/controls/hyperlink_label.h"
+#include "ui/platform/font_factory.h"
+#include "ui/shaded_background.h"
+#include "ui/template_builder.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+using namespace Qt::StringLiterals;
+
+namespace trellion {
+
+AboutBox::AboutBox(QWidget* parent, platform::UrlOpener* opener) : QDialog(parent), m_opener(opener)
+{}
+
+AboutBox::~AboutBox() = default;
+
+QWidget* AboutBox::item(int id) const
+{
+    for (QWidget* widget : m_items) {
+        if (widget->property("templateId").toInt() == id) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void AboutBox::createControls()
+{
+    TitleLabel = new QLabel(this);
+    WebLink = new HyperlinkLabel(this);
+    m_items = buildFromTemplate(this, res::aboutDialogTemplate(),
+                                {{res::IdAboutTitle, TitleLabel}, {res::IdAboutWebLink, WebLink}});
+    WebLink->setText(QString::fromUtf8(MakerSiteName));
+    WebLink->attach();
+    if (m_opener != nullptr) {
+        WebLink->SetUrlOpener(m_opener);
+    }
+    // Labels show the painted background; the title is black.
+    for (const int id : {res::IdAboutMakerLine1, res::IdAboutWebLink, res::IdAboutCopyright,
+                         res::IdAboutMakerLine2, res::IdAboutTitle}) {
+        if (QWidget* label = item(id)) {
+            label->setAutoFillBackground(false);
+        }
+    }
+    QPalette titlePalette = TitleLabel->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::black);
+    TitleLabel->setPalette(titlePalette);
+}
+
+bool AboutBox::initialise()
+{
+    const res::DialogTemplate& dialogTemplate = res::aboutDialogTemplate();
+    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
+    setFont(platform::createFont(u"Tahoma"_s, -11, 400)); // 8 points at 96 DPI
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(templateClientSize(dialogTemplate));
+    createControls();
+
+    WebLink->SetTargetUrl(QString::fromUtf8(ProductPageUrl));
+    WebLink->SetNormalColour(makeColorRef(0, 0, 255));
+    WebLink->EnableTip(true);
+    WebLink->SetTipText(u"Click here to get the latest version of Trellion"_s);
+
+    m_titleFont = platform::createFont(u"Verdana"_s, 14, 700);
+    TitleLabel->setFont(m_titleFont);
+    return true;
+}
+
+void AboutBox::paintEvent(QPaintEvent*)
+{
+    paintShadedWindow(*this, m_backgroundImage);
+}
+
+void AboutBox::keyPressEvent(QKeyEvent* event)
+{
+    // Enter ends the box as Esc does; it has no buttons to press.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace trellion

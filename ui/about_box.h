@@ -1,0 +1,48 @@
+#pragma once
+
+#include "shade/shade_bitmap.h"
+
+#include <QDialog>
+#include <QFont>
+
+class QLabel;
+
+namespace trellion {
+
+class HyperlinkLabel;
+
+namespace platform {
+class UrlOpener;
+}
+
+// The About box: product name and version, logo and a link to the product's page, over the
+// same painted background as the main window. No buttons: Enter, Esc and the close box end it.
+class AboutBox final : public QDialog
+{
+    Q_OBJECT
+public:
+    // `opener` opens the web link (the desktop's when null).
+    explicit AboutBox(QWidget* parent = nullptr, platform::UrlOpener* opener = nullptr);
+    ~AboutBox() override;
+
+    bool initialise();
+
+    QWidget* item(int id) const;
+
+    QLabel* TitleLabel = nullptr;
+    HyperlinkLabel* WebLink = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void createControls();
+
+    ShadeBitmap m_backgroundImage;
+    QFont m_titleFont;
+    platform::UrlOpener* m_opener;
+    QList<QWidget*> m_items;
+};
+
+} // namespace trellion

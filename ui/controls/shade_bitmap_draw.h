@@ -1,0 +1,18 @@
+#pragma once
+
+#include "shade/shade_bitmap.h"
+
+#include <QImage>
+
+class QPainter;
+
+namespace trellion {
+
+// The bitmap as an image, top row first; a null image when it is unallocated.
+QImage toQImage(const ShadeBitmap& bitmap);
+
+// Copies the whole bitmap unscaled with its top-left corner at (x, y). False when the bitmap
+// is unallocated or there is no painter.
+bool DrawAt(const ShadeBitmap& bitmap, QPainter* painter, int x, int y);
+
+} // namespace trellion

@@ -1,0 +1,39 @@
+#include "ui/controls/system_colours.h"
+
+#include <QPalette>
+
+namespace trellion {
+
+SystemColours systemColours(const QPalette& palette)
+{
+    SystemColours colours;
+    colours.face = palette.color(QPalette::Active, QPalette::Button);
+    colours.shadow = palette.color(QPalette::Active, QPalette::Dark);
+    colours.highlight = palette.color(QPalette::Active, QPalette::Light);
+    colours.light3d = palette.color(QPalette::Active, QPalette::Midlight);
+    colours.darkShadow = palette.color(QPalette::Active, QPalette::Shadow);
+    colours.buttonText = palette.color(QPalette::Active, QPalette::ButtonText);
+    colours.grayText = palette.color(QPalette::Disabled, QPalette::Text);
+    colours.hotLight = palette.color(QPalette::Active, QPalette::Link);
+    return colours;
+}
+
+BevelColours bevelColours(const SystemColours& colours)
+{
+    return {toColorRef(colours.shadow), toColorRef(colours.face), toColorRef(colours.highlight)};
+}
+
+ColorRef toColorRef(const QColor& colour)
+{
+    const QColor rgb = colour.toRgb();
+    return makeColorRef(static_cast<std::uint8_t>(rgb.red()),
+                        static_cast<std::uint8_t>(rgb.green()),
+                        static_cast<std::uint8_t>(rgb.blue()));
+}
+
+QColor fromColorRef(ColorRef colour)
+{
+    return QColor(redOf(colour), greenOf(colour), blueOf(colour));
+}
+
+} // namespace trellion

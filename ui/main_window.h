@@ -1,0 +1,145 @@
+#pragma once
+
+#include "results/scan_results.h"
+#include "scan/local_network.h"
+#include "shade/shade_bitmap.h"
+#include "ui/controls/hyperlink_label.h"
+#include "ui/controls/shade_button.h"
+#include "ui/results/results_list_view.h"
+#include "ui/window_services.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace trellion {
+
+class AddressField;
+class ResultsListBinding;
+class UiChannel;
+struct ReportType;
+
+// The main window: owns every control, runs the start-up sequence and routes the
+// window's events to the handlers of each subsystem.
+class MainWindow final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(WindowServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Runs the start-up sequence; false when the socket layer could not start (the
+    // message has been shown and the window must not be shown).
+    bool initialise();
+
+    // Handlers, named after the commands they serve.
+    void OnWindowMenuCommand(int command);
+    int OnHyperlinkClicked(int itemId);
+    void OnStartStop();
+    void OnAutomatic();
+    void OnManual();
+    void OnStartAddressChanged();
+    void OnCancel();
+    void OnReport();
+    void OnListRightClick();
+    void OnCopyIpAddress();
+
+    bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
+    void SaveSettings();
+    void LoadSettings();
+    void RepaintRangeArea();
+    void OpenAboutDialog();
+    void StartVersionCheck();
+
+    // Writes the results as a report of the given type: false when the file could not be
+    // created (the type's message has been shown).
+    bool WriteReport(const ReportType& type, const std::string& path);
+
+    // Look: the banner kept at the window's width, and the size changes that refit it.
+    static constexpr int SizeRestored = 0;
+    static constexpr int SizeMinimized = 1;
+    static constexpr int SizeMaximized = 2;
+    void FitBanner(int width);
+    void OnSize(int sizeType, int width, int height);
+
+    QWidget* item(int id) const;
+    const WindowServices& services() const { return m_services; }
+
+    // The results of the last sweep, which the results list shows.
+    ScanResults& results() { return m_results; }
+    // What discovery learnt at start-up.
+    const LocalNetworkInfo& localNetwork() const { return m_local; }
+    // Raised by Stop and by closing the window; every run holds it.
+    bool stopRequested() const { return m_stopRequested->load(); }
+    // The workers' way to the controls.
+    const UiChannel& channel() const { return *m_channel; }
+
+    // Controls, named after their role.
+    QRadioButton* AutomaticRadio = nullptr;
+    QRadioButton* ManualRadio = nullptr;
+    ShadeButton* StartStopButton = nullptr;
+    ResultsListView* ResultsList = nullptr;
+    QLabel* RangeLabel = nullptr;
+    QLabel* BannerPicture = nullptr;
+    AddressField* RangeStartAddress = nullptr;
+    AddressField* RangeEndAddress = nullptr;
+    HyperlinkLabel* HelpLink = nullptr;
+    HyperlinkLabel* AboutLink = nullptr;
+    HyperlinkLabel* VersionNoticeLink = nullptr;
+    ShadeButton* ReportButton = nullptr;
+    ShadeButton* CloseButton = nullptr;
+    HyperlinkLabel* DownloadLink = nullptr;
+
+    // The painted background, rebuilt at every paint.
+    ShadeBitmap BackgroundImage;
+    // The results list's context menu (menu 151), filled at control set-up.
+    QMenu* CopyMenu = nullptr;
+
+    // Ends the window: raises the stop flag and closes the channel before anything goes away.
+    void done(int result) override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createControls();
+    void prepareCustomControls();
+    void connectSignals();
+    void SetUpControls();
+    void SetUpResultsList();
+    void ChooseStartupRange();
+    void StartScanThread();
+
+    WindowServices m_services;
+    QIcon m_windowIcon;
+    QList<QWidget*> m_items;
+    bool m_layoutReady = false;
+    bool m_resizeInProgress = false;
+    // The workers' one way to the controls; closed when the window closes or goes away.
+    std::shared_ptr<UiChannel> m_channel;
+    std::shared_ptr<std::atomic<bool>> m_stopRequested;
+    LocalNetworkInfo m_local;
+    ScanResults m_results;
+    std::unique_ptr<ResultsListBinding> m_resultsBinding;
+    // True from an accepted Start until the run has ended (a second press cannot start another).
+    bool m_scanRunning = false;
+    QFont m_linkFontA;
+    QFont m_linkFontB;
+    std::uint32_t m_bannerWidth = 0;
+    std::uint32_t m_bannerHeight = 0;
+};
+
+} // namespace trellion

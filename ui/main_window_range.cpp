@@ -1,0 +1,95 @@
+// Range mode, the manual range check and the persisted range of the main window.
+#include "ui/main_window.h"
+
+#include "scan/local_network.h"
+#include "scan/scan_range.h"
+#include "ui/controls/address_field.h"
+
+#include <QLabel>
+#include <QRadioButton>
+
+namespace trellion {
+
+void MainWindow::ChooseStartupRange()
+{
+    if (!m_local.autoRangeStart.empty()) {
+        AutomaticRadio->setChecked(true);
+        OnAutomatic();
+    } else {
+        RangeStartAddress->setAddress(DefaultManualStart);
+        RangeEndAddress->setAddress(DefaultManualEnd);
+        ManualRadio->setChecked(true);
+        OnManual();
+    }
+}
+
+void MainWindow::OnAutomatic()
+{
+    RangeStartAddress->setEnabled(false);
+    RangeEndAddress->setEnabled(false);
+    RangeStartAddress->setAddress(ipv4FromText(m_local.autoRangeStart));
+    RangeEndAddress->setAddress(ipv4FromText(m_local.autoRangeEnd));
+    RepaintRangeArea();
+}
+
+void MainWindow::OnManual()
+{
+    RangeStartAddress->setEnabled(true);
+    RangeEndAddress->setEnabled(true);
+    RepaintRangeArea();
+}
+
+void MainWindow::RepaintRangeArea()
+{
+    // The label's rectangle widened 30 pixels to the left and 40 upwards covers the whole
+    // "Network Scan:" row, whose transparent labels need the background behind them.
+    QRect area = RangeLabel->geometry();
+    area.setLeft(area.left() - 30);
+    area.setTop(area.top() - 40);
+    repaint(area);
+}
+
+void MainWindow::OnStartAddressChanged()
+{
+    if (auto end = endAfterStartChange(RangeStartAddress->address(), RangeEndAddress->address())) {
+        RangeEndAddress->setAddress(*end);
+    }
+}
+
+bool MainWindow::ValidateManualRange(std::uint32_t start, std::uint32_t end)
+{
+    const RangeRefusal refusal = checkManualRange(start, end);
+    if (refusal == RangeRefusal::None) {
+        return true;
+    }
+    m_services.messages->showError(this, QString::fromUtf8(refusalMessage(refusal)));
+    return false;
+}
+
+void MainWindow::SaveSettings()
+{
+    saveRange(*m_services.settings, AutomaticRadio->isChecked(),
+              RangeStartAddress->text().toStdString(), RangeEndAddress->text().toStdString());
+}
+
+void MainWindow::LoadSettings()
+{
+    const SavedRange saved = loadSavedRange(*m_services.settings);
+    if (saved.automatic) {
+        if (*saved.automatic) {
+            AutomaticRadio->setChecked(true);
+            OnAutomatic();
+        } else {
+            ManualRadio->setChecked(true);
+            OnManual();
+        }
+    }
+    if (saved.startText) {
+        RangeStartAddress->setText(QString::fromStdString(*saved.startText));
+    }
+    if (saved.endText) {
+        RangeEndAddress->setText(QString::fromStdString(*saved.endText));
+    }
+}
+
+} // namespace trellion

@@ -1,0 +1,42 @@
+// The Report command: the results written in the chosen format, then shown.
+#include "product_constants.h"
+#include "report/report_formats.h"
+#include "ui/main_window.h"
+
+namespace trellion {
+
+void MainWindow::OnReport()
+{
+    std::vector<std::string> typeLabels;
+    for (const ReportType& type : ReportTypes) {
+        typeLabels.emplace_back(type.label);
+    }
+    const std::optional<platform::SaveChoice> choice =
+        m_services.saveDialog->askSaveFileName(this, ReportInitialName, typeLabels);
+    if (!choice) {
+        return;
+    }
+    const ReportType type = reportTypeFor(choice->typeIndex, choice->path);
+    const std::string path = reportFinalPath(choice->path, type);
+    if (!WriteReport(type, path)) {
+        return;
+    }
+    // The opened window is the confirmation; whether it opens is not reported.
+    if (type.viewer == ReportViewer::Browser) {
+        m_services.opener->OpenWithShell(path);
+    } else {
+        m_services.opener->OpenInTextEditor(path);
+    }
+}
+
+bool MainWindow::WriteReport(const ReportType& type, const std::string& path)
+{
+    if (!writeReportFile(path, type, m_results.reportRows(), productReportConstants(),
+                         [] { return prepareProductBanner(ProductVersion); })) {
+        m_services.messages->showError(this, QString::fromUtf8(type.failureMessage));
+        return false;
+    }
+    return true;
+}
+
+} // namespace trellion

@@ -1,0 +1,175 @@
+// The Start/Stop command of the main window and the window as a scan run sees it.
+#include "ui/main_window.h"
+
+#include "results/channel_results_sink.h"
+#include "results/scan_results.h"
+#include "scan/scan_run.h"
+#include "scan/ui_channel.h"
+#include "ui/controls/address_field.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace trellion {
+namespace {
+
+// The window's controls as a run uses them: every call is carried out on the UI thread
+// through the channel, and does nothing once the window has closed it.
+class MainWindowScanView final : public ScanWindow
+{
+public:
+    MainWindowScanView(MainWindow& dialog, std::shared_ptr<UiChannel> channel, bool* running)
+        : m_dialog(&dialog), m_channel(std::move(channel)), m_running(running)
+    {}
+
+    void lockControls() override
+    {
+        onWindow([](MainWindow& d) {
+            for (QWidget* control : std::initializer_list<QWidget*>{
+                     d.AutomaticRadio, d.ManualRadio, d.ReportButton, d.CloseButton,
+                     d.RangeStartAddress, d.RangeEndAddress}) {
+                control->setEnabled(false);
+            }
+        });
+    }
+    void setStartStopCaption(const std::string& caption) override
+    {
+        onWindow(
+            [&](MainWindow& d) { d.StartStopButton->setText(QString::fromStdString(caption)); });
+    }
+    void showFinishMessage(const std::string& text) override
+    {
+        onWindow([&](MainWindow& d) {
+            d.services().messages->showInformation(&d, QString::fromStdString(text));
+        });
+    }
+    void unlockControls() override
+    {
+        onWindow([this](MainWindow& d) {
+            d.AutomaticRadio->setEnabled(true);
+            d.ManualRadio->setEnabled(true);
+            d.CloseButton->setEnabled(true);
+            d.RangeStartAddress->setEnabled(d.ManualRadio->isChecked());
+            d.RangeEndAddress->setEnabled(d.ManualRadio->isChecked());
+            d.StartStopButton->setEnabled(true);
+            d.StartStopButton->setText(u"Start Scan"_s);
+        });
+    }
+    void renumberItems() override
+    {
+        onWindow([](MainWindow& d) { d.ResultsList->RenumberItems(); });
+    }
+    void sortByAddress() override
+    {
+        onWindow([](MainWindow& d) {
+            d.ResultsList->SortByColumn(0, true);
+            d.ResultsList->ShowSortIndicator(0, true);
+        });
+    }
+    void enableReport() override
+    {
+        onWindow([](MainWindow& d) { d.ReportButton->setEnabled(true); });
+    }
+    void setDescriptionWidth(int pixels) override
+    {
+        onWindow([pixels](MainWindow& d) { d.ResultsList->SetColumnWidth(3, pixels); });
+    }
+    // After the run's last step: only now may Start begin another run. The controls are
+    // unlocked earlier, and a press between the two must not start a run beside this one.
+    void endRun()
+    {
+        onWindow([this](MainWindow&) { *m_running = false; });
+    }
+
+private:
+    template <typename Task> void onWindow(Task&& task)
+    {
+        m_channel->call([&] {
+            if (m_dialog) {
+                task(*m_dialog);
+            }
+        });
+    }
+
+    QPointer<MainWindow> m_dialog; // read on the UI thread only
+    std::shared_ptr<UiChannel> m_channel;
+    bool* m_running; // the dialog's flag, written on the UI thread only
+};
+
+// Everything one run needs, kept alive by the scan thread for as long as it runs.
+struct ScanRun
+{
+    ScanRun(MainWindow& window, std::shared_ptr<UiChannel> runChannel, bool* running,
+            std::shared_ptr<std::atomic<bool>> stop, const AddressRange& swept)
+        : channel(std::move(runChannel)), sink(channel, window.results()),
+          view(window, channel, running), makeResolver(window.services().arpResolver),
+          names(*window.services().names), local(window.localNetwork()),
+          stopRequested(std::move(stop)), range(swept)
+    {}
+
+    std::shared_ptr<UiChannel> channel;
+    ChannelResultsSink sink;
+    MainWindowScanView view;
+    std::function<std::shared_ptr<platform::ArpResolver>()> makeResolver;
+    platform::NameLookup& names;
+    const LocalNetworkInfo local;
+    const std::shared_ptr<std::atomic<bool>> stopRequested;
+    const AddressRange range;
+};
+
+} // namespace
+
+void MainWindow::OnStartStop()
+{
+    if (StartStopButton->text().compare(u"Stop Scan"_s, Qt::CaseInsensitive) == 0) {
+        StartStopButton->setEnabled(false);
+        StartStopButton->setText(u"Stopping..."_s);
+        *m_stopRequested = true;
+        return;
+    }
+    if (m_scanRunning) {
+        return; // a run is starting: never a second one beside it
+    }
+    *m_stopRequested = false;
+    if (ManualRadio->isChecked() &&
+        !ValidateManualRange(RangeStartAddress->address(), RangeEndAddress->address())) {
+        return;
+    }
+    SaveSettings();
+    StartScanThread();
+}
+
+void MainWindow::StartScanThread()
+{
+    if (!m_services.arpResolver || m_services.names == nullptr) {
+        return;
+    }
+    // The fields are locked for the whole run, so what they hold now is what it sweeps.
+    const AddressRange range{RangeStartAddress->address(), RangeEndAddress->address()};
+    auto run = std::make_shared<ScanRun>(*this, m_channel, &m_scanRunning, m_stopRequested, range);
+    m_scanRunning = true;
+    try {
+        std::thread([run] {
+            // Made here, not on the UI thread: starting the helper program can take up to its
+            // greeting's time limit, and the window keeps answering meanwhile.
+            const std::shared_ptr<platform::ArpResolver> resolver = run->makeResolver();
+            if (resolver) {
+                RunScan(run->view, run->sink,
+                        ScanServices{*resolver, run->names, run->local, *run->stopRequested},
+                        run->range);
+            }
+            run->view.endRun();
+        }).detach();
+    } catch (const std::system_error&) {
+        m_scanRunning = false; // no thread, no run
+    }
+}
+
+} // namespace trellion

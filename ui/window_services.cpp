@@ -1,0 +1,41 @@
+#include "ui/window_services.h"
+#include "arp/arp_system.h"
+
+#include "platform/socket_layer.h"
+
+#include <QDialog>
+#include <QMenu>
+
+namespace trellion {
+
+WindowServices systemWindowServices()
+{
+    static auto settings = platform::makeUserSettingsStore();
+    WindowServices services;
+    services.adapters = &platform::systemAdapterSource();
+    services.hostNames = &platform::systemHostNameSource();
+    services.openSocket = platform::canOpenDatagramSocket;
+    services.settings = settings.get();
+    services.messages = &platform::systemMessagePresenter();
+    services.urlOpener = &platform::systemUrlOpener();
+    // A resolver per scan: the helper program takes one sweep's questions per start.
+    services.arpResolver = [] {
+        return std::shared_ptr<platform::ArpResolver>(platform::makeSystemArpResolver());
+    };
+    services.names = &platform::systemNameLookup();
+    services.runModal = [](QDialog& dialog) {
+        dialog.exec();
+    };
+    services.saveDialog = &platform::systemSaveDialog();
+    services.opener = &platform::systemOpener();
+    services.startVersionCheck = [](VersionNoticeSink announce) {
+        trellion::startVersionCheck(fetchFromUpdateHost, std::move(announce));
+    };
+    services.clipboard = &platform::systemClipboard();
+    services.runPopupMenu = [](QMenu& menu, const QPoint& at) {
+        menu.exec(at);
+    };
+    return services;
+}
+
+} // namespace trellion
