@@ -113,7 +113,9 @@ inside() {
     check "ctl neigh-stale on the second network" "$TRELLION_LAB_CTL" neigh-stale 203.0.113.7
     check "the entry is on lan1" test "$(ip -4 neigh show 203.0.113.7 dev lan1 | awk '{print $NF}')" = STALE
     check "ctl neigh-flush succeeds" "$TRELLION_LAB_CTL" neigh-flush
-    check "the client's neighbour table is empty" test -z "$(ip -4 neigh show)"
+    # Lab hosts that ask for the client meanwhile make new entries; what was there is gone.
+    check "the entries made before the flush are gone" \
+        test -z "$(ip -4 neigh show 198.51.100.77; ip -4 neigh show 203.0.113.7)"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -153,10 +155,11 @@ as_nobody() {
     check "a host that is up again serves" fetch_is http://198.51.100.9/index.html "public page"
     check "a relayed request whose line arrives in two pieces is carried out" \
         relayed_in_pieces 198.51.100.9
-    check "relayed ctl neigh-stale" "$TRELLION_LAB_CTL" neigh-stale 198.51.100.9
-    check "the relayed entry is STALE" test "$(ip -4 neigh show 198.51.100.9 dev lan0 | awk '{print $NF}')" = STALE
+    # An address without a host, whose entry nothing but the lab's control makes.
+    check "relayed ctl neigh-stale" "$TRELLION_LAB_CTL" neigh-stale 198.51.100.78
+    check "the relayed entry is STALE" test "$(ip -4 neigh show 198.51.100.78 dev lan0 | awk '{print $NF}')" = STALE
     check "relayed ctl neigh-flush" "$TRELLION_LAB_CTL" neigh-flush
-    check "the relayed flush emptied the table" test -z "$(ip -4 neigh show)"
+    check "the relayed flush removed it" test -z "$(ip -4 neigh show 198.51.100.78)"
 }
 
 # ---------------------------------------------------------------------------------------------
