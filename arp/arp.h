@@ -49,14 +49,16 @@ public:
 inline constexpr std::chrono::milliseconds kRawRetransmitInterval{200};
 inline constexpr int kRawRequestCount = 3;
 inline constexpr std::chrono::milliseconds kRawWait{800};
-// Kernel path, address without a usable entry: the kernel broadcasts at 0 s and after
-// retrans_time (1 s by default); the wait covers both and 500 ms for a late answer.
-inline constexpr std::chrono::milliseconds kKernelResolveWait{1500};
-// Kernel path, stale entry: the kernel's own verdict (REACHABLE or FAILED) comes after
-// delay_first_probe_time + ucast_solicit * retrans_time (5 s + 3 * 1 s by default, read per
-// interface); this much is added for the last answer to arrive, and the whole is capped.
-inline constexpr std::chrono::milliseconds kKernelConfirmMargin{250};
-inline constexpr std::chrono::milliseconds kKernelConfirmCap{10000};
+// Kernel path: the kernel broadcasts at 0 s and after retrans_time (1 s by default); the wait,
+// from the caller's first send, covers both and 300 ms for a late answer to the second. A stale
+// entry gets the same wait for its host's reply (arp/arp_reply_check.h), asked again this often
+// in case a packet is lost.
+inline constexpr std::chrono::milliseconds kKernelResolveWait{1300};
+inline constexpr std::chrono::milliseconds kKernelStaleResend{500};
+// Kernel path: the first sends of concurrent callers leave at least this far apart, so that the
+// broadcasts they cause reach every host even on a busy machine (a /24 goes out in about 0.5 s;
+// a common ARP scanner paces its requests the same way).
+inline constexpr std::chrono::microseconds kKernelSendSpacing{2000};
 
 // Real ARP over a packet socket; nothing when the process may not open one (no CAP_NET_RAW).
 std::unique_ptr<ArpResolver> makeRawArpResolver();

@@ -9,7 +9,7 @@
 
 // The helper path: ARP requests sent by trellion-arp-helper, a small program of ours that holds
 // CAP_NET_RAW (granted once with setcap) so that Trellion itself needs no privileges. Trellion
-// starts it as a child, talks to it over its stdin/stdout (platform/arp_helper_protocol.h) and
+// starts it as a child, talks to it over its stdin/stdout (arp/arp_helper_protocol.h) and
 // hands every question it cannot get answered there to a fallback resolver.
 namespace trellion::platform {
 

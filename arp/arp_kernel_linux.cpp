@@ -3,7 +3,9 @@
 // rtnetlink and hands each verdict to the callers waiting for it. Needs no privileges.
 #include "arp/arp.h"
 #include "arp/arp_neighbour_rules.h"
+#include "arp/arp_reply_check.h"
 #include "arp/arp_route.h"
+#include "arp/arp_send_pacer.h"
 #include "arp/arp_wait_list.h"
 #include "arp/netlink_handles.h"
 #include "arp/reader_thread.h"
@@ -11,7 +13,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
 #include <netlink/route/neighbour.h>
@@ -26,9 +27,12 @@ namespace {
 using namespace netlink;
 using Clock = std::chrono::steady_clock;
 
-// The discard service: a datagram there is the least intrusive way to make the kernel resolve.
-constexpr uint16_t kTriggerPort = 9;
 constexpr int kNotificationBufferBytes = 1 << 20;
+// How often a caller waiting for its host's reply looks for the kernel's verdict meanwhile. A
+// host that answers ARP answers our datagram too, so the reply usually comes first; only one
+// whose firewall drops the datagram waits for this look. A sweep keeps 254 callers waiting at
+// once: looking more often costs them CPU.
+constexpr std::chrono::milliseconds kVerdictCheckInterval{100};
 
 struct NeighbourEntry
 {
@@ -111,52 +115,6 @@ NeighbourEntry readNeighbour(uint32_t address, int ifindex)
     return entry;
 }
 
-std::optional<long> readNumber(const std::string& path)
-{
-    std::ifstream in(path);
-    long value = 0;
-    if (in >> value) {
-        return value;
-    }
-    return std::nullopt;
-}
-
-NeighbourProbeSettings probeSettingsOf(const std::string& interfaceName)
-{
-    NeighbourProbeSettings settings;
-    if (interfaceName.empty() || interfaceName.find('/') != std::string::npos ||
-        interfaceName == "." || interfaceName == "..") {
-        return settings;
-    }
-    const std::string base = "/proc/sys/net/ipv4/neigh/" + interfaceName + "/";
-    if (const auto seconds = readNumber(base + "delay_first_probe_time")) {
-        settings.delayFirstProbe = std::chrono::seconds(*seconds);
-    }
-    if (const auto milliseconds = readNumber(base + "retrans_time_ms")) {
-        settings.retransmit = std::chrono::milliseconds(*milliseconds);
-    }
-    if (const auto probes = readNumber(base + "ucast_solicit")) {
-        settings.unicastProbes = static_cast<int>(*probes);
-    }
-    return settings;
-}
-
-// Sends an empty datagram to the discard port of an address on a local subnet.
-void triggerResolution(uint32_t target)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        return;
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kTriggerPort);
-    to.sin_addr.s_addr = htonl(target);
-    [[maybe_unused]] const ssize_t sent =
-        ::sendto(fd, nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    ::close(fd);
-}
-
 class KernelArpResolver final : public ArpResolver
 {
 public:
@@ -187,36 +145,100 @@ public:
         }
         // Listen before looking, so that no verdict can slip between the two.
         ArpWaitList::Registration waiting(m_waitList, {target, route.ifindex, {}});
+        if (auto answer = answerFromTable(target, route.ifindex)) {
+            return *answer;
+        }
+        const std::optional<Clock::time_point> turn = m_pacer.waitForTurn(stopRequested);
+        if (!turn) {
+            return {};
+        }
+        // The table may have changed while this caller waited for its turn.
         const NeighbourEntry entry = readNeighbour(target, route.ifindex);
-        const NeighbourStart start = startFromState(entry.state);
-        if (start == NeighbourStart::Answer && entry.mac) {
+        if (startFromState(entry.state) == NeighbourStart::Answer && entry.mac) {
             return ArpAnswer{true, *entry.mac, 6};
         }
-        if (stopRequested.load()) {
-            return {};
+        const bool stale = startFromState(entry.state) == NeighbourStart::Confirm;
+        return ask(target, route.ifindex, stale, waiting, *turn + kKernelResolveWait,
+                   stopRequested);
+    }
+
+private:
+    // The entry's answer when the kernel has confirmed it (REACHABLE within its reachable time)
+    // or it is fixed (PERMANENT, NOARP).
+    static std::optional<ArpAnswer> answerFromTable(uint32_t target, int ifindex)
+    {
+        const NeighbourEntry entry = readNeighbour(target, ifindex);
+        if (startFromState(entry.state) == NeighbourStart::Answer && entry.mac) {
+            return ArpAnswer{true, *entry.mac, 6};
         }
-        const std::chrono::milliseconds wait =
-            start == NeighbourStart::Confirm ? confirmWait(probeSettingsOf(route.interfaceName),
-                                                           kKernelConfirmMargin, kKernelConfirmCap)
-                                             : kKernelResolveWait;
-        const Clock::time_point deadline = Clock::now() + wait;
-        triggerResolution(target);
-        const ArpOutcome outcome = waiting.waitUntil(deadline);
-        if (outcome.state == ArpOutcome::State::Answered) {
-            return ArpAnswer{true, outcome.mac, 6};
+        return std::nullopt;
+    }
+
+    // Asks the address with a datagram until the deadline. The kernel resolves it (no entry)
+    // or re-checks it (stale entry) and announces REACHABLE or FAILED; the host's reply to the
+    // datagram, which the kernel sends only to the MAC its entry holds, confirms that entry too.
+    // That reply is what makes a stale entry count: the kernel's own check starts only after
+    // delay_first_probe_time (5 s). A stale entry whose host gives no reply within the wait is
+    // not believed, whether the host has left or its firewall swallows everything; the kernel's
+    // check, started by our datagram, settles the entry for the next sweep. A stale entry's host
+    // is also asked for a connection, in case it refuses those but not datagrams.
+    static ArpAnswer ask(uint32_t target, int ifindex, bool stale,
+                         ArpWaitList::Registration& waiting, Clock::time_point deadline,
+                         const std::atomic<bool>& stopRequested)
+    {
+        HostReplyCheck check(target);
+        check.sendDatagram();
+        Clock::time_point resend = Clock::time_point::max();
+        if (stale) {
+            check.startConnection();
+            resend = Clock::now() + kKernelStaleResend;
         }
-        if (outcome.state == ArpOutcome::State::Failed) {
-            return {};
+        for (;;) {
+            const ArpOutcome outcome = waiting.waitUntil(Clock::now());
+            if (outcome.state == ArpOutcome::State::Answered) {
+                return ArpAnswer{true, outcome.mac, 6};
+            }
+            if (outcome.state == ArpOutcome::State::Failed) {
+                return {};
+            }
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) {
+                return lastLook(target, ifindex);
+            }
+            if (now >= resend) {
+                if (!stopRequested.load()) {
+                    check.sendDatagram();
+                }
+                resend = now + kKernelStaleResend;
+            }
+            // The kernel's notifications are looked at between short waits for the reply.
+            if (check.waitForReply(std::min({deadline, resend, now + kVerdictCheckInterval}))) {
+                // The entry holds the MAC the replying host was reached at.
+                const NeighbourEntry entry = readNeighbour(target, ifindex);
+                if (entry.mac) {
+                    return ArpAnswer{true, *entry.mac, 6};
+                }
+                const ArpOutcome verdict = waiting.waitUntil(deadline);
+                if (verdict.state == ArpOutcome::State::Answered) {
+                    return ArpAnswer{true, verdict.mac, 6};
+                }
+                return verdict.state == ArpOutcome::State::Failed ? ArpAnswer{}
+                                                                  : lastLook(target, ifindex);
+            }
         }
-        // A verdict lost with an overflowing notification queue still shows in the table.
-        const NeighbourEntry last = readNeighbour(target, route.ifindex);
+    }
+
+    // When the wait ends without a verdict: a verdict whose notification was dropped with an
+    // overflowing queue still shows in the table.
+    static ArpAnswer lastLook(uint32_t target, int ifindex)
+    {
+        const NeighbourEntry last = readNeighbour(target, ifindex);
         if (verdictFromState(last.state) == NeighbourVerdict::Answer && last.mac) {
             return ArpAnswer{true, *last.mac, 6};
         }
         return {};
     }
 
-private:
     KernelArpResolver() : m_listener(nl_socket_alloc())
     {
         if (!m_listener) {
@@ -305,6 +327,7 @@ private:
 
     SocketPtr m_listener;
     ArpWaitList m_waitList;
+    SendPacer m_pacer{kKernelSendSpacing};
     ReaderThread m_reader;
 };
 

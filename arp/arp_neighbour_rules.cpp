@@ -1,6 +1,5 @@
 #include "arp/arp_neighbour_rules.h"
 
-#include <algorithm>
 #include <linux/neighbour.h>
 
 namespace trellion::platform {
@@ -25,16 +24,6 @@ NeighbourVerdict verdictFromState(int nudState)
         return NeighbourVerdict::Fail;
     }
     return NeighbourVerdict::Wait;
-}
-
-std::chrono::milliseconds confirmWait(const NeighbourProbeSettings& settings,
-                                      std::chrono::milliseconds margin,
-                                      std::chrono::milliseconds cap)
-{
-    const auto delay = std::max(settings.delayFirstProbe, std::chrono::milliseconds{0});
-    const auto retransmit = std::max(settings.retransmit, std::chrono::milliseconds{0});
-    const int probes = std::clamp(settings.unicastProbes, 1, 10);
-    return std::min(delay + probes * retransmit + margin, cap);
 }
 
 } // namespace trellion::platform

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-
 // What the kernel path makes of the neighbour table's entry states (NUD_* of rtnetlink).
 namespace trellion::platform {
 
@@ -9,8 +7,8 @@ enum class NeighbourStart
 {
     // REACHABLE (confirmed within the kernel's reachable time), PERMANENT, NOARP: answer now.
     Answer,
-    // STALE, DELAY, PROBE: the address had an owner; make the kernel check it again and wait
-    // for its verdict, so that a host that left is not reported from an old entry.
+    // STALE, DELAY, PROBE: the address had an owner; ask that host for a reply before
+    // believing the entry, so that a host that left is not reported from an old entry.
     Confirm,
     // No entry, INCOMPLETE, FAILED: make the kernel ask, within the usual bounded wait.
     Resolve,
@@ -25,19 +23,5 @@ enum class NeighbourVerdict
 
 NeighbourStart startFromState(int nudState);
 NeighbourVerdict verdictFromState(int nudState);
-
-// Kernel settings of one interface that time a stale entry's check.
-struct NeighbourProbeSettings
-{
-    std::chrono::milliseconds delayFirstProbe{5000};
-    std::chrono::milliseconds retransmit{1000};
-    int unicastProbes = 3;
-};
-
-// How long a stale entry's check may take: until the kernel would declare the entry FAILED,
-// plus a margin for the last answer, never more than the cap.
-std::chrono::milliseconds confirmWait(const NeighbourProbeSettings& settings,
-                                      std::chrono::milliseconds margin,
-                                      std::chrono::milliseconds cap);
 
 } // namespace trellion::platform

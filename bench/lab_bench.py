@@ -4,8 +4,10 @@
 Runs Trellion's sweep (as root: raw path; as nobody with the helper; as nobody without it:
 kernel path), arp-scan and nmap, interleaved, and prints per run and per tool: wall time,
 hosts found out of hosts present, CPU time and peak memory. Before every run the client's
-neighbour table is flushed and the lab rests 3.2 s (the `second` responder counts requests
-per asker over 3 s), so that every run meets the same network.
+neighbour table is flushed, given the STALE entries asked for (--stale: as a desktop's cache
+holds them, for hosts that are present and for departed ones), and the lab rests 3.2 s (the
+`second` responder counts requests per asker over 3 s), so that every run meets the same
+network.
 """
 import argparse
 import os
@@ -34,6 +36,20 @@ def install_helper(helper):
             return directory, copy
         shutil.rmtree(directory)
     return None, None
+
+
+def lab_mac(address):
+    """The lab's MAC for an address (docs/lab.md): 02:00 and the four octets."""
+    return "02:00:" + ":".join(f"{int(octet):02x}" for octet in address.split("."))
+
+
+def prepare_cache(stale):
+    """An empty neighbour table, then a STALE entry (MAC kept, confirmation run out) for each
+    address of stale: what a desktop's cache holds for hosts it talked to a while ago."""
+    subprocess.run(["ip", "neigh", "flush", "dev", "lan0"], check=False)
+    for address in stale:
+        subprocess.run(["ip", "neigh", "replace", address, "lladdr", lab_mac(address), "nud",
+                        "stale", "dev", "lan0"], check=True)
 
 
 def run_once(argv, output_path):
@@ -76,8 +92,13 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--present", required=True, help="comma-separated host addresses")
     parser.add_argument("--label", default="")
+    parser.add_argument("--stale", default="",
+                        help="comma-separated addresses given STALE entries in the stale case")
+    parser.add_argument("--cases", default="fresh",
+                        help="comma-separated: fresh (empty neighbour table), stale")
     options = parser.parse_args()
     present = set(options.present.split(","))
+    stale = [address for address in options.stale.split(",") if address]
 
     helper_dir, helper = install_helper(options.helper)
     sweep = ["198.51.100.1", "198.51.100.254"]
@@ -101,15 +122,27 @@ def main():
         if helper:
             tools["trellion-scan helper (nobody)"] = (NOBODY + cli + ["--helper", helper], None)
 
+    try:
+        for case in options.cases.split(","):
+            label = options.label + (", stale neighbour cache" if case == "stale" else "")
+            run_case(tools, options.repeat, present, stale if case == "stale" else [], label)
+    finally:
+        if helper_dir:
+            shutil.rmtree(helper_dir, ignore_errors=True)
+    return 0
+
+
+def run_case(tools, repeat, present, stale, label):
+    """Runs every tool repeat times, interleaved, and prints the runs, a table and the bars."""
     results = {name: [] for name in tools}
     scratch = tempfile.mkdtemp(prefix="trellion-bench-out-")
     names = list(tools)
     try:
-        for round_number in range(options.repeat):
+        for round_number in range(repeat):
             # Each round starts with another tool, so none always follows the same one.
             order = names[round_number % len(names):] + names[:round_number % len(names)]
             for name in order:
-                subprocess.run(["ip", "neigh", "flush", "dev", "lan0"], check=False)
+                prepare_cache(stale)
                 time.sleep(REST_SECONDS)
                 argv, expected_path = tools[name]
                 run = run_once(argv, os.path.join(scratch, "out"))
@@ -136,26 +169,28 @@ def main():
                 results[name].append(run)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-        if helper_dir:
-            shutil.rmtree(helper_dir, ignore_errors=True)
 
     def median(name, key):
         return statistics.median(run[key] for run in results[name])
 
     print()
-    print(f"## {options.label}: {len(present)} hosts present, {options.repeat} runs per tool "
-          "(medians)")
+    departed = sorted(set(stale) - present)
+    print(f"## {label}: {len(present)} hosts present, {repeat} runs per tool "
+          "(medians)"
+          + (f"; STALE entries for {len(set(stale) & present)} present hosts and "
+             f"{len(departed)} departed ones" if stale else ""))
     print()
-    print("| Tool | wall | min-max | found | CPU | peak memory | / arp-scan | / nmap |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| Tool | wall | min-max | found | not there | CPU | peak memory | / arp-scan | / nmap |")
+    print("|---|---|---|---|---|---|---|---|---|")
     scan_wall = median("arp-scan", "wall")
     nmap_wall = median("nmap", "wall")
     for name in tools:
         walls = [run["wall"] for run in results[name]]
         found = min(run["found"] for run in results[name])
         wall = median(name, "wall")
+        extra = max(len(run["extra"]) for run in results[name])
         print(f"| {name} | {wall:.2f} s | {min(walls):.2f}-{max(walls):.2f} s | "
-              f"{found}/{len(present)} | {median(name, 'cpu'):.2f} s | "
+              f"{found}/{len(present)} | {extra} | {median(name, 'cpu'):.2f} s | "
               f"{median(name, 'rss_mb'):.1f} MB | {wall / scan_wall:.2f} | {wall / nmap_wall:.2f} |")
     print()
     peers_found = max(min(run["found"] for run in results[peer]) for peer in ("arp-scan", "nmap"))
@@ -164,18 +199,23 @@ def main():
             continue
         wall = median(name, "wall")
         found = min(run["found"] for run in results[name])
+        # A host reported that is not there (a departed one from a stale entry) misses any bar.
+        honest = all(not run["extra"] for run in results[name])
         if "kernel" in name:
-            met = wall <= scan_wall and found >= min(run["found"] for run in results["arp-scan"])
-            bar = "no slower than arp-scan, same hosts"
+            met = honest and wall <= scan_wall and found >= min(
+                run["found"] for run in results["arp-scan"])
+            bar = "no slower than arp-scan, same hosts, none that is not there"
         else:
-            met = wall <= 0.6 * scan_wall and wall <= 0.6 * nmap_wall and found >= peers_found
-            bar = "at most 0.6 x arp-scan and 0.6 x nmap, every host the peers find"
+            met = (honest and wall <= 0.6 * scan_wall and wall <= 0.6 * nmap_wall
+                   and found >= peers_found)
+            bar = ("at most 0.6 x arp-scan and 0.6 x nmap, every host the peers find, none that "
+                   "is not there")
         print(f"bar {'met' if met else 'MISSED'}: {name}: {bar}")
     if "trellion-scan root" in results:
         names = median("trellion-scan root", "wall") - median("trellion-scan root --no-names", "wall")
         print(f"name stage (reverse DNS, mDNS, NetBIOS) of trellion-scan: {names:+.2f} s "
               "(median with names minus median without)")
-    return 0
+    print()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #include "arp/arp_neighbour_rules.h"
+#include "arp/arp_send_pacer.h"
 #include "arp/arp_wait_list.h"
 
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <linux/neighbour.h>
 #include <thread>
@@ -52,13 +54,45 @@ private Q_SLOTS:
         QCOMPARE(verdictFromState(state), verdict);
     }
 
-    void staleCheckLastsUntilTheKernelsVerdict()
+    // Concurrent callers get their turns one spacing apart, in the order they ask; a caller
+    // after a pause goes at once.
+    void sendsAreSpacedInTheOrderAsked()
     {
-        QCOMPARE(confirmWait({5000ms, 1000ms, 3}, 250ms, 10000ms), 8250ms);
-        QCOMPARE(confirmWait({0ms, 200ms, 2}, 100ms, 10000ms), 500ms);
-        QCOMPARE(confirmWait({60000ms, 1000ms, 3}, 250ms, 10000ms), 10000ms);
-        // A kernel told to send no unicast probe still gets one retransmit interval.
-        QCOMPARE(confirmWait({5000ms, 1000ms, 0}, 0ms, 10000ms), 6000ms);
+        SendPacer pacer(1ms);
+        const Clock::time_point t0 = Clock::now();
+        QCOMPARE(pacer.reserve(t0), t0);
+        QCOMPARE(pacer.reserve(t0), t0 + 1ms);
+        QCOMPARE(pacer.reserve(t0 + 500us), t0 + 2ms);
+        QCOMPARE(pacer.reserve(t0 + 10ms), t0 + 10ms);
+        QCOMPARE(pacer.reserve(t0 + 10ms), t0 + 11ms);
+    }
+
+    void callersWaitForTheirTurnUnlessStopped()
+    {
+        SendPacer pacer(20ms);
+        const std::atomic<bool> go{false};
+        const std::atomic<bool> stop{true};
+        std::vector<std::optional<Clock::time_point>> turns(4);
+        std::vector<Clock::time_point> returned(4);
+        std::vector<std::thread> callers;
+        for (std::size_t i = 0; i < turns.size(); ++i) {
+            callers.emplace_back([&, i] {
+                turns[i] = pacer.waitForTurn(i == 3 ? stop : go);
+                returned[i] = Clock::now();
+            });
+        }
+        for (std::thread& caller : callers) {
+            caller.join();
+        }
+        QVERIFY(!turns[3]);
+        std::vector<Clock::time_point> given;
+        for (std::size_t i = 0; i < 3; ++i) {
+            QVERIFY(turns[i]);
+            QVERIFY(returned[i] >= *turns[i]);
+            given.push_back(*turns[i]);
+        }
+        std::sort(given.begin(), given.end());
+        QVERIFY(given[1] - given[0] >= 20ms && given[2] - given[1] >= 20ms);
     }
 
     void firstOutcomeWinsAndOnlyMatchingWaitersAreSettled()

@@ -388,10 +388,17 @@ write_ctl() {
 relay_ctl() {
     trap - ERR
     set +eE
-    local line words id output status owner=$$
+    local first rest line words id output status owner=$$
     exec 3<>"$state_dir/ctl.fifo"
     while kill -0 "$owner" 2>/dev/null; do
-        IFS= read -r -t 1 line <&3 || continue
+        # Only the wait for a request's first byte has a time limit (to see the run end): a
+        # limit on the whole line would drop the part read so far when the writer is slow. A
+        # byte read as the limit ran out is kept (read stores it and reports the time-out).
+        first=''
+        IFS= read -r -t 1 -n 1 first <&3
+        [[ -n $first ]] || continue
+        IFS= read -r rest <&3
+        line=$first$rest
         IFS=$'\t' read -r -a words <<<"$line"
         id=${words[0]:-}
         [[ $id =~ ^[0-9]+-[0-9]+$ ]] || continue
@@ -649,7 +656,28 @@ cmd_run() {
 
 ctl_dispatch() { # AS SUBCOMMAND ARGS...
     local as=$1 sub=${2:-} ip=${3:-}
-    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR | set-mac IP MAC" && return 2; }
+    # The client's neighbour table, where waiting for the kernel's timers would take minutes:
+    # every entry's lifetime runs out (flush), or one entry's reachable time does (stale; the
+    # entry keeps the MAC of the lab host that has the address, or the lab's MAC for it).
+    case $sub:$# in
+        neigh-flush:2)
+            ip -n "$client_ns" -4 neigh flush dev lan0
+            ip -n "$client_ns" -4 neigh flush dev lan1
+            return
+            ;;
+        neigh-stale:3)
+            is_lab_ip "$ip" || { say "not a lab host address: $ip" && return 2; }
+            local dev=lan0 mac
+            [[ $(segment_of "$ip") == br0 ]] || dev=lan1
+            mac=$(mac_of "$ip")
+            if ns_exists "$(host_ns "$ip")"; then # its MAC now (--mac, set-mac)
+                mac=$(ip -n "$(host_ns "$ip")" -br link show eth0 | awk '{print $3}')
+            fi
+            ip -n "$client_ns" neigh replace "$ip" lladdr "$mac" nud stale dev "$dev"
+            return
+            ;;
+    esac
+    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR | set-mac IP MAC | neigh-flush | neigh-stale IP" && return 2; }
     is_lab_ip "$ip" || { say "not a lab host address: $ip" && return 2; }
     ns_exists "$(host_ns "$ip")" || { say "no lab host $ip" && return 1; }
     case $sub:$# in

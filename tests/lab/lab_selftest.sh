@@ -105,10 +105,37 @@ inside() {
     check "ctl web-start succeeds" "$TRELLION_LAB_CTL" web-start 198.51.100.9 "$dir/second"
     check "a started web server serves its new directory" fetch_is http://198.51.100.9/index.html "second page"
     check "ctl refuses a host the lab does not have" exits_with 1 "$TRELLION_LAB_CTL" host-down 198.51.100.77
+
+    check "ctl neigh-stale succeeds, also for an address without a host" \
+        "$TRELLION_LAB_CTL" neigh-stale 198.51.100.77
+    check "the client's entry is STALE with the lab MAC of the address" \
+        test "$(ip -4 neigh show 198.51.100.77 dev lan0 | awk '{print $3, $4}')" = "02:00:c6:33:64:4d STALE"
+    check "ctl neigh-stale on the second network" "$TRELLION_LAB_CTL" neigh-stale 203.0.113.7
+    check "the entry is on lan1" test "$(ip -4 neigh show 203.0.113.7 dev lan1 | awk '{print $NF}')" = STALE
+    check "ctl neigh-flush succeeds" "$TRELLION_LAB_CTL" neigh-flush
+    # Lab hosts that ask for the client meanwhile make new entries; what was there is gone.
+    check "the entries made before the flush are gone" \
+        test -z "$(ip -4 neigh show 198.51.100.77; ip -4 neigh show 203.0.113.7)"
 }
 
 # ---------------------------------------------------------------------------------------------
 # On the client, as nobody (COMMAND of the --as-nobody run)
+
+# A request written to the relay in two pieces, 1.5 s apart, as a writer the machine holds
+# back halfway would: the relay must wait for the rest of the line rather than drop it.
+relayed_in_pieces() { # IP
+    local state=/run/trellion-lab/$TRELLION_LAB_PREFIX id="$$-1$RANDOM"
+    {
+        printf '%s\thost-' "$id"
+        sleep 1.5
+        printf 'up\t%s\n' "$1"
+    } >"$state/ctl.fifo"
+    for _ in $(seq 100); do
+        [[ -f $state/replies/$id ]] && break
+        sleep 0.1
+    done
+    [[ $(head -n 1 "$state/replies/$id" 2>/dev/null) == 0 ]]
+}
 
 as_nobody() {
     local dir=$1
@@ -126,6 +153,13 @@ as_nobody() {
     check "a host that is down serves nothing" fetch_fails http://198.51.100.9/index.html
     check "relayed ctl host-up" "$TRELLION_LAB_CTL" host-up 198.51.100.9
     check "a host that is up again serves" fetch_is http://198.51.100.9/index.html "public page"
+    check "a relayed request whose line arrives in two pieces is carried out" \
+        relayed_in_pieces 198.51.100.9
+    # An address without a host, whose entry nothing but the lab's control makes.
+    check "relayed ctl neigh-stale" "$TRELLION_LAB_CTL" neigh-stale 198.51.100.78
+    check "the relayed entry is STALE" test "$(ip -4 neigh show 198.51.100.78 dev lan0 | awk '{print $NF}')" = STALE
+    check "relayed ctl neigh-flush" "$TRELLION_LAB_CTL" neigh-flush
+    check "the relayed flush removed it" test -z "$(ip -4 neigh show 198.51.100.78)"
 }
 
 # ---------------------------------------------------------------------------------------------

@@ -6,18 +6,27 @@
 #include "arp/arp.h"
 #include "arp/arp_frame.h"
 #include "arp/arp_system.h"
+#include "lab/lab_command.h"
 #include "support/inside_lab.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstring>
 #include <ifaddrs.h>
-#include <sys/wait.h>
+#include <linux/if_packet.h>
+#include <map>
+#include <net/if.h>
+#include <netinet/if_ether.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace trellion::platform;
+using trellion::lab::labControl;
+using trellion::lab::runCommand;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -81,45 +90,6 @@ Timed timedResolve(ArpResolver& resolver, uint32_t address)
     return {answer, Clock::now() - start};
 }
 
-// Runs a command and returns its exit status and output. Plain fork and exec: the sanitizers
-// follow those, unlike the clone-based spawning of QProcess.
-std::pair<int, QByteArray> runCommand(const QStringList& arguments)
-{
-    std::vector<QByteArray> storage;
-    for (const QString& argument : arguments) {
-        storage.push_back(argument.toLocal8Bit());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& argument : storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    int output[2];
-    if (::pipe(output) != 0) {
-        return {-1, {}};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::close(output[0]);
-        ::close(output[1]);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    QByteArray text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, n);
-    }
-    ::close(output[0]);
-    int status = -1;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return {-1, text};
-    }
-    return {WEXITSTATUS(status), text};
-}
-
 // The kernel's neighbour entry state for an address on lan0, as ip(8) names it.
 QString neighbourState(uint32_t address)
 {
@@ -132,20 +102,77 @@ QString neighbourState(uint32_t address)
     return words.size() > 1 ? QString::fromLatin1(words.last()) : QStringLiteral("NONE");
 }
 
-// Waits until the entry is no longer confirmed: STALE, or DELAY/PROBE when it was used lately.
-bool waitUntilUnconfirmed(uint32_t address, std::chrono::seconds limit)
+// The ARP requests our machine puts on lan0, with the kernel's time stamp of each: the first
+// request for each address, as seen on the wire. Needs a packet socket (root).
+class RequestRecorder
 {
-    const QStringList unconfirmed{QStringLiteral("STALE"), QStringLiteral("DELAY"),
-                                  QStringLiteral("PROBE")};
-    const Clock::time_point end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (unconfirmed.contains(neighbourState(address))) {
-            return true;
+public:
+    // Outgoing frames reach only sockets that take every protocol.
+    RequestRecorder() : m_socket(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL)))
+    {
+        const int on = 1;
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = static_cast<int>(::if_nametoindex("lan0"));
+        timeval tick{0, 50000};
+        if (m_socket < 0 || at.sll_ifindex == 0 ||
+            ::setsockopt(m_socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick) != 0 ||
+            ::bind(m_socket, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+            return;
         }
-        std::this_thread::sleep_for(200ms);
+        m_thread = std::thread([this] { record(); });
     }
-    return false;
-}
+    ~RequestRecorder()
+    {
+        stop();
+        if (m_socket >= 0) {
+            ::close(m_socket);
+        }
+    }
+    bool recording() const { return m_thread.joinable(); }
+    // Stops recording; returns the first request's time for each address, in seconds.
+    std::map<uint32_t, double> stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_first;
+    }
+
+private:
+    void record()
+    {
+        while (!m_stop) {
+            uint8_t frame[128];
+            char control[256];
+            sockaddr_ll from{};
+            iovec data{frame, sizeof frame};
+            msghdr message{&from, sizeof from, &data, 1, control, sizeof control, 0};
+            const ssize_t length = ::recvmsg(m_socket, &message, 0);
+            if (length <= 0 || from.sll_pkttype != PACKET_OUTGOING) {
+                continue;
+            }
+            const auto arp = decodeArpFrame(std::span<const uint8_t>(frame, std::size_t(length)));
+            for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr && arp;
+                 item = CMSG_NXTHDR(&message, item)) {
+                if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS &&
+                    arp->operation == kArpOpRequest && arp->senderIp == kOurAddress) {
+                    timespec stamp{};
+                    std::memcpy(&stamp, CMSG_DATA(item), sizeof stamp);
+                    m_first.try_emplace(arp->targetIp, double(stamp.tv_sec) + stamp.tv_nsec / 1e9);
+                }
+            }
+        }
+    }
+
+    int m_socket;
+    std::atomic<bool> m_stop{false};
+    std::map<uint32_t, double> m_first; // the recording thread's until stop()
+    std::thread m_thread;
+};
 
 void addPathRows(std::initializer_list<const char*> paths)
 {
@@ -292,6 +319,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         RESOLVER_OR_SKIP(path);
+        // Every address meets the network afresh, and the second-request responder a fresh count.
+        QVERIFY(labControl({QStringLiteral("neigh-flush")}));
+        std::this_thread::sleep_for(kSecondResponderWindow);
         constexpr int kCallers = 256;
         std::vector<ArpAnswer> answers(kCallers);
         const std::atomic<bool> stop{false};
@@ -304,17 +334,58 @@ private Q_SLOTS:
             caller.join();
         }
         const Clock::duration took = Clock::now() - start;
-        // The longest single wait of the path (a stale entry's check, for the kernel path):
-        // concurrent callers take about that, one after another they would take minutes.
-        const auto longest = path == QLatin1String("raw") ? Clock::duration(kRawWait)
-                                                          : Clock::duration(kKernelConfirmCap);
+        // The path's wait once, plus the kernel path's spacing of its sends: concurrent
+        // callers take about that, one after another they would take minutes.
+        const auto longest =
+            path == QLatin1String("raw")
+                ? Clock::duration(kRawWait)
+                : Clock::duration(kKernelResolveWait + kCallers * kKernelSendSpacing);
         QVERIFY2(took < longest + 10s, qPrintable(QString::number(took / 1ms)));
-        for (const uint32_t host : {kGateway, kHost, kLate, kTwoMacs, kOurAddress}) {
+        // The whole burst of requests reaches every host: also the one that answers only a
+        // repeated request.
+        for (const uint32_t host : {kGateway, kHost, kLate, kSecond, kTwoMacs, kOurAddress}) {
             QVERIFY2(answers[host & 0xff].ok, qPrintable(dotted(host)));
         }
         for (const uint32_t nobody : {kSilent, kMalformed, lab(255)}) {
             QVERIFY2(!answers[nobody & 0xff].ok, qPrintable(dotted(nobody)));
         }
+    }
+
+    // The kernel path's first sends, one per address, go out kKernelSendSpacing apart, so the
+    // broadcasts they cause are spread over the sweep instead of arriving at every host at once.
+    void kernelPathSpreadsItsBroadcasts()
+    {
+        QVERIFY(labControl({QStringLiteral("neigh-flush")}));
+        RequestRecorder recorder;
+        if (!recorder.recording()) {
+            QSKIP("no packet socket (root) to watch the wire");
+        }
+        const std::unique_ptr<ArpResolver> kernel = makeKernelArpResolver();
+        const std::atomic<bool> stop{false};
+        std::vector<std::thread> callers;
+        for (uint32_t last = 1; last <= 254; ++last) {
+            callers.emplace_back([&, last] { kernel->resolve(lab(last), stop); });
+        }
+        for (std::thread& caller : callers) {
+            caller.join();
+        }
+        const std::map<uint32_t, double> first = recorder.stop();
+        QVERIFY2(first.size() >= 250, qPrintable(QString::number(first.size())));
+        std::vector<double> times;
+        for (const auto& [target, time] : first) {
+            times.push_back(time);
+        }
+        std::sort(times.begin(), times.end());
+        // Paced, hardly any two leave closer than half the spacing (only where the machine
+        // held a caller back and it caught up); in one burst nearly all of them do.
+        const double half = double(kKernelSendSpacing.count()) / 2e6;
+        std::size_t close = 0;
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            close += times[i] - times[i - 1] < half ? 1 : 0;
+        }
+        qInfo("%zu first requests over %.3f s, %zu of the gaps under %.2f ms", times.size(),
+              times.back() - times.front(), close, half * 1e3);
+        QVERIFY2(close < times.size() / 2, qPrintable(QString::number(close)));
     }
 
     void stopBeforeTheRequestFailsAtOnce_data() { addPathRows({"raw", "kernel"}); }
@@ -328,41 +399,37 @@ private Q_SLOTS:
         QVERIFY(Clock::now() - start < 100ms);
     }
 
-    // Last: it shortens the kernel's reachable time (when allowed) and takes a host away.
-    void departedHostIsNotReportedAndPresentOneIsStillFound()
+    // A stale entry is believed only when its host replies: a departed host and one that
+    // answers nothing but ARP are not reported from it, a present host is, and at once, before
+    // the kernel's own check (which starts only after delay_first_probe_time) has said anything.
+    void staleEntriesAreConfirmedByTheHostsReply()
     {
-        const QByteArray control = qgetenv("TRELLION_LAB_CTL");
-        if (control.isEmpty()) {
-            QSKIP("TRELLION_LAB_CTL not set: cannot take a host off the network");
-        }
-        // Lets entries lose their confirmation within seconds instead of 15-45 s; needs root in the
-        // lab.
-        QFile reachable(QStringLiteral("/proc/sys/net/ipv4/neigh/lan0/base_reachable_time_ms"));
-        if (reachable.open(QIODevice::WriteOnly)) {
-            reachable.write("1000\n");
-            reachable.close();
-        }
         const std::unique_ptr<ArpResolver> kernel = makeKernelArpResolver();
-        const ArpAnswer before = timedResolve(*kernel, kLeavingHost).answer;
-        QVERIFY(before.ok);
         const ArpAnswer presentBefore = timedResolve(*kernel, kHost).answer;
         QVERIFY(presentBefore.ok);
-
-        if (runCommand({QString::fromLocal8Bit(control), QStringLiteral("ctl"),
-                        QStringLiteral("host-down"), dotted(kLeavingHost)})
-                .first != 0) {
+        QVERIFY(timedResolve(*kernel, kLeavingHost).answer.ok);
+        if (!labControl({QStringLiteral("host-down"), dotted(kLeavingHost)})) {
             QSKIP("the lab does not let this user take a host down");
         }
-        QVERIFY2(waitUntilUnconfirmed(kLeavingHost, 60s), "the entry stayed confirmed");
-        QVERIFY(waitUntilUnconfirmed(kHost, 60s));
+        // Their reachable time runs out: each entry keeps its MAC and turns STALE.
+        for (const uint32_t address : {kHost, kLeavingHost, kLate}) {
+            QVERIFY(labControl({QStringLiteral("neigh-stale"), dotted(address)}));
+            QCOMPARE(neighbourState(address), QStringLiteral("STALE"));
+        }
 
-        // Both entries still hold a MAC; only the present host may be reported.
-        const Timed departed = timedResolve(*kernel, kLeavingHost);
-        QVERIFY(!departed.answer.ok);
-        QVERIFY(departed.took < kKernelConfirmCap + 1s);
         const Timed present = timedResolve(*kernel, kHost);
         QVERIFY(present.answer.ok);
         QCOMPARE(macText(present.answer), macText(presentBefore));
+        QVERIFY2(neighbourState(kHost) != QStringLiteral("REACHABLE"),
+                 "answered only by the kernel's own check");
+        // kLate answers ARP (late) but no other packet, like a host behind a firewall.
+        // Given up after the usual wait, while the kernel's own check still runs (it declares a
+        // departed host FAILED after delay_first_probe_time and three unicast probes).
+        const QStringList checking{QStringLiteral("DELAY"), QStringLiteral("PROBE")};
+        for (const uint32_t silent : {kLeavingHost, kLate}) {
+            QVERIFY2(!timedResolve(*kernel, silent).answer.ok, qPrintable(dotted(silent)));
+            QVERIFY2(checking.contains(neighbourState(silent)), qPrintable(dotted(silent)));
+        }
 
         if (const std::unique_ptr<ArpResolver> raw = makeRawArpResolver()) {
             QVERIFY(!timedResolve(*raw, kLeavingHost).answer.ok);

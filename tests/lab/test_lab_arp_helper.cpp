@@ -6,6 +6,7 @@
 #include "arp/arp_helper_client.h"
 #include "arp/arp_helper_protocol.h"
 #include "arp/arp_system.h"
+#include "lab/lab_command.h"
 #include "support/inside_lab.h"
 
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 using namespace trellion::platform;
+using trellion::lab::labControl;
+using trellion::lab::runCommand;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -51,6 +54,22 @@ Timed timedResolve(ArpResolver& resolver, uint32_t address)
     const Clock::time_point start = Clock::now();
     ArpAnswer answer = resolver.resolve(address, stop);
     return {answer, Clock::now() - start};
+}
+
+// The kernel's neighbour entry state for an address on lan0, as ip(8) names it.
+QString neighbourState(uint32_t address)
+{
+    const QString dotted = QStringLiteral("%1.%2.%3.%4")
+                               .arg(address >> 24)
+                               .arg((address >> 16) & 0xff)
+                               .arg((address >> 8) & 0xff)
+                               .arg(address & 0xff);
+    const QList<QByteArray> words =
+        runCommand({QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("neigh"),
+                    QStringLiteral("show"), dotted, QStringLiteral("dev"), QStringLiteral("lan0")})
+            .second.simplified()
+            .split(' ');
+    return words.size() > 1 ? QString::fromLatin1(words.last()) : QStringLiteral("NONE");
 }
 
 std::string helperPath(const char* variable)
@@ -153,14 +172,16 @@ private Q_SLOTS:
     {
         const auto resolver = makeSystemArpResolver(helperPath("TRELLION_TEST_ARP_HELPER"));
         QCOMPARE(resolver->path(), ArpPath::Helper);
-        // Answered after our own repeated request at 250 ms; the kernel repeats after 1 s.
+        // Answered after the helper's own repeated request: the kernel, which has not asked,
+        // has no entry for the address (a reply it did not ask for does not make one).
         const Timed second = timedResolve(*resolver, kSecond);
         QVERIFY(second.answer.ok);
-        QVERIFY2(second.took < 900ms, qPrintable(QString::number(second.took / 1ms)));
-        // Really asked on the wire: 300 ms late, within the raw wait.
+        QCOMPARE(neighbourState(kSecond), QStringLiteral("NONE"));
+        // Really asked on the wire: the answer comes 300 ms late.
         const Timed late = timedResolve(*resolver, kLate);
         QVERIFY(late.answer.ok);
-        QVERIFY(late.took >= 290ms && late.took < kRawWait);
+        QVERIFY(late.took >= 290ms);
+        QCOMPARE(neighbourState(kLate), QStringLiteral("NONE"));
         for (const uint32_t host : {kGateway, kHost, kTwoMacs, kOurAddress}) {
             QVERIFY(timedResolve(*resolver, host).answer.ok);
         }
@@ -237,6 +258,8 @@ private Q_SLOTS:
     void withoutAPrivilegedHelperTheKernelPathFindsTheHosts()
     {
         QFETCH(QString, helper);
+        // The kernel path meets the network afresh, whatever earlier questions left behind.
+        QVERIFY(labControl({QStringLiteral("neigh-flush")}));
         const auto resolver = makeSystemArpResolver(helper.toStdString());
         QCOMPARE(resolver->path(), ArpPath::Kernel);
         for (const uint32_t host : {kGateway, kHost, kLate}) {

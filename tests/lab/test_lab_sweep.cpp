@@ -7,6 +7,7 @@
 //   --responder 198.51.100.30:late300 --responder 198.51.100.31:second
 //   --responder 198.51.100.32:twomacs --responder 198.51.100.33:malformed
 // As root the sweep takes the raw ARP path, as nobody the kernel path (docs/arp.md).
+#include "lab/lab_command.h"
 #include "results/row_compare.h"
 #include "results/scan_results.h"
 #include "scan/host_probe.h"
@@ -201,7 +202,7 @@ QString finishText(int rows)
         .arg(rows == 1 ? "system" : "systems");
 }
 
-constexpr int kRunTimeout = 30000; // ms; a sweep meeting stale kernel entries takes ~8.3 s
+constexpr int kRunTimeout = 30000; // ms; a sweep takes about 2 s
 
 } // namespace
 
@@ -256,6 +257,30 @@ private Q_SLOTS:
         QVERIFY(d.CloseButton->isEnabled());
         QVERIFY(d.AutomaticRadio->isEnabled() && d.ManualRadio->isEnabled());
         QVERIFY(!d.RangeStartAddress->isEnabled() && !d.RangeEndAddress->isEnabled());
+    }
+
+    // A desktop's neighbour cache remembers hosts it talked to a while ago, present or gone. On
+    // every path the list holds exactly the hosts that are there: a remembered host that has
+    // left (.40, .41) is not listed from its old entry.
+    void sweepMeetingStaleCacheEntriesListsOnlyHostsThatAreThere()
+    {
+        QVERIFY(lab::labControl({"neigh-flush"}));
+        for (const char* address : {"198.51.100.1", "198.51.100.7", "198.51.100.9", "198.51.100.53",
+                                    "198.51.100.40", "198.51.100.41"}) {
+            QVERIFY2(lab::labControl({"neigh-stale", address}), address);
+        }
+        // The second-request responder counts an asker's requests over 3 s: a fresh count.
+        QTest::qWait(3000);
+        LabWindow window;
+        QVERIFY(window.start());
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(window.dialog->StartStopButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, kRunTimeout);
+        qInfo("sweep meeting stale entries, %s path: %.2f s (Start to finish message)", pathName(),
+              double(clock.nsecsElapsed()) / 1e9);
+        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        QCOMPARE(window.rows(), expectedRows());
     }
 
     void stopMidSweepKeepsWhatWasFound()
