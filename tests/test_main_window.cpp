@@ -2,6 +2,7 @@
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "scan/local_network.h"
+#include "support/window_input.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
 
@@ -209,9 +210,7 @@ private Q_SLOTS:
         Window window(std::nullopt);
         QVERIFY(window.start());
         MainWindow& d = *window.dialog;
-        d.show();
-        d.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QVERIFY(testing::showActive(d));
         d.RangeStartAddress->setText(QStringLiteral("192.168.1.1"));
         d.RangeEndAddress->setText(QStringLiteral("192.168.1.50"));
         QLineEdit* octet = d.RangeStartAddress->field(field);
@@ -229,9 +228,7 @@ private Q_SLOTS:
         Window window(std::nullopt);
         QVERIFY(window.start());
         MainWindow& d = *window.dialog;
-        d.show();
-        d.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QVERIFY(testing::showActive(d));
         d.RangeEndAddress->field(2)->setFocus(Qt::MouseFocusReason);
         for (const Qt::Key key : {Qt::Key_End, Qt::Key_Backspace, Qt::Key_7, Qt::Key_Tab}) {
             QTest::keyClick(d.windowHandle(), key);
@@ -295,9 +292,7 @@ private Q_SLOTS:
         Window window(std::nullopt);
         QVERIFY(window.start());
         MainWindow& d = *window.dialog;
-        d.show();
-        d.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QVERIFY(testing::showActive(d));
         // A range Start Scan refuses, so a start shows itself by its message.
         d.RangeEndAddress->setText(QStringLiteral("10.0.0.1"));
         d.ReportButton->setEnabled(true); // as after a sweep that found hosts

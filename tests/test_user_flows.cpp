@@ -5,6 +5,7 @@
 // ones.
 #include "fakes/fake_services.h"
 #include "product_constants.h"
+#include "support/golden_rows.h"
 #include "support/window_input.h"
 #include "ui/about_box.h"
 #include "ui/controls/address_field.h"
@@ -78,9 +79,7 @@ struct UserWindow
         if (!dialog->initialise()) {
             return false;
         }
-        dialog->show();
-        dialog->activateWindow();
-        return QTest::qWaitForWindowActive(dialog.get());
+        return testing::showActive(*dialog);
     }
 
     // The next message box is read and dismissed with a click on its OK button.
@@ -261,17 +260,7 @@ private Q_SLOTS:
         UserWindow window;
         QVERIFY(window.start());
         // The list as a finished sweep leaves it, with the rows the golden reports hold.
-        const std::vector<std::array<const char*, 4>> rows = {
-            {"192.168.1.1", "Router & <Gateway> \"main\"", "00-1A-2B-3C-4D-5E",
-             "This is Your Router/Modem"},
-            {"192.168.1.7", "  padded-name\t ", "00-1A-2B-3C-4D-5F", "x"},
-            {"192.168.1.20",
-             "\xC5\x81\xC3\xB3"
-             "d\xC5\xBA-caf\xC3\xA9",
-             "AA-BB-CC-DD-EE-FF", "   "},
-            {"192.168.1.30", "host,with,commas", "11-22-33-44-55-66", "Say \"hi\", then go"},
-            {"192.168.1.40", "", "22-33-44-55-66-77", "\xC3\xA9"},
-        };
+        const std::vector<ReportRow> rows = testing::goldenHostRows();
         // The hosts as the probes report them; the list shows them.
         for (const auto& row : rows) {
             const Ipv4 host = ipv4FromText(row[0]);

@@ -148,15 +148,8 @@ struct LabWindow
 
     LabWindow()
     {
-        WindowServices services = systemWindowServices();
+        WindowServices services = testing::labWindowServices(resolver);
         services.messages = &messages;
-        services.startVersionCheck = {};
-        // The system's resolver, shared with each run but owned here: once a run lets go of
-        // it, only this test holds it.
-        resolver = services.arpResolver();
-        services.arpResolver = [weak = std::weak_ptr(resolver)] {
-            return weak.lock();
-        };
         dialog = std::make_unique<MainWindow>(std::move(services));
     }
     bool start()

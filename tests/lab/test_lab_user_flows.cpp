@@ -45,24 +45,13 @@ struct LabUserWindow
     std::unique_ptr<WhenShown<QMessageBox>> answer;
     std::unique_ptr<MainWindow> dialog; // goes first: the members above outlive it
 
-    LabUserWindow()
-    {
-        WindowServices services = systemWindowServices();
-        services.startVersionCheck = {};
-        resolver = services.arpResolver();
-        services.arpResolver = [weak = std::weak_ptr(resolver)] {
-            return weak.lock();
-        };
-        dialog = std::make_unique<MainWindow>(std::move(services));
-    }
+    LabUserWindow() { dialog = std::make_unique<MainWindow>(testing::labWindowServices(resolver)); }
     bool start()
     {
         if (!dialog->initialise()) {
             return false;
         }
-        dialog->show();
-        dialog->activateWindow();
-        return QTest::qWaitForWindowActive(dialog.get());
+        return testing::showActive(*dialog);
     }
     QWindow* handle() const { return dialog->windowHandle(); }
     // The next message box is read, then dismissed with a click on its OK button.

@@ -2,12 +2,14 @@
 
 // The main() of the lab tests that open Trellion's windows.
 #include "support/inside_lab.h"
+#include "ui/window_services.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace trellion::testing {
 
@@ -16,6 +18,20 @@ enum class LabGuard
     SendsNothing, // the test only reads the lab's tables
     SweepsTheLab, // the test sends: skipped (77) anywhere but on the lab's client
 };
+
+// The system's services for a lab window, without the version check. The system's resolver is
+// made once and kept in `resolver`; each run shares it, so once a run lets go of it only the
+// test holds it, and the test sees the run has ended.
+inline WindowServices labWindowServices(std::shared_ptr<platform::ArpResolver>& resolver)
+{
+    WindowServices services = systemWindowServices();
+    services.startVersionCheck = {};
+    resolver = services.arpResolver();
+    services.arpResolver = [weak = std::weak_ptr(resolver)] {
+        return weak.lock();
+    };
+    return services;
+}
 
 // Runs the test object makeTest(configDir) makes, with Qt's configuration in a fresh temporary
 // directory (chosen before Qt first looks it up), so no run sees another's saved range.

@@ -15,6 +15,15 @@
 
 namespace trellion::testing {
 
+// Shows the window and waits until it is the active one, as a user's window is when they
+// start typing into it.
+inline bool showActive(QWidget& window)
+{
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 inline QWindow* windowHandleOf(const QWidget* widget)
 {
     return widget->window()->windowHandle();
