@@ -1,10 +1,10 @@
 #include "cli/output_file.h"
 
+#include "platform/file_replacement.h"
 #include "platform/write_all.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace trellion::cli {
@@ -14,47 +14,19 @@ OutputFile::OutputFile(std::string path) : m_path(std::move(path))
     if (m_path.empty()) {
         return;
     }
-    int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        m_created = fd >= 0;
-    }
-    if (fd < 0) {
-        m_error = std::strerror(errno);
-        return;
-    }
-    ::close(fd);
-}
-
-OutputFile::~OutputFile()
-{
-    if (m_created && !m_written) {
-        ::unlink(m_path.c_str());
+    if (const int refusal = platform::replaceFileRefusal(m_path); refusal != 0) {
+        m_error = std::strerror(refusal);
     }
 }
 
 bool OutputFile::write(const std::string& bytes)
 {
-    m_written = true;
-    if (m_path.empty()) {
-        if (!platform::writeAll(STDOUT_FILENO, bytes)) {
-            m_error = std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    const bool written = m_path.empty() ? platform::writeAll(STDOUT_FILENO, bytes)
+                                        : platform::replaceFile(m_path, [&bytes] { return bytes; });
+    if (!written) {
         m_error = std::strerror(errno);
-        return false;
     }
-    const bool written = platform::writeAll(fd, bytes);
-    const int savedErrno = errno;
-    if (::close(fd) != 0 || !written) {
-        m_error = std::strerror(written ? errno : savedErrno);
-        return false;
-    }
-    return true;
+    return written;
 }
 
 } // namespace trellion::cli

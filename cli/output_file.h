@@ -4,15 +4,16 @@
 
 namespace trellion::cli {
 
-// Where the output goes: a file (checked when made, written once the sweep is done, so a
-// failed sweep leaves an existing file as it was) or standard output (empty path).
+// Where the output goes: standard output (empty path) or a file, which is checked when this is
+// made and written once the sweep is done, as a report is saved (platform/file_replacement.h):
+// the older file stays whole until the new one is complete, no one else's link is followed,
+// and a pipe, terminal or device is written in place. Nothing is created or opened before the
+// write, so a sweep that fails or is interrupted leaves the file as it was, and a pipe waits
+// for its reader only once there is something to read.
 class OutputFile final
 {
 public:
     explicit OutputFile(std::string path);
-    ~OutputFile(); // removes a file it created but never wrote
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
     bool canWrite() const { return m_error.empty(); }
     bool write(const std::string& bytes);
@@ -21,8 +22,6 @@ public:
 private:
     std::string m_path;
     std::string m_error;
-    bool m_created = false;
-    bool m_written = false;
 };
 
 } // namespace trellion::cli

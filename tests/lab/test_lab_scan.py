@@ -23,8 +23,15 @@ import json
 import os
 import pty
 import re
+import resource
+import select
+import shutil
+import signal
+import stat
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -89,6 +96,59 @@ def scan(*arguments, stderr_terminal=False):
         chunks.append(chunk)
     os.close(leader)
     return process.wait(timeout=120), output, b"".join(chunks).decode(errors="replace")
+
+
+def start_with_terminal(*arguments, stdout=subprocess.PIPE):
+    """(process, terminal): trellion-scan started with a terminal as its standard error."""
+    argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + list(arguments)
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(argv, stdout=stdout, stderr=follower)
+    os.close(follower)
+    return process, leader
+
+
+def sweep_is_running(terminal):
+    """Reads the terminal until the progress line shows that the sweep runs; False when it has
+    not shown within a minute (the program waits for something else) or the program ended."""
+    seen = b""
+    deadline = time.monotonic() + 60
+    while b"asked" not in seen:
+        ready, _, _ = select.select([terminal], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            return False
+        try:
+            chunk = os.read(terminal, 4096)
+        except OSError:
+            return False
+        if not chunk:
+            return False
+        seen += chunk
+    return True
+
+
+def end(process, terminal):
+    """The exit status, once the terminal is read to its end."""
+    try:
+        while os.read(terminal, 4096):
+            pass
+    except OSError:
+        pass
+    os.close(terminal)
+    if process.stdout:
+        process.stdout.close()
+    return process.wait(timeout=120)
+
+
+def without_leftovers(directory):
+    """The folder's entries but the temporary files a save killed while writing may leave
+    (the next save there removes them)."""
+    return sorted(name for name in os.listdir(directory)
+                  if not re.fullmatch(r"\.trellion-[0-9a-f]{16}\.part", name))
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
 
 
 def ctl(*arguments):
@@ -193,6 +253,163 @@ class TestLabScan(unittest.TestCase):
             written = file.read()
         os.unlink(path)
         self.assertIn(b"Host IP Address: 198.51.100.7\r\n", written)
+
+    def test_output_file_on_a_full_disk_keeps_the_older_one(self):
+        # A file size limit stands in for the full disk: writes beyond it fail (EFBIG).
+        directory = tempfile.mkdtemp(dir=os.environ.get("TMPDIR", "/tmp"))
+        try:
+            path = os.path.join(directory, "sweep.json")
+            status, _, errors = scan("--format", "json", "--output", path, "198.51.100.1-198.51.100.40")
+            self.assertEqual((status, errors), (0, ""))
+            before = read_bytes(path)
+            self.assertGreater(len(before), 1024)
+
+            def small_disk():
+                resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+            argv = [SCAN] + (["--helper", HELPER] if HELPER else [])
+            run = subprocess.run(argv + ["--format", "json", "--compare", path, "--output", path,
+                                         "198.51.100.1-198.51.100.40"],
+                                 capture_output=True, timeout=120, preexec_fn=small_disk)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertRegex(run.stderr.decode(), r"^trellion-scan: The output could not be written "
+                                                  r"\(File too large\)\.\n$")
+            self.assertEqual(read_bytes(path), before)
+            self.assertEqual(os.listdir(directory), ["sweep.json"])
+            # Without the limit it takes the older one's place, compared with it.
+            status, output, errors = scan("--format", "json", "--compare", path, "--output", path,
+                                          "198.51.100.1-198.51.100.40")
+            self.assertEqual((status, output, errors), (0, b"", ""))
+            document = json.loads(read_bytes(path))
+            validate(document)
+            self.assertEqual(document["compared_with"], path)
+            self.assertEqual(os.listdir(directory), ["sweep.json"])
+        finally:
+            shutil.rmtree(directory)
+
+    def test_output_file_is_untouched_until_the_sweep_ends(self):
+        # Interrupted while the sweep runs, by a key or by a signal: nothing was made, nothing
+        # changed. (Should the signal arrive only once the sweep has ended, the output is whole.)
+        for number, (interrupt, older) in enumerate(((signal.SIGINT, None),
+                                                     (signal.SIGTERM, b"the older sweep\n"))):
+            with self.subTest(signal=interrupt.name, older=older is not None):
+                directory = tempfile.mkdtemp(dir=os.environ.get("TMPDIR", "/tmp"))
+                try:
+                    path = os.path.join(directory, "sweep.json")
+                    if older:
+                        with open(path, "wb") as file:
+                            file.write(older)
+                    process, terminal = start_with_terminal("--format", "json", "--output", path,
+                                                            "198.51.100.1-198.51.100.254")
+                    running = sweep_is_running(terminal)
+                    entries = os.listdir(directory)
+                    process.send_signal(interrupt)
+                    status = end(process, terminal)
+                    self.assertTrue(running, "no progress line")
+                    self.assertEqual(entries, ["sweep.json"] if older else [])
+                    if status == -interrupt:
+                        self.assertEqual(without_leftovers(directory), ["sweep.json"] if older else [])
+                        if older:
+                            self.assertEqual(read_bytes(path), older)
+                    else:
+                        self.assertEqual(status, 0)
+                        json.loads(read_bytes(path))
+                finally:
+                    shutil.rmtree(directory)
+
+    def test_output_to_a_pipe_terminal_or_standard_output_is_written_in_place(self):
+        directory = tempfile.mkdtemp(dir=os.environ.get("TMPDIR", "/tmp"))
+        try:
+            # A pipe is opened only after the sweep, so its reader need not be there before.
+            fifo = os.path.join(directory, "fifo")
+            os.mkfifo(fifo)
+            process, terminal = start_with_terminal("--format", "csv", "--output", fifo,
+                                                    "198.51.100.1-198.51.100.254")
+            try:
+                self.assertTrue(sweep_is_running(terminal), "no sweep before the pipe's reader came")
+                with open(fifo, "rb") as reader:
+                    written = reader.read()
+            finally:
+                process.kill()
+                end(process, terminal)
+            self.assertIn(b"198.51.100.7,02-00-C6-33-64-07,", written)
+            self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+            # Standard output, to a pipe and appended to a file it was sent to.
+            status, output, errors = scan("--format", "csv", "--output", "/dev/stdout", "198.51.100.7")
+            self.assertEqual((status, errors), (0, ""))
+            self.assertRegex(output.decode(), r"^address,mac,.*\n198\.51\.100\.7,02-00-C6-33-64-07,")
+            log = os.path.join(directory, "log")
+            with open(log, "wb") as file:
+                file.write(b"earlier lines\n")
+            with open(log, "ab") as file:
+                argv = [SCAN] + (["--helper", HELPER] if HELPER else [])
+                run = subprocess.run(argv + ["--format", "csv", "--output", "/dev/stdout", "198.51.100.7"],
+                                     stdout=file, stderr=subprocess.PIPE, timeout=120)
+            self.assertEqual((run.returncode, run.stderr), (0, b""))
+            self.assertRegex(read_bytes(log).decode(), r"^earlier lines\naddress,mac,.*\n198\.51\.100\.7,")
+
+            # A terminal.
+            leader, follower = pty.openpty()
+            run = subprocess.run(argv + ["--format", "csv", "--output", os.ttyname(follower),
+                                         "198.51.100.7"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 timeout=120)
+            os.close(follower)
+            shown = os.read(leader, 65536)
+            os.close(leader)
+            self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+            self.assertIn(b"198.51.100.7,02-00-C6-33-64-07,", shown)
+        finally:
+            shutil.rmtree(directory)
+
+    def test_output_never_goes_through_another_users_link(self):
+        if os.geteuid() != 0:
+            self.skipTest("another user's link is made only as root")
+        directory = tempfile.mkdtemp()
+        try:
+            home = os.path.join(directory, "home")
+            shared = os.path.join(directory, "shared")
+            os.mkdir(home, 0o700)
+            os.mkdir(shared)
+            os.chmod(shared, 0o777)
+            precious = os.path.join(home, "precious")
+            with open(precious, "wb") as file:
+                file.write(b"the user's own\n")
+            os.chmod(precious, 0o600)
+            path = os.path.join(shared, "sweep.json")
+
+            def plant():
+                os.symlink(precious, path)
+                os.lchown(path, 65534, 65534)
+
+            # Planted before the run: refused before the sweep.
+            plant()
+            status, output, errors = scan("--format", "json", "--output", path, "198.51.100.7")
+            self.assertEqual((status, output), (2, b""))
+            self.assertRegex(errors, r"^trellion-scan: The output file .* cannot be written "
+                                     r"\(Permission denied\)\.\n$")
+            self.assertEqual(read_bytes(precious), b"the user's own\n")
+            os.unlink(path)
+
+            # Planted while the sweep runs: refused when the output is written.
+            process, terminal = start_with_terminal("--format", "json", "--output", path,
+                                                    "198.51.100.1-198.51.100.254")
+            running = sweep_is_running(terminal)
+            try:
+                plant()
+                planted = True
+            except FileExistsError:  # the sweep had already ended and written its output
+                planted = False
+            status = end(process, terminal)
+            self.assertTrue(running, "no progress line")
+            if not planted:
+                self.skipTest("the sweep ended before the link could be planted")
+            self.assertEqual(status, 1)
+            self.assertEqual(read_bytes(precious), b"the user's own\n")
+            self.assertTrue(os.path.islink(path))
+        finally:
+            shutil.rmtree(directory)
 
     def test_no_names(self):
         document = self.sweep_json("--no-names", "198.51.100.7-198.51.100.9")
