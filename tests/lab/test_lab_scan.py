@@ -139,6 +139,24 @@ def end(process, terminal):
     return process.wait(timeout=120)
 
 
+def read_pipe(reader, process):
+    """What comes through the pipe until its writer has come and gone, or the program ended
+    without opening it."""
+    chunks = []
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([reader], [], [], 1)
+        if ready:
+            chunk = os.read(reader, 65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+        elif process.poll() is not None:
+            break
+    os.close(reader)
+    return b"".join(chunks)
+
+
 def without_leftovers(directory):
     """The folder's entries but the temporary files a save killed while writing may leave
     (the next save there removes them)."""
@@ -328,8 +346,7 @@ class TestLabScan(unittest.TestCase):
                                                     "198.51.100.1-198.51.100.254")
             try:
                 self.assertTrue(sweep_is_running(terminal), "no sweep before the pipe's reader came")
-                with open(fifo, "rb") as reader:
-                    written = reader.read()
+                written = read_pipe(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK), process)
             finally:
                 process.kill()
                 end(process, terminal)
