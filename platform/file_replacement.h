@@ -24,8 +24,9 @@ namespace trellion::platform {
 //    belongs to the user or to root (the system's own, such as /dev/stdout); the links of
 //    /proc, which no user can make, are the kernel's to follow. Through another user's link
 //    saving is refused (EACCES): never into a place the link's maker chose. A last name that
-//    is a followed link saves into the regular file it points to, replaced there, and the link
-//    keeps pointing to it; a link to nothing is refused (ENOENT).
+//    is a followed link saves into the regular file it points to when that file is the
+//    user's (else EACCES), replaced there, and the link keeps pointing to it; a link to
+//    nothing is refused (ENOENT).
 //  - A path that names something other than a regular file (a device, a pipe, a terminal) is
 //    written in place, as the user asked, and an open file reached through /proc (such as
 //    /dev/stdout redirected to a file) is appended to; a directory is refused (EISDIR).
