@@ -102,28 +102,60 @@ def start_with_terminal(*arguments, stdout=subprocess.PIPE):
     """(process, terminal): trellion-scan started with a terminal as its standard error."""
     argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + list(arguments)
     leader, follower = pty.openpty()
-    process = subprocess.Popen(argv, stdout=stdout, stderr=follower)
+    # A key's interrupt as on a terminal, also where the lab runs this test in the background,
+    # which ignores SIGINT.
+    process = subprocess.Popen(argv, stdout=stdout, stderr=follower,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     os.close(follower)
     return process, leader
 
 
 def sweep_is_running(terminal):
-    """Reads the terminal until the progress line shows that the sweep runs; False when it has
-    not shown within a minute (the program waits for something else) or the program ended."""
+    """Reads the terminal until the progress line shows that the sweep runs: what it read, or
+    None when that did not show within a minute (the program waits for something else) or
+    the program ended."""
     seen = b""
     deadline = time.monotonic() + 60
     while b"asked" not in seen:
         ready, _, _ = select.select([terminal], [], [], max(0.0, deadline - time.monotonic()))
         if not ready:
-            return False
+            return None
         try:
             chunk = os.read(terminal, 4096)
         except OSError:
-            return False
+            return None
         if not chunk:
-            return False
+            return None
         seen += chunk
-    return True
+    return seen
+
+
+def stopped_while_sweeping(process, terminal, seen):
+    """Stops the program (SIGSTOP) and tells whether its sweep was still running: the progress
+    line is cleared ("\\r\\033[K" alone) once the sweep ends, before any output is written. The
+    program goes on at SIGCONT."""
+    process.send_signal(signal.SIGSTOP)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            states = []
+            for task in os.listdir(f"/proc/{process.pid}/task"):
+                with open(f"/proc/{process.pid}/task/{task}/stat") as file:
+                    states.append(file.read().rsplit(")", 1)[1].split()[0])
+        except OSError:
+            break
+        if all(state in ("T", "t", "Z", "X") for state in states):
+            break
+        time.sleep(0.01)
+    while select.select([terminal], [], [], 0)[0]:
+        try:
+            chunk = os.read(terminal, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    return not seen.endswith(b"\r\x1b[K")
 
 
 def end(process, terminal):
@@ -309,8 +341,7 @@ class TestLabScan(unittest.TestCase):
     def test_output_file_is_untouched_until_the_sweep_ends(self):
         # Interrupted while the sweep runs, by a key or by a signal: nothing was made, nothing
         # changed. (Should the signal arrive only once the sweep has ended, the output is whole.)
-        for number, (interrupt, older) in enumerate(((signal.SIGINT, None),
-                                                     (signal.SIGTERM, b"the older sweep\n"))):
+        for interrupt, older in ((signal.SIGINT, None), (signal.SIGTERM, b"the older sweep\n")):
             with self.subTest(signal=interrupt.name, older=older is not None):
                 directory = tempfile.mkdtemp(dir=os.environ.get("TMPDIR", "/tmp"))
                 try:
@@ -320,12 +351,16 @@ class TestLabScan(unittest.TestCase):
                             file.write(older)
                     process, terminal = start_with_terminal("--format", "json", "--output", path,
                                                             "198.51.100.1-198.51.100.254")
-                    running = sweep_is_running(terminal)
+                    seen = sweep_is_running(terminal)
+                    sweeping = seen is not None and stopped_while_sweeping(process, terminal, seen)
                     entries = os.listdir(directory)
                     process.send_signal(interrupt)
+                    process.send_signal(signal.SIGCONT)
                     status = end(process, terminal)
-                    self.assertTrue(running, "no progress line")
-                    self.assertEqual(entries, ["sweep.json"] if older else [])
+                    self.assertIsNotNone(seen, "no progress line")
+                    if sweeping:
+                        self.assertEqual(entries, ["sweep.json"] if older else [])
+                        self.assertEqual(status, -interrupt)
                     if status == -interrupt:
                         self.assertEqual(without_leftovers(directory), ["sweep.json"] if older else [])
                         if older:
@@ -345,7 +380,7 @@ class TestLabScan(unittest.TestCase):
             process, terminal = start_with_terminal("--format", "csv", "--output", fifo,
                                                     "198.51.100.1-198.51.100.254")
             try:
-                self.assertTrue(sweep_is_running(terminal), "no sweep before the pipe's reader came")
+                self.assertIsNotNone(sweep_is_running(terminal), "no sweep before the pipe's reader came")
                 written = read_pipe(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK), process)
             finally:
                 process.kill()
@@ -412,15 +447,14 @@ class TestLabScan(unittest.TestCase):
             # Planted while the sweep runs: refused when the output is written.
             process, terminal = start_with_terminal("--format", "json", "--output", path,
                                                     "198.51.100.1-198.51.100.254")
-            running = sweep_is_running(terminal)
-            try:
+            seen = sweep_is_running(terminal)
+            sweeping = seen is not None and stopped_while_sweeping(process, terminal, seen)
+            if sweeping:
                 plant()
-                planted = True
-            except FileExistsError:  # the sweep had already ended and written its output
-                planted = False
+            process.send_signal(signal.SIGCONT)
             status = end(process, terminal)
-            self.assertTrue(running, "no progress line")
-            if not planted:
+            self.assertIsNotNone(seen, "no progress line")
+            if not sweeping:
                 self.skipTest("the sweep ended before the link could be planted")
             self.assertEqual(status, 1)
             self.assertEqual(read_bytes(precious), b"the user's own\n")
