@@ -358,13 +358,19 @@ class TestLabScan(unittest.TestCase):
                     process.send_signal(signal.SIGCONT)
                     status = end(process, terminal)
                     self.assertIsNotNone(seen, "no progress line")
+                    expected = ["sweep.json"] if older else []
                     if sweeping:
-                        self.assertEqual(entries, ["sweep.json"] if older else [])
+                        self.assertEqual(entries, expected)
                         self.assertEqual(status, -interrupt)
-                    if status == -interrupt:
-                        self.assertEqual(without_leftovers(directory), ["sweep.json"] if older else [])
+                        self.assertEqual(os.listdir(directory), expected)
                         if older:
                             self.assertEqual(read_bytes(path), older)
+                    elif status == -interrupt:
+                        # Ended while writing: the older file as it was (or no file), or the
+                        # whole new one.
+                        self.assertIn(without_leftovers(directory), ([], ["sweep.json"]))
+                        if os.path.exists(path) and read_bytes(path) != older:
+                            json.loads(read_bytes(path))
                     else:
                         self.assertEqual(status, 0)
                         json.loads(read_bytes(path))
