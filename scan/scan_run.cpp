@@ -87,13 +87,22 @@ int SweepRange(ScanWindow& window, ResultsSink& results, const ScanServices& ser
     return found;
 }
 
-void RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services,
-             const AddressRange& range)
+void RunScan(ScanWindow& window, ResultsSink& results, const RunServices& services,
+             const std::function<SweepPlan()>& plan)
 {
     window.lockControls();
     results.clear();
     window.setStartStopCaption("Stop Scan");
-    const int rows = SweepRange(window, results, services, range);
+    const SweepPlan sweep = plan();
+    int rows = 0;
+    if (sweep.resolver) {
+        rows = SweepRange(
+            window, results,
+            ScanServices{*sweep.resolver, services.names, services.local, services.stopRequested},
+            sweep.range);
+    } else {
+        window.showFinishMessage(finishMessage(0));
+    }
     window.unlockControls();
     window.renumberItems();
     if (rows == 0) {
@@ -102,6 +111,17 @@ void RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& servi
     window.sortByAddress();
     window.enableReport();
     window.setDescriptionWidth(rows < 10 ? 180 : 163);
+}
+
+void RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services,
+             const AddressRange& range)
+{
+    // The caller keeps the resolver for the whole run; the plan only lends it.
+    const std::shared_ptr<platform::ArpResolver> lent(std::shared_ptr<void>(), &services.resolver);
+    RunScan(window, results, RunServices{services.names, services.local, services.stopRequested},
+            [&] {
+                return SweepPlan{range, lent};
+            });
 }
 
 } // namespace trellion

@@ -3,6 +3,8 @@
 #include "scan/host_probe.h"
 #include "scan/ipv4.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,12 +55,35 @@ struct ScanServices
     const std::atomic<bool>& stopRequested;
 };
 
+// What a run sweeps and asks with, settled once the window is locked.
+struct SweepPlan
+{
+    AddressRange range;
+    std::shared_ptr<platform::ArpResolver> resolver; // none: nothing is probed
+};
+
+// What a run needs besides its range and resolver.
+struct RunServices
+{
+    platform::NameLookup& names;
+    const LocalNetworkInfo& local;
+    const std::atomic<bool>& stopRequested;
+};
+
 // Starts a probe per address and waits for all of them, then the finish message. Returns the
 // number of hosts found.
 int SweepRange(ScanWindow& window, ResultsSink& results, const ScanServices& services,
                const AddressRange& range);
 
-// The scan thread's whole run, from locking the window to sorting the results.
+// The scan thread's whole run, from locking the window to sorting the results. `plan` is
+// called once the window is locked, cleared and offers "Stop Scan": the window reads its locked
+// fields there and makes the resolver, which can take a while (the helper program's start).
+// A stop meanwhile ends the run as any stop does: nothing more is probed, the finish message
+// counts what was found, the window is unlocked.
+void RunScan(ScanWindow& window, ResultsSink& results, const RunServices& services,
+             const std::function<SweepPlan()>& plan);
+
+// The same with a range and a resolver known beforehand.
 void RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services,
              const AddressRange& range);
 

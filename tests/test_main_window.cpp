@@ -7,12 +7,15 @@
 #include "ui/main_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
+#include <algorithm>
 
 using namespace trellion;
 using testing::adapter;
@@ -85,6 +88,80 @@ private Q_SLOTS:
         QVERIFY(!dialog.ReportButton->isEnabled());
         // Tab order follows the template: Report, then the radios ..., the two address fields.
         QCOMPARE(dialog.ReportButton->nextInFocusChain(), dialog.AutomaticRadio);
+    }
+
+    // Tab goes through the template's tab stops in template order and Shift+Tab back: Report,
+    // the list, Start Scan, Close and the address fields when they are unlocked. The radio
+    // buttons are none; a click still focuses one, and Tab goes on from there.
+    void tabFollowsTheTemplate_data()
+    {
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<QList<int>>("stops");
+        QTest::newRow("automatic: the address fields are locked")
+            << false
+            << QList<int>{res::IdResultsList, res::IdStartStopButton, res::IdCloseButton,
+                          res::IdReportButton};
+        QTest::newRow("manual") << true
+                                << QList<int>{res::IdResultsList,     res::IdStartStopButton,
+                                              res::IdCloseButton,     res::IdRangeStartAddress,
+                                              res::IdRangeEndAddress, res::IdReportButton};
+    }
+    void tabFollowsTheTemplate()
+    {
+        QFETCH(bool, manual);
+        QFETCH(QList<int>, stops);
+        Window window(oneAdapter("192.168.1.37"));
+        QVERIFY(window.start());
+        MainWindow& d = *window.dialog;
+        QVERIFY(testing::showActive(d));
+        QWindow* handle = d.windowHandle();
+        // The template item the keyboard focus is in (an address field's part is in its field).
+        const auto focusedItem = [] {
+            for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+                if (const QVariant id = w->property("templateId"); id.isValid()) {
+                    return id.toInt();
+                }
+            }
+            return 0;
+        };
+        testing::clickOn(manual ? d.ManualRadio : d.AutomaticRadio);
+        QCOMPARE(focusedItem(), manual ? res::IdManualRadio : res::IdAutomaticRadio);
+        QCOMPARE(d.RangeStartAddress->isEnabled(), manual);
+        d.ReportButton->setEnabled(true); // as after a sweep that found hosts
+        testing::pressKey(handle, Qt::Key_Tab);
+        QCOMPARE(focusedItem(), int(res::IdResultsList));
+        d.ReportButton->setFocus(Qt::TabFocusReason);
+        for (const int stop : stops) {
+            testing::pressKey(handle, Qt::Key_Tab);
+            QCOMPARE(focusedItem(), stop);
+        }
+        QList<int> back = stops;
+        std::reverse(back.begin(), back.end());
+        back.removeFirst();
+        back.append(res::IdReportButton);
+        for (const int stop : back) {
+            testing::pressKey(handle, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focusedItem(), stop);
+        }
+        if (manual) {
+            // An address field is one stop: Tab and Shift+Tab leave it from any of its parts.
+            testing::clickOn(d.RangeStartAddress->field(2));
+            testing::pressKey(handle, Qt::Key_Tab);
+            QCOMPARE(focusedItem(), int(res::IdRangeEndAddress));
+            testing::clickOn(d.RangeEndAddress->field(2));
+            testing::pressKey(handle, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focusedItem(), int(res::IdRangeStartAddress));
+            QCOMPARE(QApplication::focusWidget(), d.RangeStartAddress->field(0));
+        }
+        // The arrow keys move within the radio group and choose, and that gives no tab stop.
+        testing::clickOn(d.AutomaticRadio);
+        testing::pressKey(handle, Qt::Key_Right);
+        QVERIFY(d.ManualRadio->isChecked());
+        QCOMPARE(focusedItem(), int(res::IdManualRadio));
+        QVERIFY(d.RangeStartAddress->isEnabled());
+        d.ReportButton->setFocus(Qt::TabFocusReason);
+        testing::pressKey(handle, Qt::Key_Tab);
+        QCOMPARE(focusedItem(), int(res::IdResultsList));
     }
 
     void startupChoice_data()

@@ -1,18 +1,23 @@
 #include "fakes/window_fixture.h"
 #include "scan/local_network.h"
 #include "scan/ui_channel.h"
+#include "support/window_input.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
 
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace trellion;
 using namespace std::chrono_literals;
+using testing::clickOn;
 
 namespace {
 
@@ -50,6 +55,64 @@ struct Window : testing::WindowFixture
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(dialog->windowHandle(), Qt::Key_Space);
     }
+};
+
+// Makes the run's resolver only once the test lets it, as starting the helper program can take
+// a while. Runs arriving while it is held wait (at most 20 s, so a broken run cannot hang the
+// test); it remembers on which thread it was asked.
+class SlowResolverFactory final
+{
+public:
+    explicit SlowResolverFactory(const std::shared_ptr<testing::FakeResolver>& resolver)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->resolver = resolver;
+    }
+
+    std::function<std::shared_ptr<platform::ArpResolver>()> factory() const
+    {
+        return [state = m_state]() -> std::shared_ptr<platform::ArpResolver> {
+            std::unique_lock lock(state->mutex);
+            state->askedOn = std::this_thread::get_id();
+            state->making = true;
+            state->changed.wait_for(lock, 20s, [&] { return !state->held; });
+            state->making = false;
+            return state->resolver.lock();
+        };
+    }
+    void hold() { set(true); }
+    void release() { set(false); }
+    // A run waits in the factory now.
+    bool making() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->making;
+    }
+    std::thread::id askedOn() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->askedOn;
+    }
+
+private:
+    struct State
+    {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool making = false;
+        std::thread::id askedOn;
+        std::weak_ptr<testing::FakeResolver> resolver;
+    };
+    void set(bool held)
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->held = held;
+        }
+        m_state->changed.notify_all();
+    }
+    std::shared_ptr<State> m_state;
 };
 
 // Queues an action on the UI thread the moment a control is enabled again, so that it runs
@@ -111,9 +174,10 @@ private Q_SLOTS:
         QCOMPARE(window.fakes.settings.numbers.at("Automatic"), 1u);
     }
 
-    // The UI thread does the run's fixed steps (lock, clear, caption, finish message, unlock,
-    // renumber, sort, Report, width, end of the run) and at most one hand-over per host found,
-    // its row and name together; addresses that do not answer cost it nothing.
+    // The UI thread does the run's fixed steps (lock, clear, caption, reading the locked range,
+    // finish message, unlock, renumber, sort, Report, width, end of the run) and at most one
+    // hand-over per host found, its row and name together; addresses that do not answer cost it
+    // nothing.
     void aFoundHostCostsAtMostOneHandOver()
     {
         Window window;
@@ -123,7 +187,7 @@ private Q_SLOTS:
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
         QTRY_VERIFY(window.runEnded());
-        constexpr std::uint64_t FixedSteps = 10;
+        constexpr std::uint64_t FixedSteps = 11;
         constexpr std::uint64_t HostsFound = 6;
         QCOMPARE(d.results().rowCount(), int(HostsFound));
         const std::uint64_t handOvers = d.channel().tasksRun() - before;
@@ -185,35 +249,125 @@ private Q_SLOTS:
         QVERIFY(d.ReportButton->isEnabled());
     }
 
-    void resolverIsMadeOffTheWindowsThread()
+    // Making the resolver can take a while (the helper program's start). The run has taken the
+    // window before that: it is locked and cleared, Stop Scan is offered, Report is gone, and
+    // what the locked fields hold is what is swept.
+    void windowIsLockedWhileTheResolverIsMade()
     {
-        // Making the system's resolver can wait for the helper program's greeting.
-        struct Making
-        {
-            std::promise<std::thread::id> madeOn;
-            std::promise<void> greeting;
-        };
-        auto making = std::make_shared<Making>();
         Window window;
-        window.makeResolver = [making, greeted = making->greeting.get_future().share(),
-                               resolver = std::weak_ptr(window.fakes.resolver)] {
-            making->madeOn.set_value(std::this_thread::get_id());
-            greeted.wait_for(3s);
-            return std::shared_ptr<platform::ArpResolver>(resolver.lock());
-        };
+        SlowResolverFactory slow(window.fakes.resolver);
+        window.makeResolver = slow.factory();
         window.start();
         MainWindow& d = *window.dialog;
-        window.press(d.StartStopButton);
-        QVERIFY(making->madeOn.get_future().get() != std::this_thread::get_id());
-        // The window answers while the helper is awaited; the run has not taken over yet,
-        // and another press starts nothing.
-        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
-        window.press(d.StartStopButton);
-        making->greeting.set_value();
+        QVERIFY(testing::showActive(d));
+        clickOn(d.ManualRadio);
+        d.RangeStartAddress->setText(QStringLiteral("198.51.100.5"));
+        d.RangeEndAddress->setText(QStringLiteral("198.51.100.15"));
+        clickOn(d.StartStopButton); // a first run leaves rows and Report behind
         QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
         QTRY_VERIFY(window.runEnded());
-        QCOMPARE(window.fakes.messages.informations.size(), 1);
-        QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
+        QCOMPARE(d.ResultsList->GetItemCount(), 2);
+        QVERIFY(d.ReportButton->isEnabled());
+        const std::size_t askedBefore = window.fakes.resolver->asked().size();
+
+        slow.hold();
+        clickOn(d.StartStopButton);
+        QTRY_VERIFY_WITH_TIMEOUT(slow.making(), 10000);
+        QVERIFY(slow.askedOn() != std::this_thread::get_id());
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Stop Scan"));
+        QVERIFY(d.StartStopButton->isEnabled());
+        for (QWidget* locked : std::initializer_list<QWidget*>{
+                 d.ReportButton, d.CloseButton, d.AutomaticRadio, d.ManualRadio,
+                 d.RangeStartAddress, d.RangeEndAddress}) {
+            QVERIFY2(!locked->isEnabled(), locked->metaObject()->className());
+        }
+        QCOMPARE(d.ResultsList->GetItemCount(), 0);
+        // Nothing the user does reaches the locked controls meanwhile.
+        clickOn(d.AutomaticRadio);
+        clickOn(d.RangeEndAddress->field(3));
+        testing::pressKey(d.windowHandle(), Qt::Key_Backspace);
+        testing::typeInto(d.windowHandle(), QStringLiteral("99"));
+        clickOn(d.ReportButton);
+        QVERIFY(d.ManualRadio->isChecked());
+        QCOMPARE(d.RangeEndAddress->text(), QStringLiteral("198.51.100.15"));
+        QCOMPARE(window.fakes.saveDialog.asked, 0);
+        QVERIFY(slow.making());
+
+        slow.release();
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 2, 20000);
+        QTRY_VERIFY(window.runEnded());
+        const std::vector<std::string> asked = window.fakes.resolver->asked();
+        std::set<std::string> swept(asked.begin() + std::ptrdiff_t(askedBefore), asked.end());
+        std::set<std::string> expected;
+        for (int last = 5; last <= 15; ++last) {
+            expected.insert("198.51.100." + std::to_string(last));
+        }
+        QCOMPARE(swept, expected);
+        QCOMPARE(asked.size() - askedBefore, expected.size());
+        QCOMPARE(window.column(0), (QStringList{"198.51.100.9", "198.51.100.10"}));
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        QVERIFY(d.ReportButton->isEnabled() && d.CloseButton->isEnabled());
+        QVERIFY(d.RangeStartAddress->isEnabled());
+    }
+
+    // A press while the resolver is made is Stop: the run ends as a stopped run does, with
+    // nothing probed, and the next Start sweeps again.
+    void stopWhileTheResolverIsMadeEndsTheRun()
+    {
+        Window window;
+        SlowResolverFactory slow(window.fakes.resolver);
+        window.makeResolver = slow.factory();
+        window.start();
+        MainWindow& d = *window.dialog;
+        QVERIFY(testing::showActive(d));
+        slow.hold();
+        clickOn(d.StartStopButton);
+        QTRY_VERIFY_WITH_TIMEOUT(slow.making(), 10000);
+        QTRY_COMPARE(d.StartStopButton->text(), QStringLiteral("Stop Scan"));
+        clickOn(d.StartStopButton);
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Stopping..."));
+        QVERIFY(!d.StartStopButton->isEnabled());
+        QVERIFY(!d.ReportButton->isEnabled() && !d.CloseButton->isEnabled());
+        QVERIFY(d.stopRequested());
+
+        slow.release();
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(window.fakes.messages.informations.front(),
+                 QStringLiteral(
+                     "Scanning is finished. No system is currently connected to your Network"));
+        QVERIFY(window.fakes.resolver->asked().empty());
+        QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        QVERIFY(d.StartStopButton->isEnabled() && d.CloseButton->isEnabled());
+        QVERIFY(d.AutomaticRadio->isEnabled() && d.ManualRadio->isEnabled());
+        QVERIFY(!d.ReportButton->isEnabled()); // no rows
+
+        clickOn(d.StartStopButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 2, 20000);
+        QTRY_VERIFY(window.runEnded());
+        QCOMPARE(window.fakes.messages.informations.back(),
+                 QStringLiteral(
+                     "Scanning is finished. Currently 6 systems are connected to your network."));
+    }
+
+    void closingWhileTheResolverIsMadeNeitherHangsNorCrashes()
+    {
+        Window window;
+        SlowResolverFactory slow(window.fakes.resolver);
+        window.makeResolver = slow.factory();
+        window.start();
+        QVERIFY(testing::showActive(*window.dialog));
+        slow.hold();
+        clickOn(window.dialog->StartStopButton);
+        QTRY_VERIFY_WITH_TIMEOUT(slow.making(), 10000);
+        testing::pressKey(window.dialog->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!window.dialog->isVisible());
+        QVERIFY(window.dialog->stopRequested());
+        window.dialog.reset();
+        slow.release();
+        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), 10000);
+        QVERIFY(window.fakes.messages.informations.isEmpty());
+        QVERIFY(window.fakes.resolver->asked().empty());
     }
 
     void closingMidSweepNeitherHangsNorCrashes()

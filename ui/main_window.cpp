@@ -7,6 +7,7 @@
 #include "scan/ui_channel.h"
 #include "ui/about_box.h"
 #include "ui/controls/address_field.h"
+#include "ui/controls/dialog_radio_button.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
 #include "ui/platform/font_factory.h"
@@ -64,8 +65,8 @@ QWidget* MainWindow::item(int id) const
 
 void MainWindow::createControls()
 {
-    AutomaticRadio = new QRadioButton(this);
-    ManualRadio = new QRadioButton(this);
+    AutomaticRadio = new DialogRadioButton(this);
+    ManualRadio = new DialogRadioButton(this);
     StartStopButton = new ShadeButton(this);
     ResultsList = new ResultsListView(this);
     RangeLabel = new QLabel(this);

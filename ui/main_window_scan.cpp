@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -81,6 +82,16 @@ public:
     {
         onWindow([pixels](MainWindow& d) { d.ResultsList->SetColumnWidth(3, pixels); });
     }
+    // What the locked address fields hold: the range the run sweeps. None once the window is
+    // gone.
+    std::optional<AddressRange> lockedRange()
+    {
+        std::optional<AddressRange> range;
+        onWindow([&](MainWindow& d) {
+            range = AddressRange{d.RangeStartAddress->address(), d.RangeEndAddress->address()};
+        });
+        return range;
+    }
     // After the run's last step: only now may Start begin another run. The controls are
     // unlocked earlier, and a press between the two must not start a run beside this one.
     void endRun()
@@ -107,12 +118,24 @@ private:
 struct ScanRun
 {
     ScanRun(MainWindow& window, std::shared_ptr<UiChannel> runChannel, bool* running,
-            std::shared_ptr<std::atomic<bool>> stop, const AddressRange& swept)
+            std::shared_ptr<std::atomic<bool>> stop)
         : channel(std::move(runChannel)), sink(channel, window.results()),
           view(window, channel, running), makeResolver(window.services().arpResolver),
           names(*window.services().names), local(window.localNetwork()),
-          stopRequested(std::move(stop)), range(swept)
+          stopRequested(std::move(stop))
     {}
+
+    // Once the window is locked: the range its fields hold, and the resolver. Making that one
+    // here, on the scan thread, keeps the window answering while the helper program starts,
+    // which can take up to its greeting's time limit; Stop Scan is offered meanwhile.
+    SweepPlan plan()
+    {
+        const std::optional<AddressRange> range = view.lockedRange();
+        if (!range) {
+            return {}; // the window is gone
+        }
+        return {*range, makeResolver()};
+    }
 
     std::shared_ptr<UiChannel> channel;
     ChannelResultsSink sink;
@@ -121,7 +144,6 @@ struct ScanRun
     platform::NameLookup& names;
     const LocalNetworkInfo local;
     const std::shared_ptr<std::atomic<bool>> stopRequested;
-    const AddressRange range;
 };
 
 } // namespace
@@ -151,20 +173,12 @@ void MainWindow::StartScanThread()
     if (!m_services.arpResolver || m_services.names == nullptr) {
         return;
     }
-    // The fields are locked for the whole run, so what they hold now is what it sweeps.
-    const AddressRange range{RangeStartAddress->address(), RangeEndAddress->address()};
-    auto run = std::make_shared<ScanRun>(*this, m_channel, &m_scanRunning, m_stopRequested, range);
+    auto run = std::make_shared<ScanRun>(*this, m_channel, &m_scanRunning, m_stopRequested);
     m_scanRunning = true;
     try {
         std::thread([run] {
-            // Made here, not on the UI thread: starting the helper program can take up to its
-            // greeting's time limit, and the window keeps answering meanwhile.
-            const std::shared_ptr<platform::ArpResolver> resolver = run->makeResolver();
-            if (resolver) {
-                RunScan(run->view, run->sink,
-                        ScanServices{*resolver, run->names, run->local, *run->stopRequested},
-                        run->range);
-            }
+            RunScan(run->view, run->sink, RunServices{run->names, run->local, *run->stopRequested},
+                    [&run] { return run->plan(); });
             run->view.endRun();
         }).detach();
     } catch (const std::system_error&) {

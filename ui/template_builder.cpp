@@ -2,12 +2,12 @@
 
 #include "res/image_loader.h"
 #include "ui/controls/dialog_group.h"
+#include "ui/controls/dialog_radio_button.h"
 
 #include <QAbstractButton>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -22,7 +22,7 @@ QWidget* createDefault(const res::TemplateItem& item, QWidget* parent)
     case res::ItemKind::PushButton:
         return new QPushButton(parent);
     case res::ItemKind::RadioButton:
-        return new QRadioButton(parent);
+        return new DialogRadioButton(parent);
     case res::ItemKind::StaticText:
     case res::ItemKind::Picture:
         return new QLabel(parent);
@@ -110,6 +110,7 @@ QList<QWidget*> buildFromTemplate(QWidget* dialog, const res::DialogTemplate& di
 {
     QList<QWidget*> widgets;
     QList<QWidget*> decorations;
+    QWidget* lastInChain = nullptr;
     for (const res::TemplateItem& item : dialogTemplate.items) {
         QWidget* widget = nullptr;
         if (auto found = bound.find(item.id); item.id != res::NoId && found != bound.end()) {
@@ -127,12 +128,19 @@ QList<QWidget*> buildFromTemplate(QWidget* dialog, const res::DialogTemplate& di
         applyText(widget, item);
         applyPicture(widget, item);
         widget->setProperty(GroupStartProperty, (item.style & res::Group) != 0);
-        if (!(item.style & res::TabStop) && item.kind != res::ItemKind::RadioButton &&
-            item.kind != res::ItemKind::IpAddress) {
-            widget->setFocusPolicy(Qt::NoFocus);
+        if (!(item.style & res::TabStop) && item.kind != res::ItemKind::IpAddress) {
+            // Tab passes it by. A radio button still takes the focus from a click, and the
+            // arrow keys move it within its group.
+            widget->setFocusPolicy(item.kind == res::ItemKind::RadioButton ? Qt::ClickFocus
+                                                                           : Qt::NoFocus);
         }
-        if (!widgets.isEmpty()) {
-            QWidget::setTabOrder(widgets.last(), widget);
+        // Qt leaves the chain as it is when either end takes no focus, so each control is
+        // linked to the last one before it that does.
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            if (lastInChain != nullptr) {
+                QWidget::setTabOrder(lastInChain, widget);
+            }
+            lastInChain = widget;
         }
         if (isDecoration(item.kind)) {
             widget->setAttribute(Qt::WA_TransparentForMouseEvents);

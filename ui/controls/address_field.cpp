@@ -31,6 +31,10 @@ AddressField::AddressField(QWidget* parent) : QFrame(parent)
         field->setMaxLength(3);
         field->installEventFilter(this);
         field->setContextMenuPolicy(Qt::NoContextMenu);
+        if (i > 0) {
+            // The field is one tab stop, entered at its first part; a click reaches any part.
+            field->setFocusPolicy(Qt::ClickFocus);
+        }
         connect(field, &QLineEdit::textEdited, this, [this, i] { onFieldEdited(i); });
         m_fields[static_cast<std::size_t>(i)] = field;
         layout->addWidget(field, 1);
@@ -169,6 +173,11 @@ bool AddressField::eventFilter(QObject* watched, QEvent* event)
                 focusField(i + 1, true);
             }
             return true;
+        }
+        if (key->key() == Qt::Key_Backtab && i > 0) {
+            // Shift+Tab leaves the field from any part: Qt moves back from the focus widget.
+            m_fields[0]->setFocus(Qt::BacktabFocusReason);
+            return false;
         }
         if (key->key() == Qt::Key_Backspace && field->cursorPosition() == 0 && i > 0 &&
             !field->hasSelectedText()) {
