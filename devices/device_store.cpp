@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace trellion::devices {
 namespace {
@@ -46,6 +47,18 @@ int pragmaNumber(sqlite3* db, const char* sql, std::int64_t& value)
     return result;
 }
 
+// Another recorder holds the file: try again every 2 ms for 10 s. SQLite's own handler waits
+// longer and longer, so a busy recorder could keep a waiting one out for the whole time.
+int waitWhileBusy(void*, int attempts)
+{
+    constexpr int Step = 2000; // microseconds
+    if (attempts >= 10'000'000 / Step) {
+        return 0;
+    }
+    ::usleep(Step);
+    return 1;
+}
+
 int exec(sqlite3* db, const char* sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -55,7 +68,7 @@ int exec(sqlite3* db, const char* sql)
 // it is empty or a store of an older version.
 std::optional<StoreError> prepare(sqlite3* db, const std::string& path)
 {
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_handler(db, waitWhileBusy, nullptr);
     std::int64_t applicationId = 0;
     std::int64_t version = 0;
     std::int64_t tables = 0;

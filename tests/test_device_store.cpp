@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -463,6 +464,123 @@ private Q_SLOTS:
             event.kind = quiet;
             QVERIFY(!noticeFor(event));
         }
+    }
+
+    void aProcessKilledInsideItsCommitLosesOnlyThatSweep()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral(DEVICE_STORE_PROBE),
+                    {QStringLiteral("kill"), QString::fromStdString(path()), QStringLiteral("12")});
+        QVERIFY(probe.waitForFinished(120000));
+        QCOMPARE(probe.exitStatus(), QProcess::CrashExit); // SIGKILL, inside the 12th commit
+        const QStringList committed = QString::fromLatin1(probe.readAllStandardOutput())
+                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(committed.size(), 11);
+
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* check = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(check), SQLITE_ROW);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))),
+                 QByteArray("ok"));
+        sqlite3_finalize(check);
+        QStringList stored;
+        sqlite3_stmt* ids = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT id FROM sweeps ORDER BY id", -1, &ids, nullptr),
+                 SQLITE_OK);
+        while (sqlite3_step(ids) == SQLITE_ROW) {
+            stored << QString::number(sqlite3_column_int64(ids, 0));
+        }
+        sqlite3_finalize(ids);
+        QCOMPARE(stored, committed);
+        // Every committed sweep's sightings and events are whole.
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sightings"), 11 * 252);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM events WHERE kind = 'gone'"), 10);
+        sqlite3_close(db);
+        // And it records on.
+        auto store = openStore(path());
+        QVERIFY(store);
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G"), Start + 86400))));
+    }
+
+    void twoRecordersAtOnceNeitherDoubleNorLoseEvents()
+    {
+        // One process sees N in each of its sweeps, the other never: every sweep of one after
+        // one of the other is a change for N, in whatever order they commit.
+        const int each = 40;
+        QProcess present;
+        QProcess absent;
+        present.start(QStringLiteral(DEVICE_STORE_PROBE),
+                      {QStringLiteral("writer"), QString::fromStdString(path()),
+                       QStringLiteral("present"), QString::number(each)});
+        absent.start(QStringLiteral(DEVICE_STORE_PROBE),
+                     {QStringLiteral("writer"), QString::fromStdString(path()),
+                      QStringLiteral("absent"), QString::number(each)});
+        for (QProcess* writer : {&present, &absent}) {
+            while (!writer->canReadLine()) {
+                QVERIFY(writer->waitForReadyRead(60000));
+            }
+            QCOMPARE(writer->readLine(), QByteArray("ready\n"));
+        }
+        present.write("go\n");
+        absent.write("go\n");
+        QVERIFY(present.waitForBytesWritten(10000));
+        QVERIFY(absent.waitForBytesWritten(10000));
+        QVERIFY(present.waitForFinished(120000));
+        QVERIFY(absent.waitForFinished(120000));
+        QCOMPARE(present.readAllStandardError(), QByteArray());
+        QCOMPARE(absent.readAllStandardError(), QByteArray());
+        QCOMPARE(present.exitCode(), 0);
+        QCOMPARE(absent.exitCode(), 0);
+
+        auto store = openStore(path());
+        QVERIFY(store);
+        sqlite3* db = store->handle();
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"), 2 * each);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM networks"), 1);
+        // The events N should have, from the order the sweeps were committed in.
+        const std::string n = macNamed(QStringLiteral("N"));
+        QStringList expected;
+        bool known = false;
+        bool here = false;
+        bool first = true;
+        sqlite3_stmt* order = nullptr;
+        const std::string sql = "SELECT w.id, EXISTS (SELECT 1 FROM sightings s JOIN devices d"
+                                " ON d.id = s.device_id WHERE s.sweep_id = w.id AND d.mac = '" +
+                                n + "') FROM sweeps w ORDER BY w.id";
+        QCOMPARE(sqlite3_prepare_v2(db, sql.c_str(), -1, &order, nullptr), SQLITE_OK);
+        int switches = 0;
+        while (sqlite3_step(order) == SQLITE_ROW) {
+            const bool answered = sqlite3_column_int(order, 1) != 0;
+            if (answered && !known) {
+                if (!first) {
+                    expected << QStringLiteral("new");
+                }
+                known = true;
+            } else if (answered && !here) {
+                expected << QStringLiteral("back");
+            } else if (!answered && here) {
+                expected << QStringLiteral("gone");
+            }
+            switches += answered != here ? 1 : 0;
+            here = answered;
+            first = false;
+        }
+        sqlite3_finalize(order);
+        QStringList got;
+        // In the order they were committed (the two writers' clocks are their own).
+        auto events = std::get<std::vector<DeviceEvent>>(store->events(0, 0));
+        std::sort(events.begin(), events.end(),
+                  [](const DeviceEvent& a, const DeviceEvent& b) { return a.id < b.id; });
+        for (const DeviceEvent& event : events) {
+            QCOMPARE(event.mac, n);
+            got << QString::fromLatin1(eventKey(event.kind));
+        }
+        QCOMPARE(got, expected);
+        qInfo("%d sweeps, %d changes of N's presence, %lld events", 2 * each, switches,
+              static_cast<long long>(got.size()));
     }
 
 private:
