@@ -73,13 +73,23 @@ QString nextConnectionName()
     return QStringLiteral("trellion-notify-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
+// The bus the environment names now: the D-Bus library reads the variable only once per
+// process, and a long-running watch may outlive the bus it started with.
+QDBusConnection connectToSessionBus(const QString& name)
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        return QDBusConnection::connectToBus(address, name);
+    }
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+}
+
 } // namespace
 
 std::unique_ptr<DesktopNotifier> makeSessionNotifier()
 {
     const QString name = nextConnectionName();
-    const QDBusConnection connection =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    const QDBusConnection connection = connectToSessionBus(name);
     if (!connection.isConnected()) {
         QDBusConnection::disconnectFromBus(name);
         return nullptr;
