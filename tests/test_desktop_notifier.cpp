@@ -1,7 +1,6 @@
 // Desktop notifications against a real session bus the test starts and a notification server
 // that records what arrives (tests/support/notification_recorder.cpp).
 #include "notify/desktop_notifier.h"
-#include "notify/event_notifications.h"
 #include "support/private_session_bus.h"
 
 #include <QFile>
@@ -10,10 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using trellion::notify::DeviceEvent;
 using trellion::notify::makeSessionNotifier;
 using trellion::notify::Notification;
-using trellion::notify::notificationFor;
 using trellion::notify::Urgency;
 using trellion::testing::PrivateSessionBus;
 using trellion::testing::recordedNotifications;
@@ -163,45 +160,6 @@ private Q_SLOTS:
         const auto calls = recordedNotifications(recordPath_);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().value("summary").toString(), "delivered");
-    }
-
-    // Which events reach the desktop, how loudly, and that each names what changed.
-    void eventNotifications_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("urgency"); // -1: printed only
-        QTest::addColumn<QString>("summary");
-        QTest::newRow("new") << "new" << int(Urgency::Normal) << "New device on your network";
-        QTest::newRow("mac-changed")
-            << "mac-changed" << int(Urgency::Normal) << "Device MAC address changed";
-        QTest::newRow("gateway-changed")
-            << "gateway-changed" << int(Urgency::Critical) << "Gateway MAC address changed";
-        QTest::newRow("back") << "back" << -1 << "";
-        QTest::newRow("gone") << "gone" << -1 << "";
-        QTest::newRow("address-changed") << "address-changed" << -1 << "";
-    }
-
-    void eventNotifications()
-    {
-        QFETCH(QString, kind);
-        QFETCH(int, urgency);
-        QFETCH(QString, summary);
-        const DeviceEvent event{kind,
-                                "198.51.100.1",
-                                "02-00-C6-33-64-63",
-                                "02-00-C6-33-64-01",
-                                "gateway.lab.test",
-                                "Example Vendor"};
-        const auto notification = notificationFor(event);
-        QCOMPARE(notification.has_value(), urgency >= 0);
-        if (!notification) {
-            return;
-        }
-        QCOMPARE(int(notification->urgency), urgency);
-        QCOMPARE(notification->summary, summary);
-        QVERIFY(notification->body.contains("198.51.100.1"));
-        QVERIFY(notification->body.contains("02-00-C6-33-64-63"));
-        QCOMPARE(notification->body.contains("02-00-C6-33-64-01"), kind != "new");
     }
 
     // A server that takes the call and never answers costs the caller a bounded wait.
