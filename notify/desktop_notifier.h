@@ -29,7 +29,9 @@ public:
 };
 
 // Connects to the session bus's org.freedesktop.Notifications; nullptr when there is no bus or no
-// service.
+// service. The bus is the one DBUS_SESSION_BUS_ADDRESS names at the time of the call, and a
+// caller that got nullptr may ask again later (the desktop's server may start after it).
+// Every call, this one and send(), gives up after 5 seconds.
 std::unique_ptr<DesktopNotifier> makeSessionNotifier();
 
 } // namespace trellion::notify
