@@ -27,6 +27,8 @@ packages=(
     desktop-file-utils appstream
     # trellion-scan's tests: its man page, its JSON against the schema
     mandoc python3-jsonschema
+    # desktop notifications: a private session bus for the tests, unit file checks
+    dbus-daemon systemd
     # benchmarks in the lab
     arp-scan nmap time
 )
