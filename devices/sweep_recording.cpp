@@ -292,25 +292,31 @@ private:
         std::optional<EventKind> kind;
         std::optional<std::string> previous;
         const bool isGateway = m_sweep.gatewayAddress == host.address;
+        // A known device says where it went; an unknown MAC where another answered before is
+        // that address's MAC changing, and the one before is replaced rather than gone.
+        bool replaces = false;
         if (isGateway && m_formerGatewayMac) {
             kind = EventKind::GatewayChanged;
             previous = m_formerGatewayMac;
-        } else if (holder != nullptr && holder->device.mac != host.mac && !holder->answered) {
-            kind = EventKind::MacChanged;
-            previous = holder->device.mac;
-        } else if (!known) {
-            kind = EventKind::New;
-        } else if (!found->second.device.present) {
+            replaces = true;
+        } else if (known && !found->second.device.present) {
             kind = EventKind::Back;
-        } else if (found->second.device.lastAddress != host.address) {
+        } else if (known && found->second.device.lastAddress != host.address) {
             kind = EventKind::AddressChanged;
             previous = ipv4ToText(found->second.device.lastAddress);
+        } else if (!known && holder != nullptr && !holder->answered) {
+            kind = EventKind::MacChanged;
+            previous = holder->device.mac;
+            replaces = true;
+        } else if (!known) {
+            kind = EventKind::New;
         }
-        // Every device that held this address and answers nowhere now has been replaced.
-        const auto [begin, end] = m_holders.equal_range(host.address);
-        for (auto it = begin; it != end; ++it) {
-            if (it->second->device.mac != host.mac && !it->second->answered) {
-                it->second->displaced = true;
+        if (replaces) {
+            const auto [begin, end] = m_holders.equal_range(host.address);
+            for (auto it = begin; it != end; ++it) {
+                if (it->second->device.mac != host.mac && !it->second->answered) {
+                    it->second->displaced = true;
+                }
             }
         }
 

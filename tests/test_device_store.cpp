@@ -77,6 +77,10 @@ private Q_SLOTS:
         row("back", {"1-254: 1=G 7=A 13=C", "1-254: 1=G 7=A", "1-254: 1=G 7=A 13=C"}, "back@13=C");
         row("address changed, the old address not gone",
             {"1-254: 1=G 7=A 8=B", "1-254: 1=G 7=A 9=B"}, "address-changed@9=B<8");
+        row("a known device in a freed address moved, the one before is gone",
+            {"1-254: 1=G 7=A 8=B", "1-254: 1=G 8=A"}, "address-changed@8=A<7 gone@8=B");
+        row("a known device away comes back at another's address",
+            {"1-254: 1=G 7=A 8=B", "1-254: 1=G 8=B", "1-254: 1=G 8=A"}, "back@8=A gone@8=B");
         row("mac changed, the old MAC not gone, the new one not new",
             {"1-254: 1=G 7=A 12=C", "1-254: 1=G 7=A 12=X"}, "mac-changed@12=X<C");
         row("the replaced MAC elsewhere later is back",
