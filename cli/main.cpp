@@ -107,7 +107,11 @@ int runSweep(const ScanOptions& options)
     ScanReport report = session->sweep(stop, showProgress);
     const std::size_t answered = report.hosts.size();
     if (options.record) {
-        recordSweep(report, options, started, session->gatewayInRange(), !previous);
+        // The window's report formats keep the window's rows; only a comparison marks them.
+        const bool ownFormat = options.format == OutputFormat::Table ||
+                               options.format == OutputFormat::Csv ||
+                               options.format == OutputFormat::Json;
+        recordSweep(report, options, started, session->gatewayInRange(), !previous && ownFormat);
     }
     if (previous) {
         report.comparedWith = options.comparePath;
