@@ -16,10 +16,12 @@ Exit 77 outside a lab.
 import hashlib
 import json
 import os
+import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SCAN = ""
@@ -172,6 +174,40 @@ class TestLabDevices(unittest.TestCase):
         # Forgotten, it is new again.
         document = self.sweep()
         self.assertIn(("new", "198.51.100.7", lab_mac(7), None), self.events_of(document))
+
+    def test_watch_prints_each_event_and_stops_on_sigterm(self):
+        ctl("host-down", "198.51.100.14")
+        environment = dict(os.environ)
+        environment.pop("DBUS_SESSION_BUS_ADDRESS", None)  # no bus: events are printed only
+        watch = subprocess.Popen([SCAN, "watch", "--every", "1s", "--store", self.store, RANGE],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+        try:
+            def sweeps():
+                if not os.path.exists(self.store):
+                    return 0
+                try:
+                    with sqlite3.connect(f"file:{self.store}?mode=ro", uri=True) as db:
+                        return db.execute("SELECT COUNT(*) FROM sweeps").fetchone()[0]
+                except sqlite3.Error:
+                    return 0
+            deadline = time.monotonic() + 120
+            while sweeps() < 1 and time.monotonic() < deadline:
+                time.sleep(0.2)
+            ctl("host-up", "198.51.100.14")
+            line = watch.stdout.readline().decode()  # the first event: the new host
+            self.assertRegex(line, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ new 198\.51\.100\.14 "
+                                   + lab_mac(14) + r" on 198\.51\.100\.0/24\n$")
+        finally:
+            watch.send_signal(signal.SIGTERM)
+            status = watch.wait(timeout=60)
+            ctl("host-up", "198.51.100.14")
+        self.assertEqual(status, 0)
+        errors = watch.stderr.read().decode()
+        self.assertIn("trellion-scan: watching 198.51.100.1-198.51.100.40 every 1 s", errors)
+        self.assertIn("no desktop notification service answers on the session bus", errors)
+        self.assertEqual(watch.stdout.read(), b"")  # nothing but events on standard output
+        watch.stdout.close()
+        watch.stderr.close()
 
     def test_no_record_leaves_the_store_alone(self):
         status, output, errors = scan("--no-record", "-f", "json", RANGE, store=self.store)
