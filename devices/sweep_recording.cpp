@@ -322,12 +322,16 @@ private:
 
         if (known) {
             Device& device = found->second.device;
-            SqlStatement update(m_db,
-                                "UPDATE devices SET last_seen = ?1, last_address = ?2,"
-                                " vendor = COALESCE(?3, vendor), dns_name = COALESCE(?4, dns_name),"
-                                " mdns_name = COALESCE(?5, mdns_name),"
-                                " netbios_name = COALESCE(?6, netbios_name), absent_since = NULL"
-                                " WHERE id = ?7");
+            if (!m_updateDevice) {
+                m_updateDevice.emplace(
+                    m_db, "UPDATE devices SET last_seen = ?1, last_address = ?2,"
+                          " vendor = COALESCE(?3, vendor), dns_name = COALESCE(?4, dns_name),"
+                          " mdns_name = COALESCE(?5, mdns_name),"
+                          " netbios_name = COALESCE(?6, netbios_name), absent_since = NULL"
+                          " WHERE id = ?7");
+            }
+            SqlStatement& update = *m_updateDevice;
+            update.reset();
             update.bind(1, std::max(m_sweep.started, device.lastSeen))
                 .bind(2, static_cast<std::int64_t>(host.address))
                 .bind(3, host.vendor)
@@ -348,11 +352,15 @@ private:
                 }
             }
         } else {
-            SqlStatement insert(m_db,
-                                "INSERT INTO devices (network_id, mac, first_seen, last_seen,"
-                                " last_address, vendor, dns_name, mdns_name, netbios_name,"
-                                " locally_administered) VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7,"
-                                " ?8, ?9)");
+            if (!m_insertDevice) {
+                m_insertDevice.emplace(
+                    m_db, "INSERT INTO devices (network_id, mac, first_seen, last_seen,"
+                          " last_address, vendor, dns_name, mdns_name, netbios_name,"
+                          " locally_administered) VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7,"
+                          " ?8, ?9)");
+            }
+            SqlStatement& insert = *m_insertDevice;
+            insert.reset();
             const bool local = isLocallyAdministered(host.mac);
             insert.bind(1, m_result.networkId)
                 .bind(2, host.mac)
@@ -507,6 +515,8 @@ private:
     std::multimap<Ipv4, StoredDevice*> m_holders;  // present devices by their last address
     std::set<Ipv4> m_answeredAddresses;
     std::optional<SqlStatement> m_sightings;
+    std::optional<SqlStatement> m_updateDevice;
+    std::optional<SqlStatement> m_insertDevice;
     std::vector<PendingEvent> m_pending;
     RecordedSweep m_result;
 };
