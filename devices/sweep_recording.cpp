@@ -483,22 +483,33 @@ private:
     void compact()
     {
         const Time cutoff = m_sweep.started - m_retention.sightingsFor;
-        SqlStatement days(
-            m_db, "INSERT INTO sighting_days (device_id, day, address, sweeps)"
-                  " SELECT s.device_id, w.started / 86400, s.address, COUNT(*)"
-                  " FROM sightings s JOIN sweeps w ON w.id = s.sweep_id WHERE w.started < ?1"
-                  " GROUP BY s.device_id, w.started / 86400, s.address"
-                  " ON CONFLICT (device_id, day, address) DO UPDATE"
-                  " SET sweeps = sighting_days.sweeps + excluded.sweeps");
-        days.bind(1, cutoff);
-        check(days.run(), SQLITE_DONE);
-        SqlStatement sightings(m_db, "DELETE FROM sightings WHERE sweep_id IN"
-                                     " (SELECT id FROM sweeps WHERE started < ?1)");
-        sightings.bind(1, cutoff);
-        check(sightings.run(), SQLITE_DONE);
-        SqlStatement sweeps(m_db, "DELETE FROM sweeps WHERE started < ?1");
-        sweeps.bind(1, cutoff);
-        check(sweeps.run(), SQLITE_DONE);
+        // Most recordings find nothing old: one look at the index of sweeps by time. The old
+        // sweeps lead the join (CROSS JOIN keeps SQLite to that order), so that only their
+        // sightings are read, not all of them.
+        SqlStatement old(m_db, "SELECT 1 FROM sweeps WHERE started < ?1 LIMIT 1");
+        old.bind(1, cutoff);
+        const int found = old.step();
+        if (found != SQLITE_ROW && found != SQLITE_DONE) {
+            throw Failed{found};
+        }
+        if (found == SQLITE_ROW) {
+            SqlStatement days(m_db, "INSERT INTO sighting_days (device_id, day, address, sweeps)"
+                                    " SELECT s.device_id, w.started / 86400, s.address, COUNT(*)"
+                                    " FROM sweeps w CROSS JOIN sightings s"
+                                    " WHERE s.sweep_id = w.id AND w.started < ?1"
+                                    " GROUP BY s.device_id, w.started / 86400, s.address"
+                                    " ON CONFLICT (device_id, day, address) DO UPDATE"
+                                    " SET sweeps = sighting_days.sweeps + excluded.sweeps");
+            days.bind(1, cutoff);
+            check(days.run(), SQLITE_DONE);
+            SqlStatement sightings(m_db, "DELETE FROM sightings WHERE sweep_id IN"
+                                         " (SELECT id FROM sweeps WHERE started < ?1)");
+            sightings.bind(1, cutoff);
+            check(sightings.run(), SQLITE_DONE);
+            SqlStatement sweeps(m_db, "DELETE FROM sweeps WHERE started < ?1");
+            sweeps.bind(1, cutoff);
+            check(sweeps.run(), SQLITE_DONE);
+        }
         SqlStatement events(m_db, "DELETE FROM events WHERE time < ?1");
         events.bind(1, m_sweep.started - m_retention.eventsFor);
         check(events.run(), SQLITE_DONE);
