@@ -116,12 +116,13 @@ int inventory(const std::string& directory, int devices)
     const std::string path = directory + "/inventory.sqlite";
     std::filesystem::remove(path);
     auto store = openOrDie(path);
-    // Private, changing MACs: each sweep of 250 hosts brings 250 MACs never seen before.
+    // One network whose hosts use private, changing MACs: each sweep of 250 hosts brings 250
+    // MACs never seen before.
     unsigned next = 1;
     int sweeps = 0;
     const auto begin = Clock::now();
     while (static_cast<int>(next) <= devices) {
-        std::vector<std::pair<int, unsigned>> hosts;
+        std::vector<std::pair<int, unsigned>> hosts{{1, 0xFFFFFFu}}; // the gateway
         for (int octet = 2; octet <= 251 && static_cast<int>(next) <= devices; ++octet) {
             hosts.emplace_back(octet, next++);
         }
