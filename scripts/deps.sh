@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libnl-3-dev libnl-route-3-dev libudev-dev libcurl4-openssl-dev libcap-dev libglib2.0-dev
     libldns-dev
+    # the device store: SQLite through its C library
+    libsqlite3-dev
     # run
     libcap2-bin xdg-utils
     # vendor names of trellion-scan: the IEEE registries
