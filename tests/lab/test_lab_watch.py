@@ -31,8 +31,9 @@ RECORD = os.environ.get("TRELLION_NOTIFICATION_RECORD", "")
 NEW_HOST = "198.51.100.40"
 GATEWAY = "198.51.100.1"
 GATEWAY_MAC_NOW = "02:00:5e:00:99:01"
-# Long enough for a sweep of the lab's /24, short enough to keep the test quick.
-EVERY = "5s"
+# Longer than a sweep of the range, short enough to keep the test quick.
+RANGE = "198.51.100.1-198.51.100.60"
+EVERY = "3s"
 # Bounds that only end a test that has gone wrong; a busy machine stays well inside them.
 PATIENCE = 180
 
@@ -61,7 +62,7 @@ class Watch:
         environment = dict(os.environ, XDG_DATA_HOME=data_home)
         self.store = os.path.join(data_home, "Corvalis", "Trellion", "devices.sqlite")
         self.process = subprocess.Popen(
-            [SCAN, "watch", "--every", EVERY, "198.51.100.0/24"],
+            [SCAN, "watch", "--every", EVERY, RANGE],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment, text=True)
         self.lines = []
         self.errors = []
@@ -162,6 +163,10 @@ class TestLabWatch(unittest.TestCase):
                 status = watch.stop()
                 ctl("set-mac", GATEWAY, lab_mac(1).replace("-", ":").lower())
             self.assertEqual(status, 0, watch.errors)
+        for line in watch.lines:
+            print(f"test_lab_watch: printed: {line}")
+        for call in notifications():
+            print(f"test_lab_watch: notified: urgency {call['urgency']}: {call['summary']}")
 
 
 def main():
