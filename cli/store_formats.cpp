@@ -120,6 +120,7 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
         return json;
     }
     std::vector<std::vector<std::string>> lines;
+    lines.reserve(devices.size() + 1);
     if (format == OutputFormat::Csv) {
         lines.push_back({"network", "address", "mac", "vendor", "name", "name_source", "label",
                          "first_seen", "last_seen", "answered", "locally_administered"});

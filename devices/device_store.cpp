@@ -218,6 +218,11 @@ std::variant<std::vector<Device>, StoreError> DeviceStore::devices(std::int64_t 
                                  " ORDER BY d.network_id, d.last_address, d.mac");
     query.bind(1, networkId);
     std::vector<Device> devices;
+    SqlStatement count(m_db, "SELECT COUNT(*) FROM devices WHERE ?1 = 0 OR network_id = ?1");
+    count.bind(1, networkId);
+    if (count.step() == SQLITE_ROW) {
+        devices.reserve(static_cast<std::size_t>(count.integer(0)));
+    }
     int result = SQLITE_ROW;
     while ((result = query.step()) == SQLITE_ROW) {
         devices.push_back(readDevice(query));
