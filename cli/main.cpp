@@ -1,23 +1,19 @@
 // trellion-scan: the sweep of the window for terminals and scripts (see trellion-scan(1)).
-#include "arp/arp_helper_client.h"
-#include "arp/arp_route.h"
-#include "arp/arp_system.h"
-#include "cli/arp_path_choice.h"
-#include "cli/core_sweep.h"
 #include "cli/output_file.h"
-#include "cli/progress_line.h"
 #include "cli/scan_compare.h"
 #include "cli/scan_formats.h"
-#include "names/name_collector.h"
+#include "cli/store_formats.h"
+#include "cli/sweep_record.h"
+#include "cli/sweep_session.h"
+#include "cli/watch.h"
+#include "devices/device_store.h"
 #include "platform/adapters.h"
 #include "product_constants.h"
-#include "scan/scan_run.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <unistd.h>
 
@@ -30,21 +26,12 @@ constexpr int ExitRan = 0;
 constexpr int ExitOutputFailed = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitCannotSweep = 3;
+constexpr int ExitStore = 4;
 
 int fail(int status, const std::string& sentence)
 {
     std::fprintf(stderr, "trellion-scan: %s\n", sentence.c_str());
     return status;
-}
-
-std::string utcNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    ::gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
 }
 
 std::optional<std::string> readWholeFile(const std::string& path)
@@ -58,32 +45,38 @@ std::optional<std::string> readWholeFile(const std::string& path)
     return text.str();
 }
 
-bool onLocalSubnet(Ipv4 address)
+std::string storePathOf(const ScanOptions& options)
 {
-    return platform::findArpRoute(address).kind != platform::ArpRoute::Kind::NotLocal;
+    return options.storePath.empty() ? devices::defaultStorePath() : options.storePath;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Records the sweep and takes its events, marks and labels into the report; a store that
+// cannot be used says why in one sentence and the sweep is shown all the same.
+void recordSweep(ScanReport& report, const ScanOptions& options, devices::Time started,
+                 std::optional<Ipv4> gateway, bool withMarks)
 {
-    // Qt Core only: the JSON reader of --compare.
-    QCoreApplication application(argc, argv);
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    const ParsedCommandLine parsed = parseCommandLine(arguments);
-    if (std::holds_alternative<ShowHelp>(parsed)) {
-        std::fputs(helpText(), stdout);
-        return ExitRan;
+    auto opened = devices::DeviceStore::open(storePathOf(options));
+    if (const auto* error = std::get_if<devices::StoreError>(&opened)) {
+        fail(ExitRan, error->message + " This sweep is not recorded.");
+        return;
     }
-    if (std::holds_alternative<ShowVersion>(parsed)) {
-        std::printf("trellion-scan %s\n", ProductVersion);
-        return ExitRan;
+    auto& store = *std::get<std::unique_ptr<devices::DeviceStore>>(opened);
+    auto recorded = store.record(sweepRecordOf(report, started, true, gateway));
+    if (const auto* error = std::get_if<devices::StoreError>(&recorded)) {
+        fail(ExitRan, error->message + " This sweep is not recorded.");
+        return;
     }
-    if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        return fail(ExitUsage, error->message);
-    }
-    const ScanOptions& options = std::get<ScanOptions>(parsed);
+    const auto& sweep = std::get<devices::RecordedSweep>(recorded);
+    auto devices = store.devices(sweep.networkId);
+    takeRecording(report, sweep,
+                  std::holds_alternative<std::vector<devices::Device>>(devices)
+                      ? std::get<std::vector<devices::Device>>(devices)
+                      : std::vector<devices::Device>{},
+                  withMarks);
+}
 
+int runSweep(const ScanOptions& options)
+{
     std::optional<PreviousSweep> previous;
     if (!options.comparePath.empty()) {
         const std::optional<std::string> text = readWholeFile(options.comparePath);
@@ -103,90 +96,186 @@ int main(int argc, char** argv)
         return fail(ExitUsage, "The output file " + options.outputPath + " cannot be written (" +
                                    output.error() + ").");
     }
-
-    LocalNetworkInfo local;
-    if (!InitNetwork() || !DiscoverLocalNetwork(local, platform::systemAdapterSource(),
-                                                platform::systemHostNameSource())) {
-        return fail(ExitCannotSweep, "The network adapters of this machine cannot be read.");
+    std::string error;
+    std::unique_ptr<SweepSession> session = SweepSession::prepare(options, error);
+    if (!session) {
+        return fail(ExitCannotSweep, error);
     }
-    std::pair<Ipv4, Ipv4> range;
-    if (options.range) {
-        range = *options.range;
-    } else if (local.autoRangeStart.empty()) {
-        return fail(ExitCannotSweep, "No usable network adapter was found, so there is no "
-                                     "range to sweep; give one, such as 192.168.1.0/24.");
-    } else {
-        range = {ipv4FromText(local.autoRangeStart), ipv4FromText(local.autoRangeEnd)};
-    }
-    const std::vector<Ipv4> addresses = sweepAddresses(range.first, range.second);
-    const std::string rangeText = ipv4ToText(range.first) + "-" + ipv4ToText(range.second);
-    if (addresses.empty() ||
-        (!onLocalSubnet(addresses.front()) && !onLocalSubnet(addresses.back()))) {
-        return fail(ExitCannotSweep, "No network adapter of this machine is on " + rangeText +
-                                         ", so ARP cannot reach it (it lies behind a router "
-                                         "or no route leads there).");
-    }
-
-    const std::string helper =
-        options.helperPath.empty() ? platform::findArpHelper() : options.helperPath;
-    ResolverChoice choice = chooseResolver(options.path, helper);
-    if (!choice.resolver) {
-        return fail(ExitCannotSweep, choice.error);
-    }
-
-    // The registries are read while the sweep runs.
-    std::future<vendor::MacVendors> vendors = std::async(std::launch::async, [] {
-        vendor::MacVendors registry;
-        registry.loadDirectory(vendor::DefaultRegistryDirectory);
-        return registry;
-    });
-    names::NearbyNameSettings nearby;
-    nearby.mdns = nearby.netbios = options.names;
-    names::NameCollector names(platform::systemNameLookup(), options.names, nearby);
-
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     std::atomic<bool> stop{false};
-    SweepCounters counters;
-    ScanReport report;
-    report.first = range.first;
-    report.last = range.second;
-    report.started = utcNow();
-    report.path = platform::arpPathName(choice.resolver->path());
-    CoreSweep sweep;
-    {
-        std::optional<ProgressLine> progress;
-        if (showProgress) {
-            progress.emplace(stderr, counters, static_cast<int>(addresses.size()));
-        }
-        sweep =
-            runCoreSweep(range.first, range.second, *choice.resolver, names, local, stop, counters);
-    }
-    report.seconds = std::chrono::duration<double>(sweep.took).count();
-
-    const vendor::MacVendors registry = vendors.get();
-    if (registry.size() == 0 && !sweep.rows.empty() && !options.quiet) {
-        std::fprintf(stderr,
-                     "trellion-scan: vendor names are left out: no IEEE registry was "
-                     "found in %s (Debian package ieee-data).\n",
-                     vendor::DefaultRegistryDirectory);
-    }
-    const std::map<std::string, names::HostNames> collected = names.collected();
-    for (const ReportRow& row : sweep.rows) {
-        report.hosts.push_back(
-            hostFromRow(row, collected, registry.size() > 0 ? &registry : nullptr, local));
+    const devices::Time started = std::time(nullptr);
+    ScanReport report = session->sweep(stop, showProgress);
+    const std::size_t answered = report.hosts.size();
+    if (options.record) {
+        // The window's report formats keep the window's rows; only a comparison marks them.
+        const bool ownFormat = options.format == OutputFormat::Table ||
+                               options.format == OutputFormat::Csv ||
+                               options.format == OutputFormat::Json;
+        recordSweep(report, options, started, session->gatewayInRange(), !previous && ownFormat);
     }
     if (previous) {
         report.comparedWith = options.comparePath;
         markAgainst(report, *previous);
     }
-
     if (!output.write(formatOutput(report, options.format))) {
         return fail(ExitOutputFailed, "The output could not be written (" + output.error() + ").");
     }
     if (showProgress) {
-        std::fprintf(stderr, "%d %s answered in %s, %.2f s, %s path.\n",
-                     static_cast<int>(sweep.rows.size()), sweep.rows.size() == 1 ? "host" : "hosts",
-                     rangeText.c_str(), report.seconds, report.path.c_str());
+        std::fprintf(stderr, "%d %s answered in %s, %.2f s, %s path.\n", static_cast<int>(answered),
+                     answered == 1 ? "host" : "hosts", session->rangeText().c_str(), report.seconds,
+                     report.path.c_str());
     }
     return ExitRan;
+}
+
+// The store for a command that only reads it or changes one device; nothing (after one
+// sentence on standard error) when it cannot be used, or, with status ExitRan, when no sweep
+// was ever recorded.
+std::unique_ptr<devices::DeviceStore> existingStore(const ScanOptions& options, int& status)
+{
+    const std::string path = storePathOf(options);
+    auto opened = devices::DeviceStore::openExisting(path);
+    if (const auto* error = std::get_if<devices::StoreError>(&opened)) {
+        status = fail(ExitStore, error->message);
+        return nullptr;
+    }
+    if (std::holds_alternative<std::monostate>(opened)) {
+        status = fail(ExitRan,
+                      "No sweep has been recorded yet (there is no device store " + path + ").");
+        return nullptr;
+    }
+    return std::get<std::unique_ptr<devices::DeviceStore>>(std::move(opened));
+}
+
+// The network of this machine's first usable adapter, as the store knows it; 0 for every
+// network. Nothing (after one sentence) when the store knows none there.
+std::optional<std::int64_t> currentNetwork(const ScanOptions& options, devices::DeviceStore& store,
+                                           int& status)
+{
+    if (options.allNetworks) {
+        return 0;
+    }
+    LocalNetworkInfo local;
+    if (!InitNetwork() ||
+        !DiscoverLocalNetwork(local, platform::systemAdapterSource(),
+                              platform::systemHostNameSource()) ||
+        local.autoRangeStart.empty()) {
+        status = fail(ExitStore, "No usable network adapter was found, so there is no current "
+                                 "network; --all-networks lists every network.");
+        return std::nullopt;
+    }
+    const std::string subnet = devices::subnetOf(ipv4FromText(local.autoRangeStart));
+    auto network = store.latestNetwork(subnet);
+    if (const auto* error = std::get_if<devices::StoreError>(&network)) {
+        status = fail(ExitStore, error->message);
+        return std::nullopt;
+    }
+    const auto& found = std::get<std::optional<devices::Network>>(network);
+    if (!found) {
+        status = fail(ExitRan, "No sweep of " + subnet +
+                                   " has been recorded; --all-networks lists every network.");
+        return std::nullopt;
+    }
+    return found->id;
+}
+
+int runList(const ScanOptions& options)
+{
+    OutputFile output(options.outputPath);
+    if (!output.canWrite()) {
+        return fail(ExitUsage, "The output file " + options.outputPath + " cannot be written (" +
+                                   output.error() + ").");
+    }
+    int status = ExitRan;
+    std::unique_ptr<devices::DeviceStore> store = existingStore(options, status);
+    std::string text;
+    if (store) {
+        const std::optional<std::int64_t> network = currentNetwork(options, *store, status);
+        if (!network) {
+            return status;
+        }
+        if (options.command == Command::Devices) {
+            auto devices = store->devices(*network);
+            if (const auto* error = std::get_if<devices::StoreError>(&devices)) {
+                return fail(ExitStore, error->message);
+            }
+            text = formatDevices(std::get<std::vector<devices::Device>>(devices), options.format,
+                                 options.allNetworks);
+        } else {
+            auto events = store->events(std::time(nullptr) - options.sinceSeconds, *network);
+            if (const auto* error = std::get_if<devices::StoreError>(&events)) {
+                return fail(ExitStore, error->message);
+            }
+            text = formatEvents(std::get<std::vector<devices::DeviceEvent>>(events), options.format,
+                                options.allNetworks);
+        }
+    } else if (status != ExitRan) {
+        return status;
+    } else {
+        text = options.command == Command::Devices ? formatDevices({}, options.format, false)
+                                                   : formatEvents({}, options.format, false);
+    }
+    if (!output.write(text)) {
+        return fail(ExitOutputFailed, "The output could not be written (" + output.error() + ").");
+    }
+    return ExitRan;
+}
+
+int runChange(const ScanOptions& options)
+{
+    const std::optional<std::string> mac = devices::canonicalMac(options.mac);
+    if (!mac) {
+        return fail(ExitUsage, "'" + options.mac +
+                                   "' is not a MAC address; write it like 02-00-C6-33-64-07 or "
+                                   "02:00:c6:33:64:07.");
+    }
+    int status = ExitRan;
+    std::unique_ptr<devices::DeviceStore> store = existingStore(options, status);
+    if (!store) {
+        return status == ExitRan ? ExitStore : status;
+    }
+    auto changed = options.command == Command::Label ? store->label(*mac, options.labelText)
+                                                     : store->forget(*mac);
+    if (const auto* error = std::get_if<devices::StoreError>(&changed)) {
+        return fail(ExitStore, error->message);
+    }
+    if (std::get<int>(changed) == 0) {
+        return fail(ExitStore, "No device with the MAC address " + *mac + " is recorded.");
+    }
+    return ExitRan;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Qt Core: the JSON reader of --compare, the data directory, the session bus of watch.
+    QCoreApplication application(argc, argv);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (std::holds_alternative<ShowHelp>(parsed)) {
+        std::fputs(helpText(), stdout);
+        return ExitRan;
+    }
+    if (std::holds_alternative<ShowVersion>(parsed)) {
+        std::printf("trellion-scan %s\n", ProductVersion);
+        return ExitRan;
+    }
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        return fail(ExitUsage, error->message);
+    }
+    const ScanOptions& options = std::get<ScanOptions>(parsed);
+    switch (options.command) {
+    case Command::Sweep:
+        return runSweep(options);
+    case Command::Devices:
+    case Command::Events:
+        return runList(options);
+    case Command::Label:
+    case Command::Forget:
+        return runChange(options);
+    case Command::Watch:
+        return runWatch(options);
+    }
+    return ExitUsage;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/scan_compare.h"
 #include "cli/scan_json.h"
+#include "cli/terminal_text.h"
 #include "product_constants.h"
 
 #include <algorithm>
@@ -56,14 +57,18 @@ std::vector<std::string> hostCells(const ScanHost& host, bool withStatus)
 
 std::string formatTable(const ScanReport& report)
 {
-    const bool withStatus = report.comparedWith.has_value();
+    const bool withStatus = report.comparedWith.has_value() || report.markedFromStore;
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"ADDRESS", "MAC", "VENDOR", "NAME", "FROM", "ROLE"});
     if (withStatus) {
         lines.front().push_back("STATUS");
     }
     for (const ScanHost& host : report.hosts) {
-        lines.push_back(hostCells(host, withStatus));
+        std::vector<std::string> cells = hostCells(host, withStatus);
+        for (std::string& cell : cells) {
+            cell = terminalSafe(cell);
+        }
+        lines.push_back(std::move(cells));
     }
     std::vector<std::size_t> widths(lines.front().size(), 0);
     for (const auto& line : lines) {

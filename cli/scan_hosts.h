@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/device_types.h"
 #include "names/host_names.h"
 #include "report/report_writers.h"
 #include "scan/ipv4.h"
@@ -42,6 +43,7 @@ struct ScanHost
     Role role = Role::None;
     std::optional<Mark> mark;
     std::optional<std::string> previousMac; // for Changed
+    std::optional<std::string> label;       // the user's, from the device store
     ReportRow reportRow; // the four cells exactly as the window's list holds them
 };
 
@@ -62,6 +64,10 @@ struct ScanReport
     double seconds = 0;
     std::vector<ScanHost> hosts; // by address
     std::optional<std::string> comparedWith;
+    // Marked against the device store's last sweep of each address (without comparedWith).
+    bool markedFromStore = false;
+    bool recorded = false;                    // in the device store
+    std::vector<devices::DeviceEvent> events; // what recording it gave
 };
 
 // One host from its row of the sweep, the names collected for it and the vendor registry

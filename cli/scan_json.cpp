@@ -1,11 +1,11 @@
 #include "cli/scan_json.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace trellion::cli {
-namespace {
 
-std::string quoted(const std::string& text)
+std::string jsonQuoted(const std::string& text)
 {
     std::string out = "\"";
     for (const char c : text) {
@@ -39,6 +39,13 @@ std::string quoted(const std::string& text)
     return out + "\"";
 }
 
+namespace {
+
+std::string quoted(const std::string& text)
+{
+    return jsonQuoted(text);
+}
+
 std::string textOrNull(const std::optional<std::string>& text)
 {
     return text ? quoted(*text) : "null";
@@ -50,6 +57,25 @@ std::string textOrNull(const char* text)
 }
 
 } // namespace
+
+std::string utcText(devices::Time time)
+{
+    const std::time_t seconds = static_cast<std::time_t>(time);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::string eventJson(const devices::DeviceEvent& event)
+{
+    return "{\"time\": " + quoted(utcText(event.time)) + ", \"network\": " + quoted(event.subnet) +
+           ", \"event\": " + quoted(devices::eventKey(event.kind)) +
+           ", \"address\": " + quoted(ipv4ToText(event.address)) +
+           ", \"mac\": " + quoted(event.mac) + ", \"previous\": " + textOrNull(event.previous) +
+           ", \"label\": " + textOrNull(event.label) + "}";
+}
 
 std::string formatJson(const ScanReport& report, const std::string& programVersion)
 {
@@ -65,6 +91,12 @@ std::string formatJson(const ScanReport& report, const std::string& programVersi
     json += "  \"path\": " + quoted(report.path) + ",\n";
     json += "  \"seconds\": " + std::string(seconds) + ",\n";
     json += "  \"compared_with\": " + textOrNull(report.comparedWith) + ",\n";
+    json += std::string("  \"recorded\": ") + (report.recorded ? "true" : "false") + ",\n";
+    json += "  \"events\": [";
+    for (std::size_t i = 0; i < report.events.size(); ++i) {
+        json += (i == 0 ? "\n    " : ",\n    ") + eventJson(report.events[i]);
+    }
+    json += report.events.empty() ? "],\n" : "\n  ],\n";
     json += "  \"hosts\": [";
     for (std::size_t i = 0; i < report.hosts.size(); ++i) {
         const ScanHost& host = report.hosts[i];
@@ -83,7 +115,8 @@ std::string formatJson(const ScanReport& report, const std::string& programVersi
                 textOrNull(shown ? std::optional(shown->source) : std::nullopt) + ",\n";
         json += "      \"role\": " + textOrNull(roleKey(host.role)) + ",\n";
         json += "      \"status\": " + textOrNull(host.mark ? markKey(*host.mark) : "") + ",\n";
-        json += "      \"previous_mac\": " + textOrNull(host.previousMac) + "\n";
+        json += "      \"previous_mac\": " + textOrNull(host.previousMac) + ",\n";
+        json += "      \"label\": " + textOrNull(host.label) + "\n";
         json += "    }";
     }
     json += report.hosts.empty() ? "]\n" : "\n  ]\n";

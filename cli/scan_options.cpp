@@ -107,11 +107,59 @@ std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text
     return std::pair{*address, *address};
 }
 
+std::optional<long long> parseDuration(std::string_view text)
+{
+    long long unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'd':
+            unit = 86400;
+            break;
+        case 'h':
+            unit = 3600;
+            break;
+        case 'm':
+            unit = 60;
+            break;
+        case 's':
+            break;
+        default:
+            unit = 0;
+        }
+        if (unit != 0) {
+            text.remove_suffix(1);
+        } else {
+            unit = 1;
+        }
+    }
+    long long count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || count <= 0 ||
+        count > 100LL * 365 * 86400 / unit) {
+        return std::nullopt;
+    }
+    return count * unit;
+}
+
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
     ScanOptions options;
     bool rangeGiven = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::size_t start = 0;
+    constexpr std::pair<std::string_view, Command> commands[] = {
+        {"devices", Command::Devices}, {"events", Command::Events}, {"label", Command::Label},
+        {"forget", Command::Forget},   {"watch", Command::Watch},
+    };
+    if (!arguments.empty()) {
+        for (const auto& [word, command] : commands) {
+            if (arguments[0] == word) {
+                options.command = command;
+                start = 1;
+            }
+        }
+    }
+    std::vector<std::string> operands; // label and forget: MAC [TEXT]
+    for (std::size_t i = start; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> inlineValue;
         if (name.starts_with("--")) {
@@ -146,15 +194,37 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         if (name == "--version") {
             return ShowVersion{};
         }
-        if (name == "-q" || name == "--quiet" || name == "--no-names") {
+        if (name == "-q" || name == "--quiet" || name == "--no-names" || name == "--no-record" ||
+            name == "--all-networks") {
             if (auto error = takesNoValue()) {
                 return *error;
             }
             if (name == "--no-names") {
                 options.names = false;
+            } else if (name == "--no-record") {
+                options.record = false;
+            } else if (name == "--all-networks") {
+                options.allNetworks = true;
             } else {
                 options.quiet = true;
             }
+        } else if (name == "--since" || name == "--every") {
+            const std::optional<std::string> text = value();
+            if (!text) {
+                return needsValue();
+            }
+            const std::optional<long long> seconds = parseDuration(*text);
+            if (!seconds) {
+                return UsageError{"'" + *text + "' is not a time span for " + name +
+                                  "; write it like 7d, 12h, 5m or 30s."};
+            }
+            (name == "--since" ? options.sinceSeconds : options.everySeconds) = *seconds;
+        } else if (name == "--store") {
+            const std::optional<std::string> text = value();
+            if (!text || text->empty()) {
+                return needsValue();
+            }
+            options.storePath = *text;
         } else if (name == "-f" || name == "--format") {
             const std::optional<std::string> text = value();
             if (!text) {
@@ -188,6 +258,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             options.path = *path;
         } else if (name.size() > 1 && name[0] == '-' && !(name[1] >= '0' && name[1] <= '9')) {
             return UsageError{"Unknown option " + name + "; see trellion-scan --help."};
+        } else if (options.command == Command::Label || options.command == Command::Forget) {
+            operands.push_back(name);
         } else {
             if (rangeGiven) {
                 return UsageError{"Only one range can be swept per run; '" + name +
@@ -201,22 +273,68 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             rangeGiven = true;
         }
     }
+    const bool listing = options.command == Command::Devices || options.command == Command::Events;
+    if (listing && options.format != OutputFormat::Table && options.format != OutputFormat::Csv &&
+        options.format != OutputFormat::Json) {
+        return UsageError{"The devices and events lists are written as table, csv or json."};
+    }
+    if (listing && rangeGiven) {
+        return UsageError{"The devices and events lists take no range; --all-networks lists "
+                          "every network."};
+    }
+    if (options.command == Command::Label &&
+        (operands.size() != 2 || (operands.size() == 2 && operands[0].empty()))) {
+        return UsageError{"Write the label as: trellion-scan label MAC TEXT (an empty TEXT, '', "
+                          "removes it)."};
+    }
+    if (options.command == Command::Forget && operands.size() != 1) {
+        return UsageError{"Write it as: trellion-scan forget MAC."};
+    }
+    if (!operands.empty()) {
+        options.mac = operands[0];
+        options.labelText = operands.size() > 1 ? operands[1] : std::string();
+    }
+    if (options.command == Command::Watch && !options.record) {
+        return UsageError{"trellion-scan watch records every sweep; --no-record does not go with "
+                          "it."};
+    }
     return options;
 }
 
 const char* helpText()
 {
     return R"(Usage: trellion-scan [OPTION]... [RANGE]
-Lists the hosts of one IPv4 /24 that answer ARP: address, MAC address, vendor and name.
+       trellion-scan devices [--all-networks] [-f FORMAT]
+       trellion-scan events [--since 7d] [--all-networks] [-f FORMAT]
+       trellion-scan label MAC TEXT
+       trellion-scan forget MAC
+       trellion-scan watch [--every 5m] [OPTION]... [RANGE]
+Lists the hosts of one IPv4 /24 that answer ARP: address, MAC address, vendor and name,
+and records the sweep in the device store, which says what is new, back, gone or changed.
 
 RANGE is 192.168.1.0/24, 192.168.1.10-192.168.1.40 or one address, at most one /24.
 Without it, the /24 of the first usable network adapter is swept.
+
+  devices              list the devices recorded on this network
+  events               list what changed (new, back, gone, address-changed,
+                       mac-changed, gateway-changed)
+  label MAC TEXT       give a device a name of your own ('' removes it)
+  forget MAC           remove a device and its history
+  watch                sweep again and again, print each event as one line and
+                       show new devices and changed MACs as desktop notifications
 
   -f, --format FORMAT  table (the default), csv, json, or the window's reports:
                        html, txt, xml
   -o, --output FILE    write to FILE instead of standard output
   -c, --compare FILE   mark each host new, gone, changed (other MAC) or unchanged
-                       against a previous sweep saved with --format json
+                       against a previous sweep saved with --format json (without
+                       it, against the last recorded sweep)
+      --no-record      leave the device store as it is
+      --store FILE     the device store to use instead of
+                       ~/.local/share/Corvalis/Trellion/devices.sqlite
+      --all-networks   devices, events: every network, not only this one
+      --since SPAN     events: since SPAN ago (7d, 12h, 30m, 45s); default 7d
+      --every SPAN     watch: from one sweep's start to the next; default 5m
       --path PATH      ask by one ARP path only: raw, helper or kernel
       --helper FILE    the trellion-arp-helper program to use
       --no-names       look up no names (reverse DNS, mDNS, NetBIOS)

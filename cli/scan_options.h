@@ -29,8 +29,20 @@ enum class PathChoice
     Kernel,
 };
 
+// What the run does: sweep once (the default), or one of the device store's subcommands.
+enum class Command
+{
+    Sweep,
+    Devices, // list the devices of the current network (or every network)
+    Events,  // list the events since a time
+    Label,   // give a device a label
+    Forget,  // remove a device with its history
+    Watch,   // sweep again and again, print and notify each event
+};
+
 struct ScanOptions
 {
+    Command command = Command::Sweep;
     std::optional<std::pair<Ipv4, Ipv4>> range; // first and last address; none: automatic
     OutputFormat format = OutputFormat::Table;
     std::string outputPath;  // empty: standard output
@@ -39,6 +51,13 @@ struct ScanOptions
     std::string helperPath; // empty: where the program finds it
     bool names = true;
     bool quiet = false;
+    bool record = true;    // --no-record: keep the device store as it is
+    std::string storePath; // empty: the user's (devices::defaultStorePath)
+    bool allNetworks = false;
+    long long sinceSeconds = 7 * 86400; // events: how far back
+    long long everySeconds = 300;       // watch: from the start of one sweep to the next
+    std::string mac;                    // label, forget
+    std::string labelText;              // label
 };
 
 struct ShowHelp
@@ -60,6 +79,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 // addresses are not probed when it has any others), "198.51.100.10-198.51.100.40" (within
 // one /24, end not below start) or one address. The message is one sentence.
 std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text);
+
+// "7d", "12h", "30m", "45s" or a number of seconds; nothing when the text is none of them
+// or not above zero.
+std::optional<long long> parseDuration(std::string_view text);
 
 // The program's --help text.
 const char* helpText();

@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libnl-3-dev libnl-route-3-dev libudev-dev libcurl4-openssl-dev libcap-dev libglib2.0-dev
     libldns-dev
+    # the device store: SQLite through its C library
+    libsqlite3-dev
     # run
     libcap2-bin xdg-utils
     # vendor names of trellion-scan: the IEEE registries
@@ -25,6 +27,8 @@ packages=(
     desktop-file-utils appstream
     # trellion-scan's tests: its man page, its JSON against the schema
     mandoc python3-jsonschema
+    # desktop notifications: a private session bus for the tests, unit file checks
+    dbus-daemon systemd
     # benchmarks in the lab
     arp-scan nmap time
 )

@@ -4,6 +4,7 @@
 #include "cli/scan_formats.h"
 #include "cli/scan_json.h"
 #include "cli/scan_options.h"
+#include "cli/terminal_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -128,6 +129,34 @@ private Q_SLOTS:
         QTest::newRow("value on a flag") << QStringList{"--quiet=yes"} << "usage";
         QTest::newRow("two ranges") << QStringList{"198.51.100.1", "198.51.100.2"} << "usage";
         QTest::newRow("bad range") << QStringList{"10.0.0.0/8"} << "usage";
+        QTest::newRow("not recorded, another store")
+            << QStringList{"--no-record", "--store", "/x/s.sqlite"}
+            << "scan auto table norecord store=/x/s.sqlite";
+        QTest::newRow("devices of every network as json")
+            << QStringList{"devices", "--all-networks", "-f", "json"} << "devices auto json all";
+        QTest::newRow("devices as a report") << QStringList{"devices", "-f", "html"} << "usage";
+        QTest::newRow("devices of a range") << QStringList{"devices", "198.51.100.0/24"} << "usage";
+        QTest::newRow("events since a day")
+            << QStringList{"events", "--since", "1d"} << "events auto table since=86400";
+        QTest::newRow("events since 90 minutes")
+            << QStringList{"events", "--since=90m"} << "events auto table since=5400";
+        QTest::newRow("events since no time") << QStringList{"events", "--since", "0d"} << "usage";
+        QTest::newRow("events since a week ago")
+            << QStringList{"events", "--since", "1w"} << "usage";
+        QTest::newRow("a label") << QStringList{"label", "02:00:c6:33:64:07", "NAS, cellar"}
+                                 << "label auto table mac=02:00:c6:33:64:07 label=NAS, cellar";
+        QTest::newRow("a label removed") << QStringList{"label", "02:00:c6:33:64:07", ""}
+                                         << "label auto table mac=02:00:c6:33:64:07 label=";
+        QTest::newRow("a label without text")
+            << QStringList{"label", "02:00:c6:33:64:07"} << "usage";
+        QTest::newRow("forget") << QStringList{"forget", "02-00-C6-33-64-07"}
+                                << "forget auto table mac=02-00-C6-33-64-07";
+        QTest::newRow("forget two") << QStringList{"forget", "a", "b"} << "usage";
+        QTest::newRow("watch every 30 s")
+            << QStringList{"watch", "--every", "30s", "198.51.100.0/24"}
+            << "watch 198.51.100.1 table every=30";
+        QTest::newRow("watch without recording") << QStringList{"watch", "--no-record"} << "usage";
+        QTest::newRow("a subcommand's name as a range") << QStringList{"-q", "devices"} << "usage";
     }
     void commandLines()
     {
@@ -149,7 +178,8 @@ private Q_SLOTS:
             const ScanOptions& o = std::get<ScanOptions>(parsed);
             const char* formats[] = {"table", "csv", "json", "html", "txt", "xml"};
             const char* paths[] = {"", "raw", "helper", "kernel"};
-            QStringList words{"scan",
+            const char* commands[] = {"scan", "devices", "events", "label", "forget", "watch"};
+            QStringList words{commands[int(o.command)],
                               o.range ? QString::fromStdString(ipv4ToText(o.range->first))
                                       : QString("auto"),
                               formats[int(o.format)]};
@@ -170,10 +200,58 @@ private Q_SLOTS:
             if (o.quiet) {
                 words << "quiet";
             }
+            if (!o.record) {
+                words << "norecord";
+            }
+            if (!o.storePath.empty()) {
+                words << "store=" + QString::fromStdString(o.storePath);
+            }
+            if (o.allNetworks) {
+                words << "all";
+            }
+            if (o.sinceSeconds != 7 * 86400) {
+                words << "since=" + QString::number(o.sinceSeconds);
+            }
+            if (o.everySeconds != 300) {
+                words << "every=" + QString::number(o.everySeconds);
+            }
+            if (!o.mac.empty()) {
+                words << "mac=" + QString::fromStdString(o.mac);
+            }
+            if (o.command == Command::Label) {
+                words << "label=" + QString::fromStdString(o.labelText);
+            }
             got = words.join(' ');
         }
         // Options are read in order: an error before --help is reported as such.
         QCOMPARE(got, outcome);
+    }
+
+    void textForATerminal_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        const QByteArray bad("\xEF\xBF\xBD");
+        QTest::newRow("plain") << QByteArray("NAS, cellar") << QByteArray("NAS, cellar");
+        QTest::newRow("UTF-8 kept") << QByteArray("K\xC3\xBC"
+                                                  "che \xE2\x9C\x93")
+                                    << QByteArray("K\xC3\xBC"
+                                                  "che \xE2\x9C\x93");
+        QTest::newRow("escape sequence") << QByteArray("a\x1b[2Jb") << "a" + bad + "[2Jb";
+        QTest::newRow("line break and tab") << QByteArray("a\nb\tc") << "a" + bad + "b" + bad + "c";
+        QTest::newRow("C1 control") << QByteArray("a\xC2\x9B"
+                                                  "31mb")
+                                    << "a" + bad + "31mb";
+        QTest::newRow("direction override")
+            << QByteArray("a\xE2\x80\xAEgpj.exe") << "a" + bad + "gpj.exe";
+        QTest::newRow("not UTF-8") << QByteArray("a\xFF\xC3") << "a" + bad + bad;
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << bad + bad;
+    }
+    void textForATerminal()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(QByteArray::fromStdString(terminalSafe(text.toStdString())), shown);
     }
 
     void marksAgainstThePreviousSweep()

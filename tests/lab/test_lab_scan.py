@@ -76,7 +76,8 @@ EXPECTED = {
 
 def scan(*arguments, stderr_terminal=False):
     """(status, stdout bytes, stderr text) of one run of trellion-scan."""
-    argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + list(arguments)
+    # The device store has tests of its own (test_lab_devices.py); here each sweep stands alone.
+    argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + ["--no-record"] + list(arguments)
     if not stderr_terminal:
         run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return run.returncode, run.stdout, run.stderr.decode()

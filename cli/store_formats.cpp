@@ -1,0 +1,216 @@
+#include "cli/store_formats.h"
+
+#include "cli/scan_json.h"
+#include "cli/terminal_text.h"
+
+#include <algorithm>
+
+namespace trellion::cli {
+namespace {
+
+std::size_t characterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string table(const std::vector<std::vector<std::string>>& lines)
+{
+    std::vector<std::size_t> widths(lines.front().size(), 0);
+    for (const auto& line : lines) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            widths[i] = std::max(widths[i], characterCount(line[i]));
+        }
+    }
+    std::string text;
+    for (const auto& line : lines) {
+        std::string row;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            row += line[i];
+            if (i + 1 < line.size()) {
+                row += std::string(widths[i] - characterCount(line[i]) + 2, ' ');
+            }
+        }
+        row.erase(row.find_last_not_of(' ') + 1);
+        text += row + "\n";
+    }
+    return text;
+}
+
+std::string csvField(const std::string& field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        return field;
+    }
+    std::string quoted = "\"";
+    for (const char c : field) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string csv(const std::vector<std::vector<std::string>>& lines)
+{
+    std::string text;
+    for (const auto& line : lines) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            text += csvField(terminalSafe(line[i])) + (i + 1 < line.size() ? "," : "\n");
+        }
+    }
+    return text;
+}
+
+std::string orNull(const std::optional<std::string>& text)
+{
+    return text ? jsonQuoted(*text) : "null";
+}
+
+struct Shown
+{
+    std::string name;
+    std::string source;
+};
+
+Shown shownName(const devices::DeviceNames& names)
+{
+    if (names.dns) {
+        return {*names.dns, "dns"};
+    }
+    if (names.mdns) {
+        return {*names.mdns, "mdns"};
+    }
+    if (names.netbios) {
+        return {*names.netbios, "netbios"};
+    }
+    return {};
+}
+
+} // namespace
+
+std::string formatDevices(const std::vector<devices::Device>& devices, OutputFormat format,
+                          bool withNetwork)
+{
+    if (format == OutputFormat::Json) {
+        std::string json = "{\n  \"format\": \"trellion-scan-devices\",\n  \"version\": 1,\n"
+                           "  \"devices\": [";
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const devices::Device& device = devices[i];
+            const Shown shown = shownName(device.names);
+            json += i == 0 ? "\n    " : ",\n    ";
+            json +=
+                "{\"network\": " + jsonQuoted(device.subnet) +
+                ", \"address\": " + jsonQuoted(ipv4ToText(device.lastAddress)) +
+                ", \"mac\": " + jsonQuoted(device.mac) + ", \"vendor\": " + orNull(device.vendor) +
+                ", \"names\": {\"dns\": " + orNull(device.names.dns) +
+                ", \"mdns\": " + orNull(device.names.mdns) +
+                ", \"netbios\": " + orNull(device.names.netbios) + "}" +
+                ", \"name\": " + (shown.name.empty() ? "null" : jsonQuoted(shown.name)) +
+                ", \"label\": " + orNull(device.label) +
+                ", \"first_seen\": " + jsonQuoted(utcText(device.firstSeen)) +
+                ", \"last_seen\": " + jsonQuoted(utcText(device.lastSeen)) +
+                ", \"answered\": " + (device.present ? "true" : "false") +
+                ", \"locally_administered\": " + (device.locallyAdministered ? "true" : "false") +
+                "}";
+        }
+        json += devices.empty() ? "]\n}\n" : "\n  ]\n}\n";
+        return json;
+    }
+    std::vector<std::vector<std::string>> lines;
+    lines.reserve(devices.size() + 1);
+    if (format == OutputFormat::Csv) {
+        lines.push_back({"network", "address", "mac", "vendor", "name", "name_source", "label",
+                         "first_seen", "last_seen", "answered", "locally_administered"});
+    } else {
+        lines.push_back(
+            {"ADDRESS", "MAC", "VENDOR", "NAME", "LABEL", "FIRST-SEEN", "LAST-SEEN", "ANSWERED"});
+        if (withNetwork) {
+            lines.back().insert(lines.back().begin(), "NETWORK");
+        }
+    }
+    for (const devices::Device& device : devices) {
+        const Shown shown = shownName(device.names);
+        if (format == OutputFormat::Csv) {
+            lines.push_back({device.subnet, ipv4ToText(device.lastAddress), device.mac,
+                             device.vendor.value_or(""), shown.name, shown.source,
+                             device.label.value_or(""), utcText(device.firstSeen),
+                             utcText(device.lastSeen), device.present ? "yes" : "no",
+                             device.locallyAdministered ? "yes" : "no"});
+            continue;
+        }
+        std::vector<std::string> cells{ipv4ToText(device.lastAddress),
+                                       device.mac,
+                                       terminalSafe(device.vendor.value_or("")),
+                                       terminalSafe(shown.name),
+                                       terminalSafe(device.label.value_or("")),
+                                       utcText(device.firstSeen),
+                                       utcText(device.lastSeen),
+                                       device.present ? "yes" : "no"};
+        if (withNetwork) {
+            cells.insert(cells.begin(), device.subnet);
+        }
+        lines.push_back(std::move(cells));
+    }
+    return format == OutputFormat::Csv ? csv(lines) : table(lines);
+}
+
+std::string formatEvents(const std::vector<devices::DeviceEvent>& events, OutputFormat format,
+                         bool withNetwork)
+{
+    if (format == OutputFormat::Json) {
+        std::string json = "{\n  \"format\": \"trellion-scan-events\",\n  \"version\": 1,\n"
+                           "  \"events\": [";
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            json += (i == 0 ? "\n    " : ",\n    ") + eventJson(events[i]);
+        }
+        json += events.empty() ? "]\n}\n" : "\n  ]\n}\n";
+        return json;
+    }
+    std::vector<std::vector<std::string>> lines;
+    if (format == OutputFormat::Csv) {
+        lines.push_back(
+            {"time", "network", "event", "address", "mac", "previous", "label", "name"});
+    } else {
+        lines.push_back({"TIME", "EVENT", "ADDRESS", "MAC", "PREVIOUS", "NAME"});
+        if (withNetwork) {
+            lines.back().insert(lines.back().begin() + 1, "NETWORK");
+        }
+    }
+    for (const devices::DeviceEvent& event : events) {
+        const Shown shown = shownName(event.names);
+        if (format == OutputFormat::Csv) {
+            lines.push_back({utcText(event.time), event.subnet, devices::eventKey(event.kind),
+                             ipv4ToText(event.address), event.mac, event.previous.value_or(""),
+                             event.label.value_or(""), shown.name});
+            continue;
+        }
+        std::vector<std::string> cells{
+            utcText(event.time),         devices::eventKey(event.kind),
+            ipv4ToText(event.address),   event.mac,
+            event.previous.value_or(""), terminalSafe(event.label.value_or(shown.name))};
+        if (withNetwork) {
+            cells.insert(cells.begin() + 1, event.subnet);
+        }
+        lines.push_back(std::move(cells));
+    }
+    return format == OutputFormat::Csv ? csv(lines) : table(lines);
+}
+
+std::string eventLine(const devices::DeviceEvent& event)
+{
+    std::string line = utcText(event.time) + " " + devices::eventKey(event.kind) + " " +
+                       ipv4ToText(event.address) + " " + event.mac;
+    if (event.previous) {
+        line += " was " + *event.previous;
+    }
+    const Shown shown = shownName(event.names);
+    if (const std::string name = event.label.value_or(shown.name); !name.empty()) {
+        line += " \"" + terminalSafe(name) + "\"";
+    }
+    return line + " on " + event.subnet;
+}
+
+} // namespace trellion::cli

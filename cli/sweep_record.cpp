@@ -1,0 +1,105 @@
+#include "cli/sweep_record.h"
+
+#include <map>
+
+namespace trellion::cli {
+
+devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time started, bool complete,
+                                   std::optional<Ipv4> gateway)
+{
+    devices::SweepRecord sweep;
+    sweep.started = started;
+    sweep.first = report.first;
+    sweep.last = report.last;
+    sweep.path = report.path;
+    sweep.complete = complete;
+    sweep.gatewayAddress = gateway;
+    for (const ScanHost& host : report.hosts) {
+        if (host.mark == Mark::Gone) {
+            continue;
+        }
+        devices::SweptHost swept;
+        swept.address = ipv4FromText(host.address);
+        swept.mac = host.mac;
+        // This machine's own name is not one the network gave.
+        swept.names = {host.names.dns, host.names.mdns, host.names.netbios};
+        // "locally administered" is what the registry says of no registry entry.
+        if (host.vendor && *host.vendor != vendor::LocallyAdministeredText) {
+            swept.vendor = host.vendor;
+        }
+        sweep.hosts.push_back(std::move(swept));
+    }
+    return sweep;
+}
+
+void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
+                   const std::vector<devices::Device>& devices, bool withMarks)
+{
+    report.recorded = true;
+    report.events = recorded.events;
+    std::map<std::string, const devices::Device*> byMac;
+    for (const devices::Device& device : devices) {
+        byMac.emplace(device.mac, &device);
+    }
+    for (ScanHost& host : report.hosts) {
+        if (const auto found = byMac.find(devices::canonicalMac(host.mac).value_or(""));
+            found != byMac.end()) {
+            host.label = found->second->label;
+        }
+    }
+    if (!withMarks) {
+        return;
+    }
+    report.markedFromStore = true;
+    std::map<Ipv4, ScanHost*> byAddress;
+    for (ScanHost& host : report.hosts) {
+        byAddress.emplace(ipv4FromText(host.address), &host);
+    }
+    std::vector<ScanHost> gone;
+    for (const devices::AddressMark& mark : recorded.marks) {
+        const auto found = byAddress.find(mark.address);
+        if (mark.status == devices::AddressStatus::Gone) {
+            if (found != byAddress.end() || !mark.goneDevice) {
+                continue;
+            }
+            const devices::Device& device = *mark.goneDevice;
+            ScanHost host;
+            host.address = ipv4ToText(mark.address);
+            host.mac = device.mac;
+            host.vendor = device.vendor ? device.vendor
+                          : device.locallyAdministered
+                              ? std::optional<std::string>(vendor::LocallyAdministeredText)
+                              : std::nullopt;
+            host.names = {device.names.dns, device.names.mdns, device.names.netbios};
+            host.label = device.label;
+            host.mark = Mark::Gone;
+            const std::optional<ShownName> shown = shownName(host);
+            host.reportRow = {host.address, shown ? shown->name : std::string(), host.mac, ""};
+            gone.push_back(std::move(host));
+            continue;
+        }
+        if (found == byAddress.end()) {
+            continue;
+        }
+        switch (mark.status) {
+        case devices::AddressStatus::New:
+            found->second->mark = Mark::New;
+            break;
+        case devices::AddressStatus::Changed:
+            found->second->mark = Mark::Changed;
+            found->second->previousMac = mark.previousMac;
+            break;
+        case devices::AddressStatus::Unchanged:
+            found->second->mark = Mark::Unchanged;
+            break;
+        case devices::AddressStatus::Gone:
+            break;
+        }
+    }
+    for (ScanHost& host : gone) {
+        report.hosts.push_back(std::move(host));
+    }
+    sortByAddress(report.hosts);
+}
+
+} // namespace trellion::cli

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "cli/arp_path_choice.h"
+#include "cli/core_sweep.h"
+#include "cli/scan_hosts.h"
+#include "cli/scan_options.h"
+#include "scan/local_network.h"
+#include "vendor/mac_vendors.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trellion::cli {
+
+// What one sweep and the next need: the machine's network, the range, the ARP path and the
+// vendor registry, found once (a watch sweeps many times with them).
+class SweepSession final
+{
+public:
+    // Nothing when the sweep cannot run; then error holds one sentence.
+    static std::unique_ptr<SweepSession> prepare(const ScanOptions& options, std::string& error);
+
+    // One sweep of the range; stop ends it early (a stopped sweep keeps what it found).
+    ScanReport sweep(std::atomic<bool>& stop, bool showProgress);
+
+    std::pair<Ipv4, Ipv4> range() const { return m_range; }
+    std::string rangeText() const;
+    const LocalNetworkInfo& local() const { return m_local; }
+    // The default gateway, when it lies in the swept /24.
+    std::optional<Ipv4> gatewayInRange() const;
+
+private:
+    SweepSession() = default;
+
+    ScanOptions m_options;
+    LocalNetworkInfo m_local;
+    std::pair<Ipv4, Ipv4> m_range{};
+    ResolverChoice m_choice;
+    std::optional<vendor::MacVendors> m_vendors;
+    bool m_vendorsWarned = false;
+};
+
+// "2024-05-01T12:00:00Z" for now.
+std::string utcNow();
+
+} // namespace trellion::cli

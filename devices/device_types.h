@@ -1,0 +1,142 @@
+#pragma once
+
+#include "scan/ipv4.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the device store keeps and hands out: plain values, no widgets, no SQL.
+namespace trellion::devices {
+
+// Seconds since 1970-01-01 UTC.
+using Time = std::int64_t;
+
+// The names a host gave, one per source; each absent when that source gave none.
+struct DeviceNames
+{
+    std::optional<std::string> dns;
+    std::optional<std::string> mdns;
+    std::optional<std::string> netbios;
+    bool operator==(const DeviceNames&) const = default;
+};
+
+// One host that answered a sweep.
+struct SweptHost
+{
+    Ipv4 address = 0;
+    std::string mac; // any of "02-00-c6-33-64-07", "02:00:C6:33:64:07"
+    std::optional<std::string> vendor;
+    DeviceNames names;
+};
+
+// A sweep as it is handed to the store.
+struct SweepRecord
+{
+    Time started = 0;
+    Ipv4 first = 0; // the range asked
+    Ipv4 last = 0;
+    std::string path;     // "raw", "helper", "kernel"
+    bool complete = true; // false: stopped before every address was asked
+    // The default gateway's address on this network, when the machine has one there.
+    std::optional<Ipv4> gatewayAddress;
+    std::vector<SweptHost> hosts;
+};
+
+enum class EventKind
+{
+    New,
+    Back,
+    Gone,
+    AddressChanged,
+    MacChanged,
+    GatewayChanged,
+};
+
+// "new", "back", "gone", "address-changed", "mac-changed", "gateway-changed".
+const char* eventKey(EventKind kind);
+std::optional<EventKind> eventKindNamed(const std::string& key);
+
+struct DeviceEvent
+{
+    std::int64_t id = 0;
+    Time time = 0;
+    std::int64_t networkId = 0;
+    std::string subnet; // "198.51.100.0/24"
+    EventKind kind = EventKind::New;
+    std::string mac; // "02-00-C6-33-64-07"
+    Ipv4 address = 0;
+    // The MAC that held the address before (mac-changed, gateway-changed), or the address the
+    // device had before (address-changed, dotted).
+    std::optional<std::string> previous;
+    std::optional<std::string> label;
+    DeviceNames names;
+    std::optional<std::string> vendor;
+};
+
+struct Device
+{
+    std::int64_t id = 0;
+    std::int64_t networkId = 0;
+    std::string subnet;
+    std::string mac; // "02-00-C6-33-64-07"
+    Ipv4 lastAddress = 0;
+    Time firstSeen = 0;
+    Time lastSeen = 0;
+    std::optional<std::string> vendor;
+    DeviceNames names; // the latest from each source
+    std::optional<std::string> label;
+    bool locallyAdministered = false;
+    // It answered the last sweep that asked its address.
+    bool present = false;
+};
+
+struct Network
+{
+    std::int64_t id = 0;
+    std::string subnet;
+    std::optional<std::string> gatewayMac;
+    Time firstSeen = 0;
+    Time lastSeen = 0;
+};
+
+// An address's status against the last recorded sweep of the network that asked it.
+enum class AddressStatus
+{
+    New,       // nobody answered there then
+    Gone,      // a device answered there then, nobody now
+    Changed,   // another MAC answers now
+    Unchanged, // the same MAC
+};
+
+struct AddressMark
+{
+    Ipv4 address = 0;
+    AddressStatus status = AddressStatus::New;
+    std::string mac;                        // now; for Gone, the device that answered then
+    std::optional<std::string> previousMac; // for Changed
+    std::optional<Device> goneDevice;       // for Gone
+};
+
+// What recording one sweep gave.
+struct RecordedSweep
+{
+    std::int64_t sweepId = 0;
+    std::int64_t networkId = 0;
+    bool firstOfNetwork = false;     // no event is derived from a network's first sweep but gateway
+    std::vector<DeviceEvent> events; // in the order derived
+    // One per address that answered now or answered the last sweep that asked it; none for
+    // an address no earlier sweep of the network asked.
+    std::vector<AddressMark> marks;
+};
+
+// "02-00-C6-33-64-07" from any usual spelling (':' or '-' or none, either case); nothing
+// when the text is not a MAC address.
+std::optional<std::string> canonicalMac(const std::string& text);
+// The U/L bit: set on addresses not assigned by the IEEE (private, often random ones).
+bool isLocallyAdministered(const std::string& canonical);
+// "198.51.100.0/24" for any address of it.
+std::string subnetOf(Ipv4 address);
+
+} // namespace trellion::devices

@@ -1,0 +1,56 @@
+#include "devices/store_errors.h"
+
+#include "devices/sql_statement.h"
+
+namespace trellion::devices {
+
+StoreError storeError(sqlite3* db, int code, const std::string& path)
+{
+    const std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    const std::string store = "The device store " + path;
+    switch (code & 0xFF) {
+    case SQLITE_NOTADB:
+        return {StoreError::Kind::NotAStore,
+                store + " is not an SQLite database; it is left as it is."};
+    case SQLITE_CORRUPT:
+        return {StoreError::Kind::Corrupt,
+                store + " is damaged (" + detail +
+                    "); it is left as it is (move it aside to start a new one)."};
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return {StoreError::Kind::ReadOnly, store + " cannot be written (" + detail + ")."};
+    case SQLITE_FULL:
+        return {StoreError::Kind::Full, store + " cannot be written: the disk is full."};
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return {StoreError::Kind::Busy,
+                store + " stayed busy: another program held it longer than 10 s."};
+    case SQLITE_CANTOPEN:
+        return {StoreError::Kind::CannotOpen, store + " cannot be opened (" + detail + ")."};
+    default:
+        return {StoreError::Kind::Other, store + " cannot be used (" + detail + ")."};
+    }
+}
+
+Device readDevice(const SqlStatement& row, int first)
+{
+    Device device;
+    device.id = row.integer(first);
+    device.networkId = row.integer(first + 1);
+    device.subnet = row.text(first + 2);
+    device.mac = row.text(first + 3);
+    device.lastAddress = static_cast<Ipv4>(row.integer(first + 4));
+    device.firstSeen = row.integer(first + 5);
+    device.lastSeen = row.integer(first + 6);
+    device.vendor = row.optionalText(first + 7);
+    device.names.dns = row.optionalText(first + 8);
+    device.names.mdns = row.optionalText(first + 9);
+    device.names.netbios = row.optionalText(first + 10);
+    device.label = row.optionalText(first + 11);
+    device.locallyAdministered = row.integer(first + 12) != 0;
+    device.present = row.isNull(first + 13);
+    return device;
+}
+
+} // namespace trellion::devices

@@ -1,0 +1,71 @@
+#include "notify/notification_text.h"
+
+namespace trellion::notify {
+namespace {
+
+constexpr QChar Replacement{0xFFFD};
+
+// Embeddings, overrides and isolates can make a name read as something else.
+bool isDirectionControl(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+           c == 0x200F || c == 0x061C;
+}
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+enum class Lines
+{
+    Join,
+    Keep
+};
+
+QString cleaned(const QString& text, Lines lines, bool escapeMarkup)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            out += text.at(i);
+            out += text.at(++i);
+        } else if (QChar::isSurrogate(c)) {
+            out += Replacement;
+        } else if (c == u'\n' || c == u'\t' || c == u'\r') {
+            if (c == u'\n' && lines == Lines::Keep) {
+                out += QChar(u'\n');
+            } else if (c != u'\r' || lines == Lines::Join) {
+                out += QChar(u' ');
+            }
+        } else if (isControl(c) || isDirectionControl(c)) {
+            out += Replacement;
+        } else if (escapeMarkup && c == u'&') {
+            out += QStringLiteral("&amp;");
+        } else if (escapeMarkup && c == u'<') {
+            out += QStringLiteral("&lt;");
+        } else if (escapeMarkup && c == u'>') {
+            out += QStringLiteral("&gt;");
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString plainSummary(const QString& text)
+{
+    return cleaned(text, Lines::Join, false);
+}
+
+QString escapedBody(const QString& text)
+{
+    return cleaned(text, Lines::Keep, true);
+}
+
+} // namespace trellion::notify

@@ -1,0 +1,89 @@
+#pragma once
+
+// Sweeps for the device store's tests, written as short texts:
+//   "[stopped ]FIRST-LAST: OCTET=NAME ..."   e.g. "1-254: 1=G 7=A 13=C"
+// Addresses are 198.51.100.OCTET; the gateway is 198.51.100.1; NAME stands for the MAC
+// 00-00-5E-00-53-xx (the documentation block) made from its letters.
+#include "devices/device_store.h"
+
+#include <QStringList>
+#include <sqlite3.h>
+#include <string>
+
+namespace trellion::devices::testing {
+
+inline std::string macNamed(const QString& name)
+{
+    unsigned value = 0;
+    for (const QChar c : name) {
+        value = value * 31 + c.unicode();
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "00-00-5E-00-%02X-%02X", (value >> 8) & 0xFF, value & 0xFF);
+    return text;
+}
+
+inline Ipv4 labAddress(int octet)
+{
+    return ipv4FromText("198.51.100." + std::to_string(octet));
+}
+
+inline SweepRecord sweepFrom(const QString& text, Time started)
+{
+    SweepRecord sweep;
+    sweep.started = started;
+    sweep.path = "raw";
+    sweep.gatewayAddress = labAddress(1);
+    QString rest = text.trimmed();
+    if (rest.startsWith(QLatin1String("stopped "))) {
+        sweep.complete = false;
+        rest = rest.mid(8);
+    }
+    const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+    const QStringList range = rest.left(colon).split(QLatin1Char('-'));
+    sweep.first = labAddress(range[0].toInt());
+    sweep.last = labAddress(range[1].toInt());
+    for (const QString& host : rest.mid(colon + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = host.split(QLatin1Char('='));
+        SweptHost swept;
+        swept.address = labAddress(parts[0].toInt());
+        swept.mac = macNamed(parts[1]);
+        sweep.hosts.push_back(swept);
+    }
+    return sweep;
+}
+
+// "kind@OCTET=NAME" with "<NAME" (the MAC before) or "<OCTET" (the address before).
+inline QString eventText(const DeviceEvent& event, const QStringList& names)
+{
+    const auto nameOf = [&](const std::string& mac) {
+        for (const QString& name : names) {
+            if (macNamed(name) == mac) {
+                return name;
+            }
+        }
+        return QString::fromStdString(mac);
+    };
+    QString text = QString::fromLatin1(eventKey(event.kind)) + QLatin1Char('@') +
+                   QString::number(event.address & 0xFF) + QLatin1Char('=') + nameOf(event.mac);
+    if (event.previous) {
+        const std::optional<Ipv4> before = parseIpv4(*event.previous);
+        text +=
+            QLatin1Char('<') + (before ? QString::number(*before & 0xFF) : nameOf(*event.previous));
+    }
+    return text;
+}
+
+inline std::int64_t countRows(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        count = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return count;
+}
+
+} // namespace trellion::devices::testing

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""trellion-scan watch on the lab's client, with a session bus and a notification server.
+
+  test_lab_watch.py TRELLION_SCAN
+
+Run by tests/lab/lab.sh with the hosts below, inside tests/support/with_session_bus.sh, which
+gives a private session bus (DBUS_SESSION_BUS_ADDRESS) with a recording notification server on
+it (TRELLION_NOTIFICATION_RECORD: one JSON line per Notify call). Exit 77 outside a lab.
+
+  --gateway-name gateway.lab.test --host 198.51.100.7 --host 198.51.100.40
+
+The watch starts with .40 away, so that its first sweeps know every device but that one. Then
+.40 comes: a new device, one notification at normal urgency. Then the gateway answers with
+another MAC address: one critical notification. Each event is also one line on standard output.
+"""
+import json
+import os
+import queue
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+SCAN = ""
+CTL = os.environ.get("TRELLION_LAB_CTL", "")
+RECORD = os.environ.get("TRELLION_NOTIFICATION_RECORD", "")
+NEW_HOST = "198.51.100.40"
+GATEWAY = "198.51.100.1"
+GATEWAY_MAC_NOW = "02:00:5e:00:99:01"
+# Longer than a sweep of the range, short enough to keep the test quick.
+RANGE = "198.51.100.1-198.51.100.60"
+EVERY = "3s"
+# Bounds that only end a test that has gone wrong; a busy machine stays well inside them.
+PATIENCE = 180
+
+
+def ctl(*arguments):
+    subprocess.run([CTL] + list(arguments), check=True, timeout=60)
+
+
+def dashed(mac):
+    return mac.upper().replace(":", "-")
+
+
+def lab_mac(last):
+    return f"02-00-C6-33-64-{last:02X}"
+
+
+def notifications():
+    with open(RECORD) as file:
+        return [json.loads(line) for line in file if line.strip()]
+
+
+class Watch:
+    """trellion-scan watch in the background, its standard output read line by line."""
+
+    def __init__(self, data_home):
+        environment = dict(os.environ, XDG_DATA_HOME=data_home)
+        self.store = os.path.join(data_home, "Corvalis", "Trellion", "devices.sqlite")
+        self.process = subprocess.Popen(
+            [SCAN, "watch", "--every", EVERY, RANGE],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment, text=True)
+        self.lines = []
+        self.errors = []
+        self._queue = queue.Queue()
+        threading.Thread(target=self._read, args=(self.process.stdout, self._queue),
+                         daemon=True).start()
+        threading.Thread(target=self._read, args=(self.process.stderr, None),
+                         daemon=True).start()
+
+    def _read(self, stream, into):
+        for line in stream:
+            if into is None:
+                self.errors.append(line.rstrip("\n"))
+            else:
+                into.put(line.rstrip("\n"))
+
+    def sweeps(self):
+        """How many sweeps the store holds (0 before the first is recorded)."""
+        if not os.path.exists(self.store):
+            return 0
+        try:
+            with sqlite3.connect(f"file:{self.store}?mode=ro", uri=True, timeout=10) as db:
+                return db.execute("SELECT count(*) FROM sweeps").fetchone()[0]
+        except sqlite3.Error:
+            return 0
+
+    def wait_for_sweeps(self, count):
+        deadline = time.monotonic() + PATIENCE
+        while self.sweeps() < count:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"no sweep {count}; watch said: {self.errors}")
+            time.sleep(0.2)
+
+    def wait_for_line(self, *words):
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            for line in self.lines:
+                if all(word in line for word in words):
+                    return line
+            try:
+                self.lines.append(self._queue.get(timeout=max(0.1, deadline - time.monotonic())))
+            except queue.Empty:
+                raise AssertionError(f"no line with {words} in {self.lines}; "
+                                     f"errors: {self.errors}") from None
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise
+
+
+def wait_for_notifications(count):
+    deadline = time.monotonic() + PATIENCE
+    while len(notifications()) < count and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return notifications()
+
+
+class TestLabWatch(unittest.TestCase):
+    maxDiff = None
+
+    def test_new_device_and_changed_gateway_reach_the_desktop(self):
+        ctl("host-down", NEW_HOST)
+        with tempfile.TemporaryDirectory() as data_home:
+            watch = Watch(data_home)
+            try:
+                # Two sweeps of the known devices: the network and its devices are known, and
+                # nothing is new.
+                watch.wait_for_sweeps(2)
+                self.assertEqual(notifications(), [])
+
+                ctl("host-up", NEW_HOST)
+                new_line = watch.wait_for_line("new", NEW_HOST)
+                self.assertIn(lab_mac(40), new_line)
+                calls = wait_for_notifications(1)
+                self.assertEqual(len(calls), 1, calls)
+                new = calls[0]
+                self.assertEqual((new["app_name"], new["urgency"], new["urgency_type"]),
+                                 ("Trellion", 1, "uchar"))
+                self.assertIn(NEW_HOST, new["body"])
+                self.assertIn(lab_mac(40), new["body"])
+
+                ctl("set-mac", GATEWAY, GATEWAY_MAC_NOW)
+                gateway_line = watch.wait_for_line("gateway-changed", GATEWAY)
+                self.assertIn(dashed(GATEWAY_MAC_NOW), gateway_line)
+                calls = wait_for_notifications(2)
+                self.assertEqual(len(calls), 2, calls)
+                gateway = calls[1]
+                self.assertEqual((gateway["urgency"], gateway["urgency_type"]), (2, "uchar"))
+                self.assertIn(GATEWAY, gateway["body"])
+                self.assertIn(dashed(GATEWAY_MAC_NOW), gateway["body"])
+                self.assertIn(lab_mac(1), gateway["body"])
+            finally:
+                status = watch.stop()
+                ctl("set-mac", GATEWAY, lab_mac(1).replace("-", ":").lower())
+            self.assertEqual(status, 0, watch.errors)
+        for line in watch.lines:
+            print(f"test_lab_watch: printed: {line}")
+        for call in notifications():
+            print(f"test_lab_watch: notified: urgency {call['urgency']}: {call['summary']}")
+
+
+def main():
+    global SCAN
+    if os.environ.get("TRELLION_LAB") != "1" or not os.path.exists("/sys/class/net/lan0"):
+        print("test_lab_watch: not inside the lab; skipped", file=sys.stderr)
+        return 77
+    if not RECORD:
+        print("test_lab_watch: run it inside tests/support/with_session_bus.sh", file=sys.stderr)
+        return 2
+    SCAN = sys.argv[1]
+    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

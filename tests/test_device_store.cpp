@@ -1,0 +1,605 @@
+// The device store against real SQLite files in a temporary folder: the events each sweep
+// gives, the marks, what makes a network, labels and forgetting, compaction, the schema's
+// versions, and files that are not stores.
+#include "devices/device_schema.h"
+#include "devices/device_store.h"
+#include "devices/event_notice.h"
+#include "devices/store_fixture.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace trellion;
+using namespace trellion::devices;
+using namespace trellion::devices::testing;
+
+namespace {
+
+constexpr Time Start = 1'700'000'000;
+
+std::unique_ptr<DeviceStore> openStore(const std::string& path)
+{
+    auto opened = DeviceStore::open(path);
+    if (auto* error = std::get_if<StoreError>(&opened)) {
+        qWarning("%s", error->message.c_str());
+        return nullptr;
+    }
+    return std::get<std::unique_ptr<DeviceStore>>(std::move(opened));
+}
+
+QStringList namesIn(const QStringList& sweeps)
+{
+    QStringList names;
+    static const QRegularExpression host(QStringLiteral("=(\\w+)"));
+    for (const QString& sweep : sweeps) {
+        for (const auto& match : host.globalMatch(sweep)) {
+            names << match.captured(1);
+        }
+    }
+    return names;
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class TestDeviceStore final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void eventsOfTheLastSweep_data()
+    {
+        QTest::addColumn<QStringList>("sweeps");
+        QTest::addColumn<QString>("events"); // of the last sweep
+        QTest::addColumn<int>("networks");
+        const auto row = [](const char* name, QStringList sweeps, const char* events,
+                            int networks = 1) {
+            QTest::newRow(name) << sweeps << QString::fromLatin1(events) << networks;
+        };
+        row("a network's first sweep only takes stock", {"1-254: 1=G 7=A 8=B"}, "");
+        row("new", {"1-254: 1=G 7=A", "1-254: 1=G 7=A 14=N"}, "new@14=N");
+        row("gone", {"1-254: 1=G 7=A 13=C", "1-254: 1=G 7=A"}, "gone@13=C");
+        row("gone only once", {"1-254: 1=G 7=A 13=C", "1-254: 1=G 7=A", "1-254: 1=G 7=A"}, "");
+        row("back", {"1-254: 1=G 7=A 13=C", "1-254: 1=G 7=A", "1-254: 1=G 7=A 13=C"}, "back@13=C");
+        row("address changed, the old address not gone",
+            {"1-254: 1=G 7=A 8=B", "1-254: 1=G 7=A 9=B"}, "address-changed@9=B<8");
+        row("a known device in a freed address moved, the one before is gone",
+            {"1-254: 1=G 7=A 8=B", "1-254: 1=G 8=A"}, "address-changed@8=A<7 gone@8=B");
+        row("a known device away comes back at another's address",
+            {"1-254: 1=G 7=A 8=B", "1-254: 1=G 8=B", "1-254: 1=G 8=A"}, "back@8=A gone@8=B");
+        row("mac changed, the old MAC not gone, the new one not new",
+            {"1-254: 1=G 7=A 12=C", "1-254: 1=G 7=A 12=X"}, "mac-changed@12=X<C");
+        row("the replaced MAC elsewhere later is back",
+            {"1-254: 1=G 7=A 12=C", "1-254: 1=G 7=A 12=X", "1-254: 1=G 7=A 12=X 20=C"},
+            "back@20=C");
+        row("gateway changed", {"1-254: 1=G 7=A 8=B 9=D", "1-254: 1=Z 7=A 8=B 9=D"},
+            "gateway-changed@1=Z<G");
+        row("gateway changed once, then quiet",
+            {"1-254: 1=G 7=A 8=B 9=D", "1-254: 1=Z 7=A 8=B 9=D", "1-254: 1=Z 7=A 8=B 9=D"}, "");
+        row("the old gateway back is a change again",
+            {"1-254: 1=G 7=A 8=B 9=D", "1-254: 1=Z 7=A 8=B 9=D", "1-254: 1=G 7=A 8=B 9=D"},
+            "gateway-changed@1=G<Z");
+        row("another gateway and unknown devices: another network",
+            {"1-254: 1=G 7=A 8=B 9=D", "1-254: 1=H 7=P 8=Q 9=R"}, "", 2);
+        row("back in the first network from the second",
+            {"1-254: 1=G 7=A 8=B", "1-254: 1=H 7=P 8=Q", "1-254: 1=G 7=A 8=B 9=N"}, "new@9=N", 2);
+        row("gateway silent, most devices known: the same network",
+            {"1-254: 1=G 7=A 8=B 9=D", "2-254: 7=A 8=B 9=D 14=N"}, "new@14=N");
+        row("gateway silent, devices unknown: another network",
+            {"1-254: 1=G 7=A 8=B 9=D", "2-254: 7=P 8=Q 9=R"}, "", 2);
+        row("a sub-range marks nothing outside it gone", {"1-254: 1=G 7=A 13=C", "5-9: 7=A"}, "");
+        row("a sub-range marks inside it gone", {"1-254: 1=G 7=A 8=B 13=C", "5-9: 7=A"},
+            "gone@8=B");
+        row("a stopped sweep marks nothing gone", {"1-254: 1=G 7=A 13=C", "stopped 1-254: 1=G 7=A"},
+            "");
+        row("a stopped sweep still finds the new",
+            {"1-254: 1=G 7=A", "stopped 1-254: 1=G 7=A 14=N"}, "new@14=N");
+        row("several at once", {"1-254: 1=G 7=A 8=B 12=C 13=D", "1-254: 1=G 7=A 9=B 12=X 14=N"},
+            "address-changed@9=B<8 gone@13=D mac-changed@12=X<C new@14=N");
+    }
+
+    void eventsOfTheLastSweep()
+    {
+        QFETCH(QStringList, sweeps);
+        QFETCH(QString, events);
+        QFETCH(int, networks);
+        auto store = openStore(path());
+        QVERIFY(store);
+        RecordedSweep last;
+        for (qsizetype i = 0; i < sweeps.size(); ++i) {
+            auto recorded = store->record(sweepFrom(sweeps[i], Start + i * 300));
+            QVERIFY(std::holds_alternative<RecordedSweep>(recorded));
+            last = std::get<RecordedSweep>(recorded);
+        }
+        QStringList got;
+        for (const DeviceEvent& event : last.events) {
+            got << eventText(event, namesIn(sweeps));
+        }
+        got.sort();
+        QCOMPARE(got.join(QLatin1Char(' ')), events);
+        // What the sweep handed back is what the store keeps.
+        const Time lastStarted = Start + (sweeps.size() - 1) * 300;
+        const auto kept =
+            std::get<std::vector<DeviceEvent>>(store->events(lastStarted, last.networkId));
+        QCOMPARE(kept.size(), last.events.size());
+        QCOMPARE(std::get<std::vector<Network>>(store->networks()).size(), std::size_t(networks));
+    }
+
+    void marksAgainstTheLastSweepThatAskedEachAddress()
+    {
+        auto store = openStore(path());
+        QVERIFY(store);
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom("1-100: 1=G 7=A 12=C 13=D 20=M", Start))));
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom("15-30: 21=M", Start + 300))));
+        const auto recorded = std::get<RecordedSweep>(
+            store->record(sweepFrom("1-254: 1=G 7=A 12=X 14=N 200=E", Start + 600)));
+        QStringList marks;
+        for (const AddressMark& mark : recorded.marks) {
+            static const char* const Keys[] = {"new", "gone", "changed", "unchanged"};
+            marks << QString::number(mark.address & 0xFF) + QLatin1Char('=') +
+                         QLatin1String(Keys[static_cast<int>(mark.status)]);
+        }
+        // .200 was never asked before: nothing to compare. .20 moved to .21 in the sub-range.
+        QCOMPARE(marks.join(QLatin1Char(' ')),
+                 QStringLiteral("1=unchanged 7=unchanged 12=changed 13=gone 14=new 21=gone"));
+        QCOMPARE(recorded.marks[2].previousMac, std::optional(macNamed(QStringLiteral("C"))));
+        QVERIFY(recorded.marks[3].goneDevice);
+        QCOMPARE(recorded.marks[3].goneDevice->mac, macNamed(QStringLiteral("D")));
+    }
+
+    void devicesKeepTheirHistoryAcrossOpenings()
+    {
+        {
+            auto store = openStore(path());
+            QVERIFY(store);
+            SweepRecord first = sweepFrom("1-254: 1=G 7=A 8=B", Start);
+            first.hosts[1].names.dns = "files.lab.test";
+            first.hosts[1].names.netbios = "FILESRV";
+            first.hosts[1].vendor = "Example Vendor";
+            QVERIFY(std::holds_alternative<RecordedSweep>(store->record(first)));
+            SweepRecord second = sweepFrom("1-254: 1=G 9=A", Start + 300);
+            second.hosts[1].names.mdns = "files.local";
+            QVERIFY(std::holds_alternative<RecordedSweep>(store->record(second)));
+            QCOMPARE(std::get<int>(store->label(macNamed(QStringLiteral("A")), "Files\x1b[31m")),
+                     1);
+        }
+        auto store = openStore(path());
+        QVERIFY(store);
+        const auto devices = std::get<std::vector<Device>>(store->devices(0));
+        QCOMPARE(devices.size(), std::size_t(3));
+        const Device& a = devices[2]; // by address: .1, .8, .9
+        QCOMPARE(a.mac, macNamed(QStringLiteral("A")));
+        QCOMPARE(ipv4ToText(a.lastAddress), std::string("198.51.100.9"));
+        QCOMPARE(a.firstSeen, Start);
+        QCOMPARE(a.lastSeen, Start + 300);
+        // The latest name from each source; a sweep without one keeps the one before.
+        QCOMPARE(a.names, (DeviceNames{"files.lab.test", "files.local", "FILESRV"}));
+        QCOMPARE(a.vendor, std::optional<std::string>("Example Vendor"));
+        QCOMPARE(a.label, std::optional<std::string>("Files\x1b[31m")); // stored as given
+        QVERIFY(a.present);
+        QVERIFY(!devices[1].present); // B went
+        QVERIFY(!a.locallyAdministered);
+    }
+
+    void forgetRemovesTheDeviceWithItsHistory()
+    {
+        auto store = openStore(path());
+        QVERIFY(store);
+        for (const char* sweep : {"1-254: 1=G 7=A", "1-254: 1=G 7=A 14=N", "1-254: 1=G 7=A"}) {
+            QVERIFY(std::holds_alternative<RecordedSweep>(store->record(sweepFrom(
+                QString::fromLatin1(sweep),
+                Start + countRows(store->handle(), "SELECT COUNT(*) FROM sweeps") * 300))));
+        }
+        QCOMPARE(std::get<std::vector<DeviceEvent>>(store->events(0, 0)).size(), std::size_t(2));
+        const std::string n = macNamed(QStringLiteral("N"));
+        std::string lower = n;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        std::replace(lower.begin(), lower.end(), '-', ':');
+        QCOMPARE(std::get<int>(store->forget(lower)), 1);
+        QCOMPARE(std::get<std::vector<DeviceEvent>>(store->events(0, 0)).size(), std::size_t(0));
+        QCOMPARE(countRows(store->handle(), "SELECT COUNT(*) FROM sightings"), 2 + 2 + 2);
+        QCOMPARE(std::get<std::vector<Device>>(store->devices(0)).size(), std::size_t(2));
+        QCOMPARE(std::get<int>(store->forget(n)), 0);
+        QCOMPARE(std::get<int>(store->label("not a mac", "x")), 0);
+    }
+
+    void locallyAdministeredAndMacSpellings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("canonical");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("dashes") << "02-00-c6-33-64-07"
+                                << "02-00-C6-33-64-07" << true;
+        QTest::newRow("colons") << "00:00:0c:12:34:56"
+                                << "00-00-0C-12-34-56" << false;
+        QTest::newRow("bare") << "00005e0053aa"
+                              << "00-00-5E-00-53-AA" << false;
+        QTest::newRow("random private") << "DA:A1:19:00:00:01"
+                                        << "DA-A1-19-00-00-01" << true;
+        QTest::newRow("mixed separators") << "00:00-0c:12:34:56"
+                                          << "" << false;
+        QTest::newRow("short") << "00:00:0c:12:34"
+                               << "" << false;
+        QTest::newRow("not hex") << "00:00:0g:12:34:56"
+                                 << "" << false;
+    }
+
+    void locallyAdministeredAndMacSpellings()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, canonical);
+        QFETCH(bool, local);
+        const std::optional<std::string> made = canonicalMac(text.toStdString());
+        QCOMPARE(QString::fromStdString(made.value_or("")), canonical);
+        if (made) {
+            QCOMPARE(isLocallyAdministered(*made), local);
+        }
+    }
+
+    void oldSightingsAreCompactedToDays()
+    {
+        auto store = openStore(path());
+        QVERIFY(store);
+        store->setRetention({2 * 86400, 400 * 86400});
+        // Five days of a sweep every hour of three devices.
+        const int sweeps = 5 * 24;
+        for (int i = 0; i < sweeps; ++i) {
+            QVERIFY(std::holds_alternative<RecordedSweep>(
+                store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + i * 3600))));
+        }
+        sqlite3* db = store->handle();
+        // The last two days stay one row per sweep and device; the rest one per day.
+        const Time last = Start + (sweeps - 1) * 3600;
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"),
+                 std::int64_t((last - (last - 2 * 86400)) / 3600 + 1));
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sightings"),
+                 3 * countRows(db, "SELECT COUNT(*) FROM sweeps"));
+        QCOMPARE(countRows(db, "SELECT SUM(sweeps) FROM sighting_days") +
+                     countRows(db, "SELECT COUNT(*) FROM sightings"),
+                 std::int64_t(3 * sweeps));
+        QVERIFY(countRows(db, "SELECT COUNT(*) FROM sighting_days") <= 3 * 4);
+        const auto devices = std::get<std::vector<Device>>(store->devices(0));
+        QCOMPARE(devices.front().firstSeen, Start);
+    }
+
+    void migratesFromVersionOne()
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+        const std::string v1(schemaStep(1));
+        const auto at = [](int octet) {
+            return std::to_string(labAddress(octet));
+        };
+        const auto mac = [](const char* name) {
+            return macNamed(QString::fromLatin1(name));
+        };
+        const std::string sql = "PRAGMA journal_mode = WAL; PRAGMA application_id = " +
+                                std::to_string(DeviceStore::ApplicationId) +
+                                "; PRAGMA user_version = 1;" + v1 +
+                                "INSERT INTO networks VALUES (1, '198.51.100.0/24', '" + mac("G") +
+                                "', 100, 700);"
+                                "INSERT INTO devices VALUES (1, 1, '" +
+                                mac("A") + "', 100, 700, " + at(7) +
+                                ", NULL, 'a.lab.test', NULL, NULL, 'Mine', 0);"
+                                "INSERT INTO devices VALUES (2, 1, '" +
+                                mac("C") + "', 100, 100, " + at(13) +
+                                ", NULL, NULL, NULL, NULL, NULL, 0);"
+                                "INSERT INTO devices VALUES (3, 1, '" +
+                                mac("G") + "', 100, 700, " + at(1) +
+                                ", NULL, NULL, NULL, NULL, NULL, 0);"
+                                "INSERT INTO sweeps VALUES (1, 1, 100, " +
+                                at(1) + ", " + at(254) +
+                                ", 'raw', 1);"
+                                "INSERT INTO sweeps VALUES (2, 1, 700, " +
+                                at(1) + ", " + at(254) +
+                                ", 'raw', 1);"
+                                "INSERT INTO sightings VALUES (1, 1, " +
+                                at(7) + "), (1, 2, " + at(13) + "), (1, 3, " + at(1) +
+                                "), (2, 1, " + at(7) + "), (2, 3, " + at(1) + ");";
+        QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        auto store = openStore(path());
+        QVERIFY(store);
+        QCOMPARE(countRows(store->handle(), "PRAGMA user_version"), 2);
+        const auto devices = std::get<std::vector<Device>>(store->devices(0));
+        QCOMPARE(devices.size(), std::size_t(3)); // by address: G, A, C
+        QCOMPARE(devices[1].label, std::optional<std::string>("Mine"));
+        QVERIFY(devices[1].present);
+        QVERIFY(!devices[2].present); // the second sweep missed it
+        // C answering again is back, A missing is gone.
+        const auto recorded = std::get<RecordedSweep>(
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 13=C"), 1000)));
+        QStringList got;
+        for (const DeviceEvent& event : recorded.events) {
+            got << eventText(event,
+                             {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("G")});
+        }
+        got.sort();
+        QCOMPARE(got.join(QLatin1Char(' ')), QStringLiteral("back@13=C gone@7=A"));
+        QCOMPARE(recorded.networkId, 1);
+    }
+
+    void filesThatAreNotStoresAreLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("setup"); // SQL run on a fresh file, or raw bytes
+        QTest::addColumn<bool>("sql");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("text") << QByteArray("hello, this is not a database\n") << false
+                              << int(StoreError::Kind::NotAStore) << "is not an SQLite database";
+        QTest::newRow("another program's database")
+            << QByteArray("CREATE TABLE notes (id INTEGER); INSERT INTO notes VALUES (1);") << true
+            << int(StoreError::Kind::NotAStore) << "is an SQLite database of another program";
+        QTest::newRow("a newer schema")
+            << QByteArray(
+                   "PRAGMA application_id = " + QByteArray::number(DeviceStore::ApplicationId) +
+                   "; PRAGMA user_version = 3; CREATE TABLE future (id INTEGER);")
+            << true << int(StoreError::Kind::NewerSchema)
+            << "was written by a newer Trellion (schema 3, this one knows up to 2)";
+    }
+
+    void filesThatAreNotStoresAreLeftAlone()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(bool, sql);
+        QFETCH(int, kind);
+        QFETCH(QString, sentence);
+        if (sql) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, setup.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        } else {
+            QFile file(QString::fromStdString(path()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(setup);
+        }
+        const QByteArray before = fileHash(QString::fromStdString(path()));
+        auto opened = DeviceStore::open(path());
+        QVERIFY(std::holds_alternative<StoreError>(opened));
+        const StoreError& error = std::get<StoreError>(opened);
+        QCOMPARE(int(error.kind), kind);
+        QVERIFY2(QString::fromStdString(error.message).contains(sentence), error.message.c_str());
+        QVERIFY(QString::fromStdString(error.message).contains(QString::fromStdString(path())));
+        QCOMPARE(fileHash(QString::fromStdString(path())), before);
+    }
+
+    void aDamagedStoreIsReportedAndNotWritten()
+    {
+        {
+            auto store = openStore(path());
+            QVERIFY(store);
+            for (int i = 0; i < 20; ++i) {
+                QVERIFY(std::holds_alternative<RecordedSweep>(store->record(
+                    sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B 9=C 10=D"), Start + i * 300))));
+            }
+            QCOMPARE(sqlite3_exec(store->handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr,
+                                  nullptr, nullptr),
+                     SQLITE_OK);
+        }
+        // Every page but the first (the header and the schema) overwritten.
+        QFile file(QString::fromStdString(path()));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 4096 * 3);
+        file.seek(4096);
+        file.write(QByteArray(int(file.size() - 4096), '\x5a'));
+        file.close();
+        const QByteArray before = fileHash(file.fileName());
+
+        auto opened = DeviceStore::open(path());
+        std::optional<StoreError> error;
+        if (auto* failed = std::get_if<StoreError>(&opened)) {
+            error = *failed;
+        } else {
+            auto recorded = std::get<std::unique_ptr<DeviceStore>>(opened)->record(
+                sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start + 9000));
+            QVERIFY(std::holds_alternative<StoreError>(recorded));
+            error = std::get<StoreError>(recorded);
+        }
+        QCOMPARE(int(error->kind), int(StoreError::Kind::Corrupt));
+        QVERIFY2(QString::fromStdString(error->message).contains(QStringLiteral("is damaged")),
+                 error->message.c_str());
+        QCOMPARE(fileHash(file.fileName()), before);
+    }
+
+    void theFolderIsPrivate()
+    {
+        const std::string nested =
+            m_dir.filePath(QStringLiteral("data/Corvalis/Trellion/devices.sqlite")).toStdString();
+        QVERIFY(openStore(nested));
+        struct stat status
+        {};
+        QCOMPARE(
+            ::stat(
+                m_dir.filePath(QStringLiteral("data/Corvalis/Trellion")).toLocal8Bit().constData(),
+                &status),
+            0);
+        QCOMPARE(status.st_mode & 0777, 0700u);
+    }
+
+    void defaultPathFollowsXdgDataHome()
+    {
+        qputenv("XDG_DATA_HOME", "/tmp/trellion-xdg-example");
+        QCOMPARE(defaultStorePath(),
+                 std::string("/tmp/trellion-xdg-example/Corvalis/Trellion/devices.sqlite"));
+    }
+
+    void noticesForTheEventsThatInterrupt()
+    {
+        DeviceEvent event;
+        event.subnet = "198.51.100.0/24";
+        event.mac = "00-00-0C-AA-BB-CC";
+        event.address = labAddress(1);
+        event.previous = "02-00-C6-33-64-01";
+        event.kind = EventKind::GatewayChanged;
+        std::optional<EventNotice> notice = noticeFor(event);
+        QVERIFY(notice);
+        QCOMPARE(notice->urgency, NoticeUrgency::Critical);
+        QVERIFY(QString::fromStdString(notice->body)
+                    .contains(QStringLiteral("00-00-0C-AA-BB-CC instead of 02-00-C6-33-64-01")));
+        event.kind = EventKind::New;
+        event.label = "Kid's\ttablet\x1b[2J";
+        notice = noticeFor(event);
+        QVERIFY(notice);
+        QCOMPARE(notice->urgency, NoticeUrgency::Normal);
+        QCOMPARE(notice->body, std::string("00-00-0C-AA-BB-CC (Kid's tablet [2J) answered at "
+                                           "198.51.100.1 for the first time."));
+        event.kind = EventKind::MacChanged;
+        QCOMPARE(noticeFor(event)->urgency, NoticeUrgency::Normal);
+        for (const EventKind quiet :
+             {EventKind::Back, EventKind::Gone, EventKind::AddressChanged}) {
+            event.kind = quiet;
+            QVERIFY(!noticeFor(event));
+        }
+    }
+
+    void aProcessKilledInsideItsCommitLosesOnlyThatSweep()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral(DEVICE_STORE_PROBE),
+                    {QStringLiteral("kill"), QString::fromStdString(path()), QStringLiteral("12")});
+        QVERIFY(probe.waitForFinished(120000));
+        QCOMPARE(probe.exitStatus(), QProcess::CrashExit); // SIGKILL, inside the 12th commit
+        const QStringList committed = QString::fromLatin1(probe.readAllStandardOutput())
+                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(committed.size(), 11);
+
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* check = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(check), SQLITE_ROW);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))),
+                 QByteArray("ok"));
+        sqlite3_finalize(check);
+        QStringList stored;
+        sqlite3_stmt* ids = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT id FROM sweeps ORDER BY id", -1, &ids, nullptr),
+                 SQLITE_OK);
+        while (sqlite3_step(ids) == SQLITE_ROW) {
+            stored << QString::number(sqlite3_column_int64(ids, 0));
+        }
+        sqlite3_finalize(ids);
+        QCOMPARE(stored, committed);
+        // Every committed sweep's sightings and events are whole.
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sightings"), 11 * 252);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM events WHERE kind = 'gone'"), 10);
+        sqlite3_close(db);
+        // And it records on.
+        auto store = openStore(path());
+        QVERIFY(store);
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G"), Start + 86400))));
+    }
+
+    void twoRecordersAtOnceNeitherDoubleNorLoseEvents()
+    {
+        // One process sees N in each of its sweeps, the other never: every sweep of one after
+        // one of the other is a change for N, in whatever order they commit.
+        const int each = 40;
+        QProcess present;
+        QProcess absent;
+        present.start(QStringLiteral(DEVICE_STORE_PROBE),
+                      {QStringLiteral("writer"), QString::fromStdString(path()),
+                       QStringLiteral("present"), QString::number(each)});
+        absent.start(QStringLiteral(DEVICE_STORE_PROBE),
+                     {QStringLiteral("writer"), QString::fromStdString(path()),
+                      QStringLiteral("absent"), QString::number(each)});
+        for (QProcess* writer : {&present, &absent}) {
+            while (!writer->canReadLine()) {
+                QVERIFY(writer->waitForReadyRead(60000));
+            }
+            QCOMPARE(writer->readLine(), QByteArray("ready\n"));
+        }
+        present.write("go\n");
+        absent.write("go\n");
+        QVERIFY(present.waitForBytesWritten(10000));
+        QVERIFY(absent.waitForBytesWritten(10000));
+        QVERIFY(present.waitForFinished(120000));
+        QVERIFY(absent.waitForFinished(120000));
+        QCOMPARE(present.readAllStandardError(), QByteArray());
+        QCOMPARE(absent.readAllStandardError(), QByteArray());
+        QCOMPARE(present.exitCode(), 0);
+        QCOMPARE(absent.exitCode(), 0);
+
+        auto store = openStore(path());
+        QVERIFY(store);
+        sqlite3* db = store->handle();
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"), 2 * each);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM networks"), 1);
+        // The events N should have, from the order the sweeps were committed in.
+        const std::string n = macNamed(QStringLiteral("N"));
+        QStringList expected;
+        bool known = false;
+        bool here = false;
+        bool first = true;
+        sqlite3_stmt* order = nullptr;
+        const std::string sql = "SELECT w.id, EXISTS (SELECT 1 FROM sightings s JOIN devices d"
+                                " ON d.id = s.device_id WHERE s.sweep_id = w.id AND d.mac = '" +
+                                n + "') FROM sweeps w ORDER BY w.id";
+        QCOMPARE(sqlite3_prepare_v2(db, sql.c_str(), -1, &order, nullptr), SQLITE_OK);
+        int switches = 0;
+        while (sqlite3_step(order) == SQLITE_ROW) {
+            const bool answered = sqlite3_column_int(order, 1) != 0;
+            if (answered && !known) {
+                if (!first) {
+                    expected << QStringLiteral("new");
+                }
+                known = true;
+            } else if (answered && !here) {
+                expected << QStringLiteral("back");
+            } else if (!answered && here) {
+                expected << QStringLiteral("gone");
+            }
+            switches += answered != here ? 1 : 0;
+            here = answered;
+            first = false;
+        }
+        sqlite3_finalize(order);
+        QStringList got;
+        // In the order they were committed (the two writers' clocks are their own).
+        auto events = std::get<std::vector<DeviceEvent>>(store->events(0, 0));
+        std::sort(events.begin(), events.end(),
+                  [](const DeviceEvent& a, const DeviceEvent& b) { return a.id < b.id; });
+        for (const DeviceEvent& event : events) {
+            QCOMPARE(event.mac, n);
+            got << QString::fromLatin1(eventKey(event.kind));
+        }
+        QCOMPARE(got, expected);
+        qInfo("%d sweeps, %d changes of N's presence, %lld events", 2 * each, switches,
+              static_cast<long long>(got.size()));
+    }
+
+private:
+    std::string path() const
+    {
+        return m_dir
+            .filePath(QString::fromLatin1(QTest::currentTestFunction()) +
+                      QString::fromLatin1(QTest::currentDataTag())
+                          .replace(QLatin1Char(' '), QLatin1Char('_')) +
+                      QStringLiteral(".sqlite"))
+            .toStdString();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestDeviceStore)
+#include "test_device_store.moc"
