@@ -27,6 +27,8 @@ packages=(
     mandoc python3-jsonschema
     # benchmarks in the lab
     arp-scan nmap time
+    # the Debian package (scripts/package) and its checks
+    debhelper dpkg-dev lintian
 )
 
 missing=()
