@@ -125,14 +125,17 @@ dpkg-statoverride --remove "$helper"
 override_added=0
 [[ $(state) == not-installed ]] || fail "after purge trellion is $(state)"
 ls /var/lib/dpkg/info/trellion.* >/dev/null 2>&1 && fail "dpkg still keeps trellion's control files"
-# What remains of the list must be a directory that is not empty or that another package owns.
+# What remains of the list must be a directory that another package owns (/usr/bin,
+# /usr/share/icons/hicolor/48x48/apps ...); one of ours that is still there holds something
+# nobody installed.
 left=0
 while read -r path; do
+    [[ $path != /. ]] || continue
     [[ -e $path || -L $path ]] || continue
-    if [[ -d $path && ! -L $path ]] && { [[ -n $(ls -A "$path") ]] || dpkg-query -S "$path" >/dev/null 2>&1; }; then
+    if [[ -d $path && ! -L $path ]] && dpkg-query -S "$path" >/dev/null 2>&1; then
         continue
     fi
-    echo "package: left after purge: $path"
+    echo "package: left after purge: $path $([[ -d $path ]] && ls -A "$path" | head -n 5 | paste -sd' ')"
     left=1
 done <<<"$installed"
 ((left == 0)) || fail "files of the package remain after purge"
