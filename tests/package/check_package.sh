@@ -78,6 +78,8 @@ trap finish EXIT
 echo "package: apt-get install $deb"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" || fail "apt-get install"
 [[ $(state) == installed ]] || fail "not installed: $(state)"
+echo "package: dpkg -L trellion"
+dpkg -L trellion
 
 desktop-file-validate "/usr/share/applications/$app_id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml" || fail "metainfo"
