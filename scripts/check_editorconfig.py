@@ -6,7 +6,7 @@ import sys
 
 SKIP_PREFIXES = ("tests/golden/", "tests/fixtures/")
 BINARY_SUFFIXES = (".png", ".bmp", ".dib", ".ico", ".svgz", ".bin", ".pcap")
-TAB_OK = ("Makefile",)
+TAB_OK = ("Makefile", "debian/rules")  # makefiles: recipes start with a tab
 
 files = subprocess.run(["git", "ls-files"], capture_output=True, text=True, check=True).stdout.split()
 problems = []

@@ -31,6 +31,8 @@ packages=(
     dbus-daemon systemd
     # benchmarks in the lab
     arp-scan nmap time
+    # the Debian package (scripts/package) and its checks
+    debhelper dpkg-dev lintian
 )
 
 missing=()
