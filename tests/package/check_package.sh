@@ -40,6 +40,7 @@ expected=(
     "./usr/share/applications/$app_id.desktop" "./usr/share/metainfo/$app_id.metainfo.xml"
     "./usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     ./usr/share/doc/trellion/copyright ./usr/share/doc/trellion/changelog.Debian.gz
+    ./usr/lib/systemd/user/trellion-watch.service ./usr/lib/systemd/user/trellion-watch.timer
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
