@@ -16,9 +16,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <unistd.h>
 
 using namespace trellion;
@@ -45,17 +43,6 @@ std::string utcNow()
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
-}
-
-std::optional<std::string> readWholeFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 bool onLocalSubnet(Ipv4 address)
@@ -86,12 +73,7 @@ int main(int argc, char** argv)
 
     std::optional<PreviousSweep> previous;
     if (!options.comparePath.empty()) {
-        const std::optional<std::string> text = readWholeFile(options.comparePath);
-        if (!text) {
-            return fail(ExitUsage,
-                        "The previous sweep " + options.comparePath + " cannot be read.");
-        }
-        auto read = readPreviousSweep(*text, options.comparePath);
+        auto read = loadPreviousSweep(options.comparePath);
         if (const auto* error = std::get_if<std::string>(&read)) {
             return fail(ExitUsage, *error);
         }
