@@ -88,7 +88,7 @@ bool NearbyNameQuery::read(Source& source, bool mdns, NearbyNames& names, Clock:
     std::uint8_t buffer[1500];
     for (bool first = true;; first = false) {
         if (!first && m_settings.now() >= end) {
-            return false; // the rest of the queue is too late
+            return false; // the rest of the queue gets only the last look
         }
         const ssize_t length = ::recv(source.socket, buffer, sizeof buffer, 0);
         if (length < 0) {
