@@ -71,6 +71,12 @@ EXPECTED = {
 
 def scan(*arguments, stderr_terminal=False):
     """(status, stdout bytes, stderr text) of one run of trellion-scan."""
+    if PATH == "kernel":
+        # Every sweep starts from an empty neighbour table. Otherwise what a sweep lists would
+        # depend on how long the tests before it took: once an earlier sweep's entry has gone
+        # stale, a host that answers nothing but ARP (the late300 responder) is rightly not
+        # listed (docs/arp.md), which a busy machine reaches sooner.
+        ctl("neigh-flush")
     argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + list(arguments)
     if not stderr_terminal:
         run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
