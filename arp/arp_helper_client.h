@@ -34,6 +34,36 @@ std::unique_ptr<ArpResolver> makeHelperArpResolver(const std::string& helperPath
                                                    std::unique_ptr<ArpResolver> fallback,
                                                    ArpHelperTimings timings = {});
 
+// Why the helper serves no sweep.
+enum class HelperUnavailable
+{
+    Missing,       // no executable file there, or it could not be started
+    NotPrivileged, // it started but could not open its packet socket (helperGrant says why)
+    Busy,          // it is fine, but as many helpers serve already as may
+    NoGreeting,    // no hello in time, or not one of this version's
+};
+
+struct HelperStart
+{
+    std::unique_ptr<ArpResolver> resolver;              // null when the helper serves no sweep
+    HelperUnavailable why = HelperUnavailable::Missing; // then why
+};
+
+// makeHelperArpResolver, saying why when the helper is not used.
+HelperStart startHelperArpResolver(const std::string& helperPath,
+                                   std::unique_ptr<ArpResolver> fallback,
+                                   ArpHelperTimings timings = {});
+
+// Why a helper could not open its packet socket, as far as the file tells.
+enum class HelperGrant
+{
+    NotGranted,         // the file holds no CAP_NET_RAW (setcap cap_net_raw+ep was never run)
+    NosuidMount,        // its file system is mounted nosuid, where file capabilities do nothing
+    GrantedButWithheld, // granted, but the process that started it withholds the capability
+                        // (its bounding set, or no_new_privs)
+};
+HelperGrant helperGrant(const std::string& helperPath);
+
 // Where the helper is looked for, for a program in programDir: beside it, in
 // ../libexec/trellion (installed), and in ../arp/helper (the build tree).
 std::vector<std::string> arpHelperCandidates(const std::string& programDir);

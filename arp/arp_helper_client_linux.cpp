@@ -16,8 +16,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,31 +62,34 @@ pid_t spawnHelper(const std::string& path, int childEnd)
 class HelperArpResolver final : public ArpResolver
 {
 public:
-    static std::unique_ptr<ArpResolver>
-    start(const std::string& path, std::unique_ptr<ArpResolver> fallback, ArpHelperTimings timings)
+    static HelperStart start(const std::string& path, std::unique_ptr<ArpResolver> fallback,
+                             ArpHelperTimings timings)
     {
         struct stat info
         {};
         if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
             ::access(path.c_str(), X_OK) != 0) {
-            return nullptr;
+            return {nullptr, HelperUnavailable::Missing};
         }
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-            return nullptr;
+            return {nullptr, HelperUnavailable::Missing};
         }
         const pid_t child = spawnHelper(path, ends[1]);
         ::close(ends[1]);
         auto resolver = std::unique_ptr<HelperArpResolver>(
             new HelperArpResolver(child, ends[0], std::move(fallback), timings));
-        if (child < 0 || !resolver->m_reader.valid() || !resolver->readHello()) {
-            return nullptr; // the destructor ends and reaps the child
+        if (child < 0 || !resolver->m_reader.valid()) {
+            return {nullptr, HelperUnavailable::Missing}; // the destructor ends and reaps the child
+        }
+        if (const std::optional<HelperUnavailable> refused = resolver->readHello()) {
+            return {nullptr, *refused};
         }
         HelperArpResolver* helper = resolver.get();
         resolver->m_reader.start(
             helper->m_socket.get(), [helper](short events) { return helper->takeEvents(events); },
             [helper] { return helper->stopSent() ? -1ms : kStopCheckInterval; });
-        return resolver;
+        return {std::move(resolver), {}};
     }
 
     ~HelperArpResolver() override
@@ -169,35 +174,44 @@ private:
         : m_child(child), m_socket(socket), m_fallback(std::move(fallback)), m_timings(timings)
     {}
 
-    // Waits for the hello; true when the helper is ready, speaks our version and holds its
-    // packet socket.
-    bool readHello()
+    // Waits for the hello; nothing when the helper is ready, speaks our version and holds its
+    // packet socket, else why it serves no sweep.
+    std::optional<HelperUnavailable> readHello()
     {
         const Clock::time_point deadline = Clock::now() + m_timings.hello;
         for (;;) {
             if (std::optional<HelperFrame> frame = m_frames.next()) {
-                if (frame->type != HelperFrameType::Hello) {
-                    return false;
+                const std::optional<HelperHello> hello = frame->type == HelperFrameType::Hello
+                                                             ? decodeHelperHello(frame->payload)
+                                                             : std::nullopt;
+                if (!hello || hello->version != kHelperProtocolVersion) {
+                    return HelperUnavailable::NoGreeting;
                 }
-                const std::optional<HelperHello> hello = decodeHelperHello(frame->payload);
-                return hello && hello->version == kHelperProtocolVersion &&
-                       hello->status == HelperStatus::Ready;
+                switch (hello->status) {
+                case HelperStatus::Ready:
+                    return std::nullopt;
+                case HelperStatus::NotPrivileged:
+                    return HelperUnavailable::NotPrivileged;
+                case HelperStatus::Busy:
+                    return HelperUnavailable::Busy;
+                }
+                return HelperUnavailable::NoGreeting;
             }
             if (m_frames.failed()) {
-                return false;
+                return HelperUnavailable::NoGreeting;
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left <= 0ms) {
-                return false;
+                return HelperUnavailable::NoGreeting;
             }
             pollfd watched{m_socket.get(), POLLIN, 0};
             const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
             if (ready < 0 && errno != EINTR) {
-                return false;
+                return HelperUnavailable::NoGreeting;
             }
             if (ready > 0 && !receiveSome()) {
-                return false;
+                return HelperUnavailable::NoGreeting;
             }
         }
     }
@@ -351,14 +365,41 @@ std::string programDirectory()
 
 } // namespace
 
+HelperStart startHelperArpResolver(const std::string& helperPath,
+                                   std::unique_ptr<ArpResolver> fallback, ArpHelperTimings timings)
+{
+    if (!fallback) {
+        return {nullptr, HelperUnavailable::Missing};
+    }
+    return HelperArpResolver::start(helperPath, std::move(fallback), timings);
+}
+
 std::unique_ptr<ArpResolver> makeHelperArpResolver(const std::string& helperPath,
                                                    std::unique_ptr<ArpResolver> fallback,
                                                    ArpHelperTimings timings)
 {
-    if (!fallback) {
-        return nullptr;
+    return startHelperArpResolver(helperPath, std::move(fallback), timings).resolver;
+}
+
+HelperGrant helperGrant(const std::string& helperPath)
+{
+    // The kernel ignores file capabilities on a file system mounted nosuid, granted or not.
+    struct statvfs volume
+    {};
+    if (::statvfs(helperPath.c_str(), &volume) == 0 && (volume.f_flag & ST_NOSUID) != 0) {
+        return HelperGrant::NosuidMount;
     }
-    return HelperArpResolver::start(helperPath, std::move(fallback), timings);
+    cap_t granted = ::cap_get_file(helperPath.c_str());
+    if (granted == nullptr) {
+        return HelperGrant::NotGranted;
+    }
+    cap_flag_value_t permitted = CAP_CLEAR;
+    cap_flag_value_t effective = CAP_CLEAR;
+    const bool read = ::cap_get_flag(granted, CAP_NET_RAW, CAP_PERMITTED, &permitted) == 0 &&
+                      ::cap_get_flag(granted, CAP_NET_RAW, CAP_EFFECTIVE, &effective) == 0;
+    ::cap_free(granted);
+    return read && permitted == CAP_SET && effective == CAP_SET ? HelperGrant::GrantedButWithheld
+                                                                : HelperGrant::NotGranted;
 }
 
 std::vector<std::string> arpHelperCandidates(const std::string& programDir)

@@ -6,6 +6,45 @@
 #include <unistd.h>
 
 namespace trellion::cli {
+namespace {
+
+// One sentence for each reason a helper serves no sweep, each with what helps.
+std::string helperRefusal(const std::string& path, platform::HelperUnavailable why)
+{
+    using platform::HelperUnavailable;
+    switch (why) {
+    case HelperUnavailable::Missing:
+        return "No ARP helper program can be started at " + path + ".";
+    case HelperUnavailable::Busy:
+        return "The ARP helper " + path +
+               " holds its right but is busy: as many helpers serve sweeps now as may, so try "
+               "again in a few seconds, or use --path kernel.";
+    case HelperUnavailable::NoGreeting:
+        return "The ARP helper " + path +
+               " did not answer as this version's helper does; install the helper built with "
+               "this trellion-scan.";
+    case HelperUnavailable::NotPrivileged:
+        break;
+    }
+    switch (platform::helperGrant(path)) {
+    case platform::HelperGrant::NosuidMount:
+        return "The ARP helper " + path +
+               " lies on a file system mounted nosuid, where its right to send ARP requests has "
+               "no effect; install it on another file system, or use --path kernel.";
+    case platform::HelperGrant::GrantedButWithheld:
+        return "The ARP helper " + path +
+               " holds the right to send ARP requests, but this process withholds it from its "
+               "children (its capability bounding set or no_new_privs); use --path kernel.";
+    case platform::HelperGrant::NotGranted:
+        break;
+    }
+    return "The ARP helper " + path +
+           " holds no right to send ARP requests (grant it once with: sudo setcap "
+           "cap_net_raw+ep " +
+           path + ").";
+}
+
+} // namespace
 
 ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
 {
@@ -18,7 +57,7 @@ ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
         }
         return {nullptr, "The raw ARP path needs CAP_NET_RAW, which this process does not "
                          "hold; run as root, or use --path helper or --path kernel."};
-    case PathChoice::Helper:
+    case PathChoice::Helper: {
         if (helperPath.empty()) {
             return {nullptr, "No trellion-arp-helper was found beside trellion-scan; give its "
                              "place with --helper FILE."};
@@ -28,14 +67,13 @@ ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
         }
         // A helper that breaks down during the sweep hands its questions to the kernel, as it
         // does for the window: a broken helper costs time, not hosts.
-        if (auto helper =
-                platform::makeHelperArpResolver(helperPath, platform::makeKernelArpResolver())) {
-            return {std::move(helper), {}};
+        platform::HelperStart helper =
+            platform::startHelperArpResolver(helperPath, platform::makeKernelArpResolver());
+        if (helper.resolver) {
+            return {std::move(helper.resolver), {}};
         }
-        return {nullptr, "The ARP helper " + helperPath +
-                             " holds no right to send ARP requests (grant it once with: sudo "
-                             "setcap cap_net_raw+ep " +
-                             helperPath + ")."};
+        return {nullptr, helperRefusal(helperPath, helper.why)};
+    }
     case PathChoice::Kernel:
         return {platform::makeKernelArpResolver(), {}};
     }

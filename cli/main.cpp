@@ -13,8 +13,6 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 using namespace trellion;
@@ -32,17 +30,6 @@ int fail(int status, const std::string& sentence)
 {
     std::fprintf(stderr, "trellion-scan: %s\n", sentence.c_str());
     return status;
-}
-
-std::optional<std::string> readWholeFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 std::string storePathOf(const ScanOptions& options)
@@ -79,12 +66,7 @@ int runSweep(const ScanOptions& options)
 {
     std::optional<PreviousSweep> previous;
     if (!options.comparePath.empty()) {
-        const std::optional<std::string> text = readWholeFile(options.comparePath);
-        if (!text) {
-            return fail(ExitUsage,
-                        "The previous sweep " + options.comparePath + " cannot be read.");
-        }
-        auto read = readPreviousSweep(*text, options.comparePath);
+        auto read = loadPreviousSweep(options.comparePath);
         if (const auto* error = std::get_if<std::string>(&read)) {
             return fail(ExitUsage, *error);
         }

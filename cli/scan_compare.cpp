@@ -1,10 +1,13 @@
 #include "cli/scan_compare.h"
 
 #include "cli/scan_json.h"
+#include "scan/foreign_text.h"
+#include "scan/host_probe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <fstream>
 #include <map>
 
 namespace trellion::cli {
@@ -31,6 +34,13 @@ bool sameMac(const std::string& a, const std::string& b)
     return macA && macB ? *macA == *macB : a == b;
 }
 
+// An entry of the file as a sentence may quote it: shown safely, and short.
+std::string quotedEntry(const std::string& text)
+{
+    constexpr std::size_t Longest = 40;
+    return "\"" + shownText(text.size() > Longest ? text.substr(0, Longest) + "..." : text) + "\"";
+}
+
 } // namespace
 
 std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& json,
@@ -42,27 +52,52 @@ std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& js
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
         root.value(key("format")).toString() != key(JsonFormatName) ||
         !root.value(key("hosts")).isArray()) {
-        return "The file " + name + " is not a sweep saved by trellion-scan --format json.";
+        return "The file " + shownText(name) +
+               " is not a sweep saved by trellion-scan --format json.";
     }
     if (root.value(key("version")).toInt(-1) != JsonFormatVersion) {
-        return "The file " + name + " is a sweep in another version of the JSON format (" +
+        return "The file " + shownText(name) +
+               " is a sweep in another version of the JSON format (" +
                std::to_string(root.value(key("version")).toInt(-1)) + ", this one reads " +
                std::to_string(JsonFormatVersion) + ").";
     }
     PreviousSweep previous;
-    for (const QJsonValue& entry : root.value(key("hosts")).toArray()) {
-        const QJsonObject object = entry.toObject();
-        const std::optional<std::string> address = textOf(object.value(key("address")));
-        const std::optional<std::string> mac = textOf(object.value(key("mac")));
-        if (!address || !mac || ipv4FromText(*address) == 0xFFFFFFFFu) {
-            return "The file " + name + " holds a host without a valid address or MAC address.";
+    std::map<Ipv4, std::size_t> seen; // address: the host that gave it, counted from 1
+    const QJsonArray hosts = root.value(key("hosts")).toArray();
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        const QJsonObject object = hosts[i].toObject();
+        const std::string which = " (host " + std::to_string(i + 1) + ").";
+        const std::optional<std::string> addressText = textOf(object.value(key("address")));
+        const std::optional<std::string> macText = textOf(object.value(key("mac")));
+        if (!addressText) {
+            return "The file " + shownText(name) + " holds a host without an address" + which;
+        }
+        const std::optional<Ipv4> address = parseIpv4(*addressText);
+        if (!address) {
+            return "The file " + shownText(name) + " holds a host whose address " +
+                   quotedEntry(*addressText) + " is not four decimal numbers joined by dots" +
+                   which;
+        }
+        if (!macText) {
+            return "The file " + shownText(name) + " holds a host without a MAC address" + which;
+        }
+        const std::optional<vendor::Mac> mac = vendor::parseMac(*macText);
+        if (!mac) {
+            return "The file " + shownText(name) + " holds a host whose MAC address " +
+                   quotedEntry(*macText) + " is not six hexadecimal bytes joined by - or :" + which;
+        }
+        if (const auto [first, fresh] = seen.emplace(*address, i + 1); !fresh) {
+            return "The file " + shownText(name) + " lists " + ipv4ToText(*address) +
+                   " twice (hosts " + std::to_string(first->second) + " and " +
+                   std::to_string(i + 1) + ").";
         }
         if (textOf(object.value(key("status"))) == std::optional<std::string>("gone")) {
             continue;
         }
         ScanHost host;
-        host.address = *address;
-        host.mac = *mac;
+        // Kept as this program writes them, so that they compare and show as values.
+        host.address = ipv4ToText(*address);
+        host.mac = formatMac(mac->data(), static_cast<int>(mac->size()));
         host.vendor = textOf(object.value(key("vendor")));
         const QJsonObject names = object.value(key("names")).toObject();
         host.names.dns = textOf(names.value(key("dns")));
@@ -82,14 +117,33 @@ std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& js
     return previous;
 }
 
+std::variant<PreviousSweep, std::string> loadPreviousSweep(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string text(PreviousSweepSizeLimit + 1, '\0');
+    if (file) {
+        file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    if (!file && !file.eof()) {
+        return "The previous sweep " + shownText(path) + " cannot be read.";
+    }
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > PreviousSweepSizeLimit) {
+        return "The previous sweep " + shownText(path) + " holds more than " +
+               std::to_string(PreviousSweepSizeLimit / (1024 * 1024)) +
+               " MiB, more than any sweep saved by trellion-scan --format json; it is not read.";
+    }
+    return readPreviousSweep(text, path);
+}
+
 void markAgainst(ScanReport& report, const PreviousSweep& previous)
 {
-    std::map<std::string, const ScanHost*> before;
+    std::map<Ipv4, const ScanHost*> before;
     for (const ScanHost& host : previous.hosts) {
-        before.emplace(host.address, &host);
+        before.emplace(ipv4FromText(host.address), &host);
     }
     for (ScanHost& host : report.hosts) {
-        const auto found = before.find(host.address);
+        const auto found = before.find(ipv4FromText(host.address));
         if (found == before.end()) {
             host.mark = Mark::New;
             continue;
@@ -102,8 +156,7 @@ void markAgainst(ScanReport& report, const PreviousSweep& previous)
         }
         before.erase(found);
     }
-    for (const auto& [address, host] : before) {
-        const Ipv4 number = ipv4FromText(address);
+    for (const auto& [number, host] : before) {
         if (number < report.first || number > report.last) {
             continue;
         }

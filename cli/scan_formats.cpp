@@ -4,6 +4,7 @@
 #include "cli/scan_json.h"
 #include "cli/terminal_text.h"
 #include "product_constants.h"
+#include "scan/foreign_text.h"
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,11 @@ std::vector<std::string> hostCells(const ScanHost& host, bool withStatus)
             status += " (was " + *host.previousMac + ")";
         }
         cells.push_back(status);
+    }
+    // Names come from the network, vendors from a registry file, and a compared sweep's texts
+    // from its file: none reaches a terminal or a spreadsheet as commands.
+    for (std::string& cell : cells) {
+        cell = shownText(cell);
     }
     return cells;
 }
@@ -111,6 +117,9 @@ std::vector<ReportRow> reportRows(const ScanReport& report)
         ReportRow row = host.reportRow;
         if (const std::string mark = markDescription(host); !mark.empty()) {
             row[3] = row[3].empty() ? mark : row[3] + " (" + mark + ")";
+        }
+        for (std::string& cell : row) {
+            cell = shownText(cell);
         }
         rows.push_back(std::move(row));
     }

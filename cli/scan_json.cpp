@@ -1,16 +1,26 @@
 #include "cli/scan_json.h"
 
+#include "scan/foreign_text.h"
+
 #include <cstdio>
 #include <ctime>
 
 namespace trellion::cli {
 
+// A JSON string: valid UTF-8 throughout (a broken sequence's bytes become U+FFFD), every
+// control code escaped, so that the document is safe to print as well as to parse.
 std::string jsonQuoted(const std::string& text)
 {
     std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::optional<Utf8Step> step = decodeUtf8(text, at);
+        if (!step) {
+            out += "\\ufffd";
+            ++at;
+            continue;
+        }
+        switch (step->code) {
         case '"':
             out += "\\\"";
             break;
@@ -27,14 +37,16 @@ std::string jsonQuoted(const std::string& text)
             out += "\\t";
             break;
         default:
-            if (byte < 0x20) {
+            if (isControlCode(step->code)) {
                 char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                              static_cast<unsigned>(step->code));
                 out += escaped;
             } else {
-                out += c;
+                out.append(text, at, step->length);
             }
         }
+        at += step->length;
     }
     return out + "\"";
 }

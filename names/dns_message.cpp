@@ -115,7 +115,7 @@ std::optional<std::string> readReversePtrAnswer(std::span<const std::uint8_t> me
             continue;
         }
         if (const std::optional<std::string> text = dottedName(target)) {
-            return displayableName(*text);
+            return displayableDnsName(*text);
         }
         return std::nullopt;
     }

@@ -21,7 +21,7 @@ std::vector<std::uint8_t> buildReversePtrQuery(std::uint32_t address, std::uint1
 // The name an answer gives: only a response (QR) with our id, opcode QUERY and no error,
 // whose answer section holds a PTR record for address's reverse name in class IN (the top
 // bit of the class, mDNS's cache-flush bit, ignored). The first such record counts; its name
-// passes displayableName. Nothing for anything else.
+// passes displayableDnsName. Nothing for anything else.
 std::optional<std::string> readReversePtrAnswer(std::span<const std::uint8_t> message,
                                                 std::uint32_t address, std::uint16_t id);
 

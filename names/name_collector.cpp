@@ -34,7 +34,7 @@ std::optional<std::string> NameCollector::reverseLookup(const std::string& addre
         }
     }
     if (dns) {
-        names.dns = displayableName(*dns);
+        names.dns = displayableDnsName(*dns);
     }
     const std::lock_guard lock(m_mutex);
     m_names[address] = std::move(names);

@@ -44,7 +44,7 @@ std::uint16_t randomId()
 } // namespace
 
 NearbyNameQuery::NearbyNameQuery(std::uint32_t address, const NearbyNameSettings& settings)
-    : m_address(address), m_settings(settings), m_sent(Clock::now())
+    : m_address(address), m_settings(settings), m_sent(settings.now())
 {
     m_mdns.done = !settings.mdns;
     m_netbios.done = !settings.netbios;
@@ -83,10 +83,13 @@ void NearbyNameQuery::ask(Source& source, bool mdns)
     }
 }
 
-bool NearbyNameQuery::read(Source& source, bool mdns, NearbyNames& names)
+bool NearbyNameQuery::read(Source& source, bool mdns, NearbyNames& names, Clock::time_point end)
 {
     std::uint8_t buffer[1500];
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first && m_settings.now() >= end) {
+            return false; // the rest of the queue gets only the last look
+        }
         const ssize_t length = ::recv(source.socket, buffer, sizeof buffer, 0);
         if (length < 0) {
             if (errno == EINTR) {
@@ -110,17 +113,29 @@ bool NearbyNameQuery::read(Source& source, bool mdns, NearbyNames& names)
 NearbyNames NearbyNameQuery::collect()
 {
     NearbyNames names;
-    bool resent = false;
-    const Clock::time_point resendAt = m_sent + m_settings.resend;
+    const std::pair<Source*, bool> sources[] = {{&m_mdns, true}, {&m_netbios, false}};
+    const Clock::time_point resendTimes[] = {m_sent + m_settings.resend,
+                                             m_sent + m_settings.resendAgain};
+    std::size_t resends = 0;
     const Clock::time_point end = m_sent + m_settings.wait;
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        if ((m_mdns.done && m_netbios.done) || now >= end) {
+        const Clock::time_point now = m_settings.now();
+        if (m_mdns.done && m_netbios.done) {
             return names;
         }
-        if (!resent && now >= resendAt) {
-            resent = true;
-            for (auto [source, mdns] : {std::pair{&m_mdns, true}, std::pair{&m_netbios, false}}) {
+        if (now >= end) {
+            // What arrived in time may not have been read yet when this thread was kept from
+            // running: one datagram per source, whatever the queue holds.
+            for (const auto& [source, mdns] : sources) {
+                if (!source->done) {
+                    read(*source, mdns, names, end);
+                }
+            }
+            return names;
+        }
+        if (resends < std::size(resendTimes) && now >= resendTimes[resends]) {
+            ++resends;
+            for (const auto& [source, mdns] : sources) {
                 if (!source->done) {
                     ask(*source, mdns);
                 }
@@ -128,26 +143,27 @@ NearbyNames NearbyNameQuery::collect()
             continue;
         }
         pollfd watched[2];
-        Source* sources[2];
+        Source* open[2];
         bool kinds[2];
         nfds_t count = 0;
-        for (auto [source, mdns] : {std::pair{&m_mdns, true}, std::pair{&m_netbios, false}}) {
+        for (const auto& [source, mdns] : sources) {
             if (!source->done) {
                 watched[count] = pollfd{source->socket, POLLIN, 0};
-                sources[count] = source;
+                open[count] = source;
                 kinds[count] = mdns;
                 ++count;
             }
         }
-        const Clock::time_point until = resent ? end : std::min(end, resendAt);
+        const Clock::time_point until =
+            resends < std::size(resendTimes) ? std::min(end, resendTimes[resends]) : end;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         const int ready = ::poll(watched, count, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) {
             return names;
         }
         for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-            if (watched[i].revents != 0 && read(*sources[i], kinds[i], names)) {
-                sources[i]->done = true;
+            if (watched[i].revents != 0 && read(*open[i], kinds[i], names, end)) {
+                open[i]->done = true;
             }
         }
     }

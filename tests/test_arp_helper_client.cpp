@@ -13,6 +13,8 @@
 using namespace trellion::platform;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(trellion::platform::HelperUnavailable)
+
 namespace {
 
 constexpr MacAddress kFallbackMac{0x02, 0xfa, 0x11, 0xba, 0xc4, 0x00};
@@ -96,24 +98,35 @@ class TestArpHelperClient final : public QObject
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_directory.isValid()); }
 
+    // Each is refused at the start, and the caller learns why, to say what helps.
     void helperThatCannotServeIsNotUsed_data()
     {
         QTest::addColumn<QString>("mode");
-        for (const char* mode : {"missing", "unprivileged", "busy", "wrongversion", "silent",
-                                 "garbagehello", "twohellos"}) {
-            QTest::newRow(mode) << QString::fromLatin1(mode);
+        QTest::addColumn<HelperUnavailable>("why");
+        const std::pair<const char*, HelperUnavailable> cases[] = {
+            {"missing", HelperUnavailable::Missing},
+            {"unprivileged", HelperUnavailable::NotPrivileged},
+            {"busy", HelperUnavailable::Busy},
+            {"wrongversion", HelperUnavailable::NoGreeting},
+            {"silent", HelperUnavailable::NoGreeting},
+            {"garbagehello", HelperUnavailable::NoGreeting},
+            {"twohellos", HelperUnavailable::NoGreeting}};
+        for (const auto& [mode, why] : cases) {
+            QTest::newRow(mode) << QString::fromLatin1(mode) << why;
         }
     }
     void helperThatCannotServeIsNotUsed()
     {
         QFETCH(QString, mode);
+        QFETCH(HelperUnavailable, why);
         Helper helper;
         const QString path =
             mode == QLatin1String("missing") ? m_directory.filePath(mode) : helperNamed(mode);
-        helper.resolver = makeHelperArpResolver(
+        HelperStart started = startHelperArpResolver(
             path.toStdString(), std::make_unique<CountingFallback>(helper.fallbackCalls),
             kTestTimings);
-        QVERIFY(!helper.resolver);
+        QVERIFY(!started.resolver);
+        QCOMPARE(started.why, why);
     }
 
     void goodHelperAnswersEveryQuestion()

@@ -73,6 +73,8 @@ private Q_SLOTS:
                                           << "-";
         QTest::newRow("control character in the name") << "mdns_control_name"
                                                        << "-";
+        QTest::newRow("right-to-left override in the name") << "mdns_bidi_name"
+                                                            << "-";
         QTest::newRow("a NetBIOS answer") << "node_status"
                                           << "-";
     }
@@ -111,6 +113,10 @@ private Q_SLOTS:
                                    << "-";
         QTest::newRow("control character in the name") << "node_status_control_name"
                                                        << "-";
+        QTest::newRow("right-to-left override in the name") << "node_status_bidi_name"
+                                                            << "-";
+        QTest::newRow("two dots, kept as they are") << "node_status_dots"
+                                                    << "..";
         QTest::newRow("an mDNS answer") << "mdns_answer"
                                         << "-";
     }
@@ -125,27 +131,47 @@ private Q_SLOTS:
 
     void displayableNames_data()
     {
+        QTest::addColumn<bool>("dns"); // displayableDnsName, else displayableName
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("shown"); // "-" for none
-        QTest::newRow("plain") << QByteArray("printer.local") << QByteArray("printer.local");
-        QTest::newRow("trailing dot")
-            << QByteArray("printer.local.") << QByteArray("printer.local");
-        QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9") << QByteArray("caf\xc3\xa9");
-        QTest::newRow("empty") << QByteArray("") << QByteArray("-");
-        QTest::newRow("only a dot") << QByteArray(".") << QByteArray("-");
-        QTest::newRow("escape") << QByteArray("a\x1b[2Jb") << QByteArray("-");
-        QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("-");
-        QTest::newRow("C1 control in UTF-8") << QByteArray("a\xc2\x9b") << QByteArray("-");
-        QTest::newRow("overlong encoding") << QByteArray("\xc0\xae") << QByteArray("-");
-        QTest::newRow("cut sequence") << QByteArray("ab\xe2\x82") << QByteArray("-");
-        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("-");
-        QTest::newRow("too long") << QByteArray(256, 'a') << QByteArray("-");
+        const auto row = [](const char* name, bool dns, const QByteArray& text,
+                            const QByteArray& shown) {
+            QTest::newRow(name) << dns << text << shown;
+        };
+        row("plain", false, "printer.local", "printer.local");
+        row("DNS: the root's dot left out", true, "printer.local.", "printer.local");
+        row("DNS: only the root's dot", true, ".", "-");
+        row("DNS: an empty last label", true, "printer..", "-");
+        row("DNS: empty", true, "", "-");
+        row("dots are a name", false, "..", "..");
+        row("one dot is a name", false, ".", ".");
+        row("UTF-8", false, "caf\xc3\xa9", "caf\xc3\xa9");
+        row("empty", false, "", "-");
+        row("escape", false, "a\x1b[2Jb", "-");
+        row("DEL", false, "a\x7f", "-");
+        row("C1 control in UTF-8", false, "a\xc2\x9b", "-");
+        row("left-to-right embedding U+202A", false, "a\xe2\x80\xaa", "-");
+        row("right-to-left override U+202E", false, "a\xe2\x80\xaegnp.exe", "-");
+        row("left-to-right isolate U+2066", false,
+            "\xe2\x81\xa6"
+            "a",
+            "-");
+        row("pop directional isolate U+2069", false, "a\xe2\x81\xa9", "-");
+        row("DNS: right-to-left override", true, "a\xe2\x80\xaegnp.exe.local.", "-");
+        row("next to the isolates: U+2070", false, "a\xe2\x81\xb0", "a\xe2\x81\xb0");
+        row("overlong encoding", false, "\xc0\xae", "-");
+        row("cut sequence", false, "ab\xe2\x82", "-");
+        row("surrogate", false, "\xed\xa0\x80", "-");
+        row("too long", false, QByteArray(256, 'a'), "-");
+        row("longest", false, QByteArray(255, 'a'), QByteArray(255, 'a'));
     }
     void displayableNames()
     {
+        QFETCH(bool, dns);
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, shown);
-        const std::optional<std::string> result = displayableName(text.toStdString());
+        const std::optional<std::string> result =
+            dns ? displayableDnsName(text.toStdString()) : displayableName(text.toStdString());
         QCOMPARE(QByteArray::fromStdString(result.value_or("-")), shown);
     }
 };

@@ -1,6 +1,7 @@
 // The mDNS and NetBIOS questions over real sockets, against stand-in services on loopback:
 // a lost question is asked again, an answer with another id is passed over, a port where
-// nothing listens ends that source, a silent service gives no name.
+// nothing listens ends that source, a silent service gives no name, and a flood of answers that
+// are not ours cannot keep the query reading past its deadline (on a clock the test keeps).
 #include "names/nearby_names.h"
 
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 using namespace trellion::names;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -45,6 +47,7 @@ public:
     }
     std::uint16_t port() const { return m_port; }
     int questions() const { return m_questions; }
+    int replies() const { return m_replies; }
 
 private:
     void serve()
@@ -66,6 +69,7 @@ private:
             for (const auto& reply : m_script(++m_questions, question)) {
                 ::sendto(m_socket, reply.data(), reply.size(), 0,
                          reinterpret_cast<sockaddr*>(&peer), length);
+                ++m_replies;
             }
         }
     }
@@ -74,6 +78,7 @@ private:
     int m_socket = -1;
     std::uint16_t m_port = 0;
     std::atomic<int> m_questions{0};
+    std::atomic<int> m_replies{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -151,7 +156,47 @@ private Q_SLOTS:
         NearbyNameQuery query(Loopback, onLoopback(closedPort(), silent.port()));
         const NearbyNames names = query.collect();
         QVERIFY(!names.mdns && !names.netbios);
-        QVERIFY(silent.questions() <= 2); // asked again once at most, then given up
+        QVERIFY(silent.questions() <= 3); // asked again twice at most, then given up
+    }
+
+    // The service answers with a flood of answers under another id, our answer last; all of it
+    // is queued before the query looks. The query's clock stands still for its first
+    // `clockReadings` readings and is past the deadline from then on, so a query that checks
+    // its deadline as it reads stops long before our answer, and one that does not finds it.
+    void floodCannotStretchTheWait_data()
+    {
+        QTest::addColumn<int>("clockReadings");
+        QTest::addColumn<QString>("name"); // "-" for none
+        QTest::newRow("the deadline never passes") << 1000000 << "loop.local";
+        QTest::newRow("the deadline passes during the flood") << 40 << "-";
+    }
+    void floodCannotStretchTheWait()
+    {
+        QFETCH(int, clockReadings);
+        QFETCH(QString, name);
+        constexpr int FloodSize = 200; // well within a socket's receive buffer
+        StandInService mdns([](int, const std::vector<std::uint8_t>& question) {
+            std::vector<std::vector<std::uint8_t>> replies(FloodSize, ptrAnswer(question, 1));
+            replies.push_back(ptrAnswer(question));
+            return replies;
+        });
+        NearbyNameSettings settings = onLoopback(mdns.port(), 0);
+        settings.netbios = false;
+        const auto start = std::chrono::steady_clock::now();
+        int readings = 0;
+        settings.now = [&] {
+            return ++readings <= clockReadings ? start : start + settings.wait + 1ms;
+        };
+        NearbyNameQuery query(Loopback, settings);
+        while (mdns.replies() < FloodSize + 1) {
+            std::this_thread::sleep_for(1ms);
+        }
+        const NearbyNames names = query.collect();
+        QCOMPARE(QString::fromStdString(names.mdns.value_or("-")), name);
+        if (name == "-") {
+            // Once past the deadline, the query stops: it reads the clock only once or twice more.
+            QVERIFY2(readings <= clockReadings + 3, qPrintable(QString::number(readings)));
+        }
     }
 };
 

@@ -6,10 +6,14 @@
 #include "cli/scan_options.h"
 #include "cli/terminal_text.h"
 
+#include "scan/foreign_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
+#include <fstream>
 
 using namespace trellion;
 using namespace trellion::cli;
@@ -307,10 +311,45 @@ private Q_SLOTS:
         QTest::newRow("other version")
             << QByteArray("{\"format\": \"trellion-scan\", \"version\": 2, \"hosts\": []}")
             << "is a sweep in another version";
+        // The first host that breaks a rule is named, its text shown safely.
+        const auto hosts = [](const QByteArray& entries) -> QByteArray {
+            return QByteArray("{\"format\": \"trellion-scan\", \"version\": 1, \"hosts\": [") +
+                   entries + "]}";
+        };
+        const QByteArray good = "{\"address\": \"10.77.0.1\", \"mac\": \"02-00-00-00-00-01\"}, ";
         QTest::newRow("host without MAC")
-            << QByteArray("{\"format\": \"trellion-scan\", \"version\": 1, \"hosts\": "
-                          "[{\"address\": \"198.51.100.1\"}]}")
-            << "holds a host without";
+            << hosts("{\"address\": \"198.51.100.1\"}")
+            << "old.json holds a host without a MAC address (host 1).";
+        QTest::newRow("host without address")
+            << hosts(good + "{\"mac\": \"02-00-00-00-00-02\"}")
+            << "old.json holds a host without an address (host 2).";
+        QTest::newRow("address with a blank")
+            << hosts(good + "{\"address\": \"10.77.0.2 \", \"mac\": \"02-00-00-00-00-02\"}")
+            << "holds a host whose address \"10.77.0.2 \" is not four decimal numbers joined "
+               "by dots (host 2).";
+        for (const char* address : {"10.77.3", "0x0a.77.0.1", "010.77.0.1", "10.77.0.256", ""}) {
+            QTest::newRow(address) << hosts(QByteArray("{\"address\": \"") + address +
+                                            "\", \"mac\": \"02-00-00-00-00-02\"}")
+                                   << QString("host whose address \"%1\" is not four").arg(address);
+        }
+        QTest::newRow("terminal commands in the address")
+            << hosts("{\"address\": \"10.77.0.9\\n\\u001b]0;TITLE\\u0007\", \"mac\": "
+                     "\"02-00-00-00-00-02\"}")
+            << "host whose address \"10.77.0.9\\x0A\\x1B]0;TITLE\\x07\" is not four";
+        QTest::newRow("MAC of five bytes")
+            << hosts(good + "{\"address\": \"10.77.0.2\", \"mac\": \"02-00-00-00-02\"}")
+            << "host whose MAC address \"02-00-00-00-02\" is not six hexadecimal bytes joined by "
+               "- or : (host 2).";
+        QTest::newRow("MAC not in hexadecimal")
+            << hosts("{\"address\": \"10.77.0.2\", \"mac\": \"02-00-00-00-00-0G\"}")
+            << "host whose MAC address \"02-00-00-00-00-0G\" is not six";
+        QTest::newRow("long entry cut short")
+            << hosts(QByteArray("{\"address\": \"") + QByteArray(5000, '1') +
+                     "\", \"mac\": \"02-00-00-00-00-02\"}")
+            << QString("address \"%1...\" is not four").arg(QString(40, '1'));
+        QTest::newRow("an address twice")
+            << hosts(good + good + "{\"address\": \"10.77.0.1\", \"mac\": \"02-00-00-00-00-02\"}")
+            << "old.json lists 10.77.0.1 twice (hosts 1 and 2).";
     }
     void previousSweepsThatCannotBeRead()
     {
@@ -318,7 +357,102 @@ private Q_SLOTS:
         QFETCH(QString, sentence);
         const auto read = readPreviousSweep(json.toStdString(), "old.json");
         QVERIFY(std::holds_alternative<std::string>(read));
-        QVERIFY(QString::fromStdString(std::get<std::string>(read)).contains(sentence));
+        const QString said = QString::fromStdString(std::get<std::string>(read));
+        QVERIFY2(said.contains(sentence), qPrintable(said));
+        QVERIFY(!said.contains(QChar(0x1B)) && !said.contains(QChar(0x07)));
+    }
+
+    // The file is read only up to a bound that no sweep comes near.
+    void previousSweepFiles()
+    {
+        const auto errorOf = [](const std::string& path) {
+            const auto read = loadPreviousSweep(path);
+            return std::holds_alternative<std::string>(read)
+                       ? QString::fromStdString(std::get<std::string>(read))
+                       : QString();
+        };
+        QCOMPARE(errorOf("/dev/zero"),
+                 QString("The previous sweep /dev/zero holds more than 4 MiB, more than any sweep "
+                         "saved by trellion-scan --format json; it is not read."));
+        QCOMPARE(errorOf("/nonexistent/old.json"),
+                 QString("The previous sweep /nonexistent/old.json cannot be read."));
+        QCOMPARE(errorOf("/"), QString("The previous sweep / cannot be read."));
+        QTemporaryDir directory;
+        const std::string path = directory.filePath("old.json").toStdString();
+        std::string json = formatJson(reportOf({host("198.51.100.1", "02-00-C6-33-64-01")}), "5.0");
+        json.resize(json.size() - 1); // without its final line end
+        json += std::string(PreviousSweepSizeLimit - json.size(), ' ');
+        for (const bool tooLong : {false, true}) {
+            std::ofstream(path, std::ios::binary) << json << (tooLong ? " " : "");
+            const auto read = loadPreviousSweep(path);
+            QCOMPARE(std::holds_alternative<PreviousSweep>(read), !tooLong);
+        }
+    }
+
+    // Addresses and MAC addresses compare as values; the compared file's texts, like the
+    // network's, reach no output as terminal commands or bidirectional overrides.
+    void comparedFileTextsAreShownSafely()
+    {
+        const QByteArray file =
+            "{\"format\": \"trellion-scan\", \"version\": 1, \"hosts\": ["
+            "{\"address\": \"198.51.100.5\", \"mac\": \"02:00:c6:33:64:05\", "
+            "\"vendor\": \"\\u001b[31mRed\\u001b[0m\", \"names\": {\"dns\": "
+            "\"a\\u202egnp.exe\", \"mdns\": \"x\\u009b2J\", \"netbios\": \"\\u0007BEL\"}},"
+            "{\"address\": \"198.51.100.7\", \"mac\": \"02:00:c6:33:64:07\"}]}";
+        const auto read = readPreviousSweep(file.toStdString(), "old.json");
+        QVERIFY(std::holds_alternative<PreviousSweep>(read));
+        ScanReport now = reportOf({host("198.51.100.7", "02-00-C6-33-64-07")});
+        now.comparedWith = "old.json";
+        markAgainst(now, std::get<PreviousSweep>(read));
+        QCOMPARE(marksOf(now), QString("198.51.100.5=gone 198.51.100.7=unchanged"));
+        QCOMPARE(now.hosts[0].mac, std::string("02-00-C6-33-64-05"));
+        for (const OutputFormat format :
+             {OutputFormat::Table, OutputFormat::Csv, OutputFormat::Json, OutputFormat::Text,
+              OutputFormat::Html, OutputFormat::Xml}) {
+            const QByteArray output = QByteArray::fromStdString(formatOutput(now, format));
+            for (const char* raw : {"\x1b", "\x07", "\xc2\x9b", "\xe2\x80\xae"}) {
+                QVERIFY2(!output.contains(raw), output.constData());
+            }
+        }
+        QVERIFY(QByteArray::fromStdString(formatTable(now)).contains("a\\u{202E}gnp.exe"));
+        const QByteArray csv = QByteArray::fromStdString(formatCsv(now));
+        QVERIFY2(csv.contains(",\\x1B[31mRed\\x1B[0m,a\\u{202E}gnp.exe,dns,"), csv.constData());
+        // JSON keeps the texts themselves, escaped.
+        const QJsonObject gone =
+            QJsonDocument::fromJson(QByteArray::fromStdString(formatJson(now, "5.0")))
+                .object()
+                .value("hosts")
+                .toArray()[0]
+                .toObject();
+        QCOMPARE(gone.value("vendor").toString(), QString("\x1b[31mRed\x1b[0m"));
+        QCOMPARE(gone.value("names").toObject().value("mdns").toString(),
+                 QString::fromUtf8("x\u009b2J"));
+    }
+
+    void shownText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("plain UTF-8")
+            << QByteArray("caf\xc3\xa9 lan") << QByteArray("caf\xc3\xa9 lan");
+        QTest::newRow("escape and bell")
+            << QByteArray("\x1b]0;T\x07") << QByteArray("\\x1B]0;T\\x07");
+        QTest::newRow("line end and tab") << QByteArray("a\nb\tc") << QByteArray("a\\x0Ab\\x09c");
+        QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("a\\x7F");
+        QTest::newRow("C1 control") << QByteArray("a\xc2\x9b"
+                                                  "2J")
+                                    << QByteArray("a\\u{009B}2J");
+        QTest::newRow("right-to-left override")
+            << QByteArray("a\xe2\x80\xaegnp") << QByteArray("a\\u{202E}gnp");
+        QTest::newRow("first isolate") << QByteArray("\xe2\x81\xa6") << QByteArray("\\u{2066}");
+        QTest::newRow("broken UTF-8")
+            << QByteArray("a\xff\xe2\x80") << QByteArray("a\\xFF\\xE2\\x80");
+    }
+    void shownText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(QByteArray::fromStdString(trellion::shownText(text.toStdString())), shown);
     }
 
     void jsonKeepsEverySourceAndEscapes()

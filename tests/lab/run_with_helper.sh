@@ -3,7 +3,8 @@
 # Runs inside the lab's client as root (tests/lab/lab.sh run ... -- run_with_helper.sh ...):
 # installs a copy of HELPER with CAP_NET_RAW granted by setcap, and an unprivileged copy beside
 # it, then runs PROGRAM as nobody with no capabilities of its own. PROGRAM finds the copies in
-# TRELLION_TEST_ARP_HELPER and TRELLION_TEST_ARP_HELPER_PLAIN. Exit 77 when the capability
+# TRELLION_TEST_ARP_HELPER and TRELLION_TEST_ARP_HELPER_PLAIN, and a granted copy on a nosuid
+# mount in TRELLION_TEST_ARP_HELPER_NOSUID (empty when none could be made). Exit 77 when the capability
 # cannot be granted here. Unlike lab.sh's --as-nobody, the bounding set is left whole and
 # no_new_privs unset: both would keep the file capability from taking effect.
 # With --as-root PROGRAM stays root, to start the copies as ordinary users itself and to watch
@@ -39,20 +40,32 @@ for parent in /var/tmp /tmp "$(dirname "$helper")"; do
     rm -rf "$candidate"
 done
 [[ -n $directory ]] || skip "no file system here keeps file capabilities"
-trap 'rm -rf "$directory"' EXIT
+trap 'umount "$directory/nosuid" 2>/dev/null || true; rm -rf "$directory"' EXIT
 mkdir -m 0755 "$directory/plain"
 install -m 0755 "$helper" "$directory/plain/trellion-arp-helper"
+# A granted copy on a file system mounted nosuid, where the grant has no effect (the mount lives
+# in the mount namespace of ip netns exec, and goes with it at the latest).
+nosuid_helper=""
+mkdir -m 0755 "$directory/nosuid"
+if mount -t tmpfs -o nosuid,mode=0755,size=8m trellion-nosuid "$directory/nosuid" 2>/dev/null; then
+    install -m 0755 "$helper" "$directory/nosuid/trellion-arp-helper"
+    if setcap cap_net_raw+ep "$directory/nosuid/trellion-arp-helper" 2>/dev/null; then
+        nosuid_helper=$directory/nosuid/trellion-arp-helper
+    fi
+fi
 mkdir -m 0700 "$directory/home"
 chown nobody "$directory/home"
 
 status=0
 if ((as_root)); then
     TRELLION_TEST_ARP_HELPER=$directory/trellion-arp-helper \
-        TRELLION_TEST_ARP_HELPER_PLAIN=$directory/plain/trellion-arp-helper "$@" || status=$?
+        TRELLION_TEST_ARP_HELPER_PLAIN=$directory/plain/trellion-arp-helper \
+        TRELLION_TEST_ARP_HELPER_NOSUID=$nosuid_helper "$@" || status=$?
     exit "$status"
 fi
 HOME=$directory/home TMPDIR=$directory/home \
     TRELLION_TEST_ARP_HELPER=$directory/trellion-arp-helper \
     TRELLION_TEST_ARP_HELPER_PLAIN=$directory/plain/trellion-arp-helper \
+    TRELLION_TEST_ARP_HELPER_NOSUID=$nosuid_helper \
     setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all -- "$@" || status=$?
 exit "$status"

@@ -27,6 +27,7 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -40,6 +41,7 @@ SCHEMA = {}
 CTL = os.environ.get("TRELLION_LAB_CTL", "")
 HELPER = os.environ.get("TRELLION_TEST_ARP_HELPER", "")
 PLAIN_HELPER = os.environ.get("TRELLION_TEST_ARP_HELPER_PLAIN", "")
+NOSUID_HELPER = os.environ.get("TRELLION_TEST_ARP_HELPER_NOSUID", "")
 if os.geteuid() == 0:
     PATH = "raw"
 elif HELPER:
@@ -76,6 +78,12 @@ EXPECTED = {
 
 def scan(*arguments, stderr_terminal=False):
     """(status, stdout bytes, stderr text) of one run of trellion-scan."""
+    if PATH == "kernel":
+        # Every sweep starts from an empty neighbour table. Otherwise what a sweep lists would
+        # depend on how long the tests before it took: once an earlier sweep's entry has gone
+        # stale, a host that answers nothing but ARP (the late300 responder) is rightly not
+        # listed (docs/arp.md), which a busy machine reaches sooner.
+        ctl("neigh-flush")
     # The device store has tests of its own (test_lab_devices.py); here each sweep stands alone.
     argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + ["--no-record"] + list(arguments)
     if not stderr_terminal:
@@ -490,6 +498,7 @@ class TestLabScan(unittest.TestCase):
             (["10.0.0.0/16"], 2, r"10\.0\.0\.0/16 is wider than one /24"),
             (["--format", "yaml"], 2, r"'yaml' is not an output format"),
             (["--compare", "/nonexistent/old.json"], 2, r"cannot be read"),
+            (["--compare", "/dev/zero"], 2, r"/dev/zero holds more than 4 MiB"),
             (["--output", "/nonexistent/new.json"], 2, r"cannot be written"),
             (["192.0.2.0/24"], 3, r"No network adapter of this machine is on 192\.0\.2\.1-"),
             (["--path", "helper", "--helper", "/nonexistent/trellion-arp-helper"], 3,
@@ -500,6 +509,10 @@ class TestLabScan(unittest.TestCase):
         if PLAIN_HELPER:
             cases.append((["--path", "helper", "--helper", PLAIN_HELPER], 3,
                           r"holds no right to send ARP requests \(grant it once with: sudo setcap"))
+        if NOSUID_HELPER:
+            cases.append((["--path", "helper", "--helper", NOSUID_HELPER], 3,
+                          r"lies on a file system mounted nosuid, where its right to send ARP "
+                          r"requests has no effect"))
         for arguments, expected_status, sentence in cases:
             status, output, errors = scan(*arguments)
             self.assertEqual(status, expected_status, arguments)
@@ -512,6 +525,28 @@ class TestLabScan(unittest.TestCase):
             self.assertEqual(run.returncode, 3)
             self.assertRegex(run.stderr.decode(), r"^trellion-scan: No usable network adapter "
                                                   r"was found.*\.\n$")
+
+    def test_busy_helper_is_called_busy(self):
+        if not HELPER:
+            self.skipTest("no granted helper")
+        # Granted helpers that greeted hold this user's slots until their input ends.
+        holders = []
+        try:
+            for _ in range(2):
+                ours, theirs = socket.socketpair()
+                process = subprocess.Popen([HELPER], stdin=theirs, stdout=theirs, env={})
+                theirs.close()
+                holders.append((process, ours))
+                ours.settimeout(30)
+                self.assertTrue(ours.recv(64))  # its hello: it serves now
+            status, output, errors = scan("--path", "helper", "198.51.100.7")
+            self.assertEqual((status, output), (3, b""))
+            self.assertRegex(errors, r"^trellion-scan: The ARP helper .* holds its right but is "
+                                     r"busy: .*--path kernel\.\n$")
+        finally:
+            for process, ours in holders:
+                ours.close()
+                process.wait(timeout=60)
 
     def test_z_compare_marks_new_gone_and_changed(self):
         # Last: it changes the lab.
