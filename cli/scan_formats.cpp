@@ -2,7 +2,6 @@
 
 #include "cli/scan_compare.h"
 #include "cli/scan_json.h"
-#include "cli/terminal_text.h"
 #include "product_constants.h"
 #include "scan/foreign_text.h"
 
@@ -70,11 +69,7 @@ std::string formatTable(const ScanReport& report)
         lines.front().push_back("STATUS");
     }
     for (const ScanHost& host : report.hosts) {
-        std::vector<std::string> cells = hostCells(host, withStatus);
-        for (std::string& cell : cells) {
-            cell = terminalSafe(cell);
-        }
-        lines.push_back(std::move(cells));
+        lines.push_back(hostCells(host, withStatus));
     }
     std::vector<std::size_t> widths(lines.front().size(), 0);
     for (const auto& line : lines) {

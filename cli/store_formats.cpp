@@ -1,7 +1,7 @@
 #include "cli/store_formats.h"
 
 #include "cli/scan_json.h"
-#include "cli/terminal_text.h"
+#include "scan/foreign_text.h"
 
 #include <algorithm>
 
@@ -58,7 +58,7 @@ std::string csv(const std::vector<std::vector<std::string>>& lines)
     std::string text;
     for (const auto& line : lines) {
         for (std::size_t i = 0; i < line.size(); ++i) {
-            text += csvField(terminalSafe(line[i])) + (i + 1 < line.size() ? "," : "\n");
+            text += csvField(shownText(line[i])) + (i + 1 < line.size() ? "," : "\n");
         }
     }
     return text;
@@ -143,9 +143,9 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
         }
         std::vector<std::string> cells{ipv4ToText(device.lastAddress),
                                        device.mac,
-                                       terminalSafe(device.vendor.value_or("")),
-                                       terminalSafe(shown.name),
-                                       terminalSafe(device.label.value_or("")),
+                                       shownText(device.vendor.value_or("")),
+                                       shownText(shown.name),
+                                       shownText(device.label.value_or("")),
                                        utcText(device.firstSeen),
                                        utcText(device.lastSeen),
                                        device.present ? "yes" : "no"};
@@ -190,7 +190,7 @@ std::string formatEvents(const std::vector<devices::DeviceEvent>& events, Output
         std::vector<std::string> cells{
             utcText(event.time),         devices::eventKey(event.kind),
             ipv4ToText(event.address),   event.mac,
-            event.previous.value_or(""), terminalSafe(event.label.value_or(shown.name))};
+            event.previous.value_or(""), shownText(event.label.value_or(shown.name))};
         if (withNetwork) {
             cells.insert(cells.begin() + 1, event.subnet);
         }
@@ -208,7 +208,7 @@ std::string eventLine(const devices::DeviceEvent& event)
     }
     const Shown shown = shownName(event.names);
     if (const std::string name = event.label.value_or(shown.name); !name.empty()) {
-        line += " \"" + terminalSafe(name) + "\"";
+        line += " \"" + shownText(name) + "\"";
     }
     return line + " on " + event.subnet;
 }

@@ -4,7 +4,6 @@
 #include "cli/scan_formats.h"
 #include "cli/scan_json.h"
 #include "cli/scan_options.h"
-#include "cli/terminal_text.h"
 
 #include "scan/foreign_text.h"
 
@@ -229,33 +228,6 @@ private Q_SLOTS:
         }
         // Options are read in order: an error before --help is reported as such.
         QCOMPARE(got, outcome);
-    }
-
-    void textForATerminal_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QByteArray>("shown");
-        const QByteArray bad("\xEF\xBF\xBD");
-        QTest::newRow("plain") << QByteArray("NAS, cellar") << QByteArray("NAS, cellar");
-        QTest::newRow("UTF-8 kept") << QByteArray("K\xC3\xBC"
-                                                  "che \xE2\x9C\x93")
-                                    << QByteArray("K\xC3\xBC"
-                                                  "che \xE2\x9C\x93");
-        QTest::newRow("escape sequence") << QByteArray("a\x1b[2Jb") << "a" + bad + "[2Jb";
-        QTest::newRow("line break and tab") << QByteArray("a\nb\tc") << "a" + bad + "b" + bad + "c";
-        QTest::newRow("C1 control") << QByteArray("a\xC2\x9B"
-                                                  "31mb")
-                                    << "a" + bad + "31mb";
-        QTest::newRow("direction override")
-            << QByteArray("a\xE2\x80\xAEgpj.exe") << "a" + bad + "gpj.exe";
-        QTest::newRow("not UTF-8") << QByteArray("a\xFF\xC3") << "a" + bad + bad;
-        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << bad + bad;
-    }
-    void textForATerminal()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QByteArray, shown);
-        QCOMPARE(QByteArray::fromStdString(terminalSafe(text.toStdString())), shown);
     }
 
     void marksAgainstThePreviousSweep()

@@ -153,7 +153,7 @@ class TestLabDevices(unittest.TestCase):
         table = output.decode()
         self.assertNotIn("\x1b", table)
         self.assertNotIn("\u202e", table)
-        self.assertIn("Files \ufffd[31mserver\ufffd", table)
+        self.assertIn("Files \\x1B[31mserver\\u{202E}", table)
         header = table.splitlines()[0].split()
         self.assertEqual(header, ["ADDRESS", "MAC", "VENDOR", "NAME", "LABEL", "FIRST-SEEN",
                                   "LAST-SEEN", "ANSWERED"])
