@@ -1,13 +1,17 @@
 // trellion-scan: the sweep of the window for terminals and scripts (see trellion-scan(1)).
 #include "arp/arp_helper_client.h"
+#include "arp/arp_raw.h"
 #include "arp/arp_route.h"
 #include "arp/arp_system.h"
+#include "arp/file_descriptor.h"
 #include "cli/arp_path_choice.h"
 #include "cli/core_sweep.h"
 #include "cli/output_file.h"
 #include "cli/progress_line.h"
 #include "cli/scan_compare.h"
 #include "cli/scan_formats.h"
+#include "cli/sweep_range.h"
+#include "cli/wide_core_sweep.h"
 #include "names/name_collector.h"
 #include "platform/adapters.h"
 #include "product_constants.h"
@@ -63,6 +67,27 @@ bool onLocalSubnet(Ipv4 address)
     return platform::findArpRoute(address).kind != platform::ArpRoute::Kind::NotLocal;
 }
 
+constexpr char RawPathNeeded[] =
+    "A range wider than a /24 currently needs the raw ARP path: run trellion-scan as root (or "
+    "with CAP_NET_RAW), or sweep at most a /24.";
+
+// Why a range wider than a /24 cannot be swept here; empty when it can.
+std::string wideSweepRefusal(const RangeEnds& range, const std::string& rangeText, PathChoice path)
+{
+    const auto adapters = platform::systemAdapterSource().readAdapters();
+    if (!adapters || !networkHolding(range, *adapters)) {
+        return "No network adapter of this machine holds all of " + rangeText +
+               "; a range wider than a /24 must lie inside the network of one adapter.";
+    }
+    if (path == PathChoice::Helper || path == PathChoice::Kernel) {
+        return RawPathNeeded;
+    }
+    if (const platform::FileDescriptor socket(platform::openArpPacketSocket()); !socket.valid()) {
+        return RawPathNeeded;
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,29 +134,42 @@ int main(int argc, char** argv)
                                                 platform::systemHostNameSource())) {
         return fail(ExitCannotSweep, "The network adapters of this machine cannot be read.");
     }
-    std::pair<Ipv4, Ipv4> range;
+    RangeEnds range;
     if (options.range) {
         range = *options.range;
-    } else if (local.autoRangeStart.empty()) {
-        return fail(ExitCannotSweep, "No usable network adapter was found, so there is no "
-                                     "range to sweep; give one, such as 192.168.1.0/24.");
     } else {
-        range = {ipv4FromText(local.autoRangeStart), ipv4FromText(local.autoRangeEnd)};
+        auto automatic = automaticRange(local);
+        if (const auto* sentence = std::get_if<std::string>(&automatic)) {
+            return fail(ExitCannotSweep, *sentence);
+        }
+        range = std::get<RangeEnds>(automatic);
     }
-    const std::vector<Ipv4> addresses = sweepAddresses(range.first, range.second);
+    // Wider than a /24: the wide sweep (one sender, one reader), on the raw path only so far.
+    const bool wide = rangeSize(range) > WindowSweepAddresses;
+    const std::size_t addressCount =
+        wide ? rangeSize(range) : sweepAddresses(range.first, range.second).size();
     const std::string rangeText = ipv4ToText(range.first) + "-" + ipv4ToText(range.second);
-    if (addresses.empty() ||
-        (!onLocalSubnet(addresses.front()) && !onLocalSubnet(addresses.back()))) {
+    if (wide) {
+        if (const std::string refusal = wideSweepRefusal(range, rangeText, options.path);
+            !refusal.empty()) {
+            return fail(ExitCannotSweep, refusal);
+        }
+    } else if (addressCount == 0 ||
+               (!onLocalSubnet(range.first) &&
+                !onLocalSubnet(sweepAddresses(range.first, range.second).back()))) {
         return fail(ExitCannotSweep, "No network adapter of this machine is on " + rangeText +
                                          ", so ARP cannot reach it (it lies behind a router "
                                          "or no route leads there).");
     }
 
-    const std::string helper =
-        options.helperPath.empty() ? platform::findArpHelper() : options.helperPath;
-    ResolverChoice choice = chooseResolver(options.path, helper);
-    if (!choice.resolver) {
-        return fail(ExitCannotSweep, choice.error);
+    ResolverChoice choice;
+    if (!wide) {
+        const std::string helper =
+            options.helperPath.empty() ? platform::findArpHelper() : options.helperPath;
+        choice = chooseResolver(options.path, helper);
+        if (!choice.resolver) {
+            return fail(ExitCannotSweep, choice.error);
+        }
     }
 
     // The registries are read while the sweep runs.
@@ -151,15 +189,24 @@ int main(int argc, char** argv)
     report.first = range.first;
     report.last = range.second;
     report.started = utcNow();
-    report.path = platform::arpPathName(choice.resolver->path());
+    report.path = platform::arpPathName(wide ? platform::ArpPath::Raw : choice.resolver->path());
     CoreSweep sweep;
     {
         std::optional<ProgressLine> progress;
         if (showProgress) {
-            progress.emplace(stderr, counters, static_cast<int>(addresses.size()));
+            progress.emplace(stderr, counters, static_cast<int>(addressCount));
         }
-        sweep =
-            runCoreSweep(range.first, range.second, *choice.resolver, names, local, stop, counters);
+        if (wide) {
+            std::optional<CoreSweep> swept = runWideCoreSweep(
+                range.first, range.second, options.rate, names, local, stop, counters);
+            if (!swept) {
+                return fail(ExitCannotSweep, RawPathNeeded);
+            }
+            sweep = std::move(*swept);
+        } else {
+            sweep = runCoreSweep(range.first, range.second, *choice.resolver, names, local, stop,
+                                 counters);
+        }
     }
     report.seconds = std::chrono::duration<double>(sweep.took).count();
 
