@@ -149,7 +149,14 @@ std::chrono::milliseconds SweepSchedule::timeLeft(Clock::time_point now) const
     }
     const auto sending =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_interval * requests);
-    const Clock::time_point end = std::max(now + sending, m_lastSent) + m_settings.lastWait;
+    Clock::time_point end = requests > 0 ? std::max(now + sending, m_lastSent) : m_lastSent;
+    if (!m_repeats.empty()) {
+        // The last repeats wait for their time, however few they are.
+        const Repeat& last = m_repeats.back();
+        end = std::max(end, last.due + m_settings.repeatAfter *
+                                           (m_settings.asks - m_state[last.index].asks - 1));
+    }
+    end += m_settings.lastWait;
     return std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
 }
 
