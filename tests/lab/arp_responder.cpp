@@ -28,8 +28,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
