@@ -226,7 +226,7 @@ Lists the hosts of an IPv4 network that answer ARP: address, MAC address, vendor
 RANGE is 192.168.1.0/24, 192.168.1.10-192.168.1.40 or one address; a prefix from /16 to
 /32, or a range of at most 65,536 addresses inside the network of one adapter. Without it,
 the first usable network adapter's network is swept: its /24 when it is a /24 or narrower,
-all of it from /16 to /23.
+all of it from /16 to /23. A range wider than a /24 needs the raw ARP path (root).
 
   -f, --format FORMAT  table (the default), csv, json, or the window's reports:
                        html, txt, xml
