@@ -41,7 +41,7 @@ die() {
 }
 usage() {
     say "$*"
-    sed -n '9,11p' "$lab_script" | sed 's/^#  */usage: /' >&2
+    sed -n '8,10p' "$lab_script" | sed 's/^#  */usage: /' >&2
     exit "$usage_status"
 }
 on_error() {
@@ -557,8 +557,9 @@ parse_run_options() {
                 gateway_name=$value
                 ;;
             --wide)
-                [[ $value =~ ^[1-9][0-9]{0,4}$ ]] && ((value <= 16000)) ||
+                if [[ ! $value =~ ^[1-9][0-9]{0,4}$ ]] || ((value > 16000)); then
                     usage "--wide takes a number of hosts, 1 to 16000"
+                fi
                 wide_count=$value
                 ;;
             --no-carrier)
