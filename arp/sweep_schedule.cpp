@@ -3,6 +3,9 @@
 #include <algorithm>
 
 namespace trellion::platform {
+namespace {
+constexpr std::chrono::milliseconds kCatchUp{2};
+} // namespace
 
 SweepSchedule::SweepSchedule(uint32_t first, uint32_t last, const SweepPlanSettings& settings,
                              Clock::time_point start)
@@ -46,8 +49,9 @@ std::optional<uint32_t> SweepSchedule::nextRequest(Clock::time_point now)
     }
     ++m_requests;
     m_lastSent = now;
-    // A sender that woke late may catch up by one request, never by a burst.
-    m_nextSendAt = std::max(m_nextSendAt + m_interval, now - m_interval / 2);
+    // A sender that woke late (a busy machine sleeps longer than asked) may catch up on the
+    // last 2 ms, never more: at most a few requests back to back.
+    m_nextSendAt = std::max(m_nextSendAt + m_interval, now - kCatchUp);
     return m_first + index;
 }
 
@@ -108,16 +112,10 @@ bool SweepSchedule::finished(Clock::time_point now) const
     if (static_cast<std::size_t>(m_answered) == m_state.size()) {
         return true;
     }
-    if (!m_stopped) {
-        if (m_nextNew < m_state.size() &&
-            std::any_of(m_state.begin() + m_nextNew, m_state.end(),
-                        [](const AddressState& s) { return !s.answered; })) {
-            return false;
-        }
-        if (std::any_of(m_repeats.begin(), m_repeats.end(),
-                        [this](const Repeat& r) { return !m_state[r.index].answered; })) {
-            return false;
-        }
+    // Cheap, since the sender asks before every request: addresses settled in the meantime
+    // leave the queues as the sender meets them.
+    if (!m_stopped && (m_nextNew < m_state.size() || !m_repeats.empty())) {
+        return false;
     }
     return now > m_lastSent + m_settings.lastWait;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "arp/arp.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -24,12 +26,11 @@ struct SweepPlanSettings
 {
     // Requests per second; the sender never goes faster.
     int rate = kWideSweepDefaultRate;
-    // How often an address is asked at most.
-    int asks = 3;
-    // An address that has not answered this long after a request is asked again.
-    std::chrono::milliseconds repeatAfter{500};
-    // An answer still counts this long after an address's last request.
-    std::chrono::milliseconds lastWait{1000};
+    // Each address is asked as the raw path asks one (arp/arp.h): at most three times, 200 ms
+    // apart while it has not answered, and its answer counts until 400 ms after the last.
+    int asks = kRawRequestCount;
+    std::chrono::milliseconds repeatAfter = kRawRetransmitInterval;
+    std::chrono::milliseconds lastWait = kRawWait - (kRawRequestCount - 1) * kRawRetransmitInterval;
 };
 
 class SweepSchedule final

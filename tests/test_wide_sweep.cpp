@@ -117,7 +117,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("found");
         QTest::newRow("silent: asked 3 times") << int(Host::Silent) << 3 << false;
         QTest::newRow("prompt: asked once") << int(Host::Prompt) << 1 << true;
-        QTest::newRow("300 ms late: asked once") << int(Host::Late) << 1 << true;
+        QTest::newRow("300 ms late: asked twice") << int(Host::Late) << 2 << true;
         QTest::newRow("only a repeat answered") << int(Host::SecondOnly) << 2 << true;
         QTest::newRow("answer after the last wait") << int(Host::VeryLate) << 3 << false;
     }
@@ -158,7 +158,9 @@ private Q_SLOTS:
         // Silent but for every 16th address.
         const Simulation run = simulate(
             count, settings, [](uint32_t a) { return a % 16 == 0 ? Host::Prompt : Host::Silent; });
-        QVERIFY2(run.mostInOneSecond <= rate + 1, qPrintable(QString::number(run.mostInOneSecond)));
+        // A late sender may catch up on 2 ms, no more.
+        QVERIFY2(run.mostInOneSecond <= rate + rate / 500 + 1,
+                 qPrintable(QString::number(run.mostInOneSecond)));
         QVERIFY(run.shortestRepeat >= settings.repeatAfter);
         const int answering = int(std::count_if(run.asks.begin(), run.asks.end(),
                                                 [](const auto& a) { return a.first % 16 == 0; }));
@@ -215,7 +217,7 @@ private Q_SLOTS:
         settings.rate = 100;
         const Clock::time_point start{};
         SweepSchedule schedule(kFirst, kFirst + 199, settings, start);
-        QCOMPARE(schedule.timeLeft(start), std::chrono::milliseconds(6000 + 1000));
+        QCOMPARE(schedule.timeLeft(start), 6000ms + settings.lastWait);
         Clock::time_point now = start;
         std::vector<std::pair<Clock::time_point, std::chrono::milliseconds>> estimates;
         while (!schedule.finished(now)) {
