@@ -143,6 +143,19 @@ int main(int argc, char** argv)
             return fail(ExitCannotSweep, *sentence);
         }
         range = std::get<RangeEnds>(automatic);
+        // Without the raw path, a machine on a network wider than a /24 keeps the sweep of its
+        // adapter's /24 it had before, and says so, rather than failing where it used to work.
+        if (rangeSize(range) > WindowSweepAddresses &&
+            wideSweepRefusal(range, {}, options.path) == RawPathNeeded) {
+            const std::string whole = ipv4ToText(range.first) + "-" + ipv4ToText(range.second);
+            range = {ipv4FromText(local.autoRangeStart), ipv4FromText(local.autoRangeEnd)};
+            if (!options.quiet) {
+                std::fprintf(stderr,
+                             "trellion-scan: only the /24 of this machine's network %s is swept: "
+                             "all of it needs the raw ARP path (root, or CAP_NET_RAW).\n",
+                             whole.c_str());
+            }
+        }
     }
     // Wider than a /24: the wide sweep (one sender, one reader), on the raw path only so far.
     const bool wide = rangeSize(range) > WindowSweepAddresses;
