@@ -3,6 +3,7 @@
 #include "arp/arp.h"
 
 #include "arp/arp_frame.h"
+#include "arp/arp_packet_io.h"
 #include "arp/arp_raw.h"
 #include "arp/arp_route.h"
 #include "arp/arp_wait_list.h"
@@ -105,16 +106,7 @@ private:
 
     void send(const std::vector<uint8_t>& frame, int ifindex) const
     {
-        sockaddr_ll to{};
-        to.sll_family = AF_PACKET;
-        to.sll_protocol = htons(ETH_P_ARP);
-        to.sll_ifindex = ifindex;
-        to.sll_halen = 6;
-        std::copy(kBroadcastMac.begin(), kBroadcastMac.end(), to.sll_addr);
-        // A lost request is what the repeats are for; nothing else to do on failure.
-        [[maybe_unused]] const ssize_t sent =
-            ::sendto(m_socket.get(), frame.data(), frame.size(), 0,
-                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sendArpBroadcast(m_socket.get(), frame, ifindex);
     }
 
     // The reader's handler: every frame waiting on the socket; false ends the reader.
@@ -134,52 +126,21 @@ private:
         return true;
     }
 
-    // Takes one frame off the socket; false when none is waiting.
+    // Takes one frame off the socket; false when none is waiting. Only frames sent to our own
+    // MAC, untagged, on the interface the question left by, answer it.
     bool readOneFrame()
     {
-        uint8_t buffer[1600];
-        alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(tpacket_auxdata))];
-        sockaddr_ll from{};
-        iovec vector{buffer, sizeof buffer};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &vector;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t length = ::recvmsg(m_socket.get(), &message, 0);
-        if (length < 0) {
-            return errno == EINTR;
+        std::optional<ReceivedArpFrame> received;
+        if (!receiveArpFrame(m_socket.get(), received)) {
+            return false;
         }
-        // Only frames sent to our own MAC, untagged, on the interface the question left by.
-        if (from.sll_pkttype != PACKET_HOST || carriesVlanTag(message)) {
-            return true;
+        if (received) {
+            const ArpFrame& frame = received->frame;
+            m_waitList.settle(
+                frame.senderIp, received->ifindex, {ArpOutcome::State::Answered, frame.senderMac},
+                [&](const ArpWaitKey& key) { return answersQuestion(frame, key.question); });
         }
-        const std::optional<ArpFrame> frame =
-            decodeArpFrame(std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
-        if (!frame) {
-            return true;
-        }
-        m_waitList.settle(
-            frame->senderIp, from.sll_ifindex, {ArpOutcome::State::Answered, frame->senderMac},
-            [&](const ArpWaitKey& key) { return answersQuestion(*frame, key.question); });
         return true;
-    }
-
-    static bool carriesVlanTag(msghdr& message)
-    {
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-             header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == SOL_PACKET && header->cmsg_type == PACKET_AUXDATA) {
-                tpacket_auxdata auxiliary{};
-                std::memcpy(&auxiliary, CMSG_DATA(header), sizeof auxiliary);
-                // A priority tag (VLAN 0) still means the untagged network.
-                return (auxiliary.tp_status & TP_STATUS_VLAN_VALID) != 0 &&
-                       (auxiliary.tp_vlan_tci & 0x0fff) != 0;
-            }
-        }
-        return false;
     }
 
     FileDescriptor m_socket;

@@ -16,8 +16,9 @@ namespace trellion::cli {
 
 struct SweepCounters
 {
-    std::atomic<int> asked{0}; // addresses whose ARP question has gone out
-    std::atomic<int> found{0}; // hosts that answered
+    std::atomic<int> asked{0};        // addresses whose ARP question has gone out
+    std::atomic<int> found{0};        // hosts that answered
+    std::atomic<int> secondsLeft{-1}; // estimated by the wide sweep; -1: no estimate
 };
 
 struct CoreSweep

@@ -32,6 +32,9 @@ void ProgressLine::draw(double seconds)
 {
     std::fprintf(m_terminal, "\r\033[Kasked %d/%d  found %d  %.1f s", m_counters.asked.load(),
                  m_addresses, m_counters.found.load(), seconds);
+    if (const int left = m_counters.secondsLeft.load(); left >= 0) {
+        std::fprintf(m_terminal, "  about %d s left", left);
+    }
     std::fflush(m_terminal);
 }
 

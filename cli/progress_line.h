@@ -10,7 +10,7 @@
 namespace trellion::cli {
 
 // "asked 120/254  found 7  0.4 s" on one line of a terminal, redrawn while a sweep runs and
-// wiped when it ends.
+// wiped when it ends; "  about 12 s left" when the sweep estimates its end.
 class ProgressLine final
 {
 public:

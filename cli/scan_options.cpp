@@ -1,5 +1,8 @@
 #include "cli/scan_options.h"
 
+#include "arp/sweep_schedule.h"
+#include "cli/sweep_range.h"
+
 #include <charconv>
 
 namespace trellion::cli {
@@ -13,7 +16,7 @@ UsageError notAnAddress(std::string_view text)
 }
 
 const char* const WiderThanOne =
-    " is wider than one /24; trellion-scan sweeps at most 256 addresses (one /24) per run.";
+    " is wider than a /16; trellion-scan sweeps at most 65,536 addresses (one /16) per run.";
 
 std::optional<OutputFormat> formatNamed(std::string_view name)
 {
@@ -61,19 +64,14 @@ std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text
             return UsageError{"'" + std::string(text) +
                               "' has no valid prefix length; write it like 192.168.1.0/24."};
         }
-        if (bits < 24) {
+        if (bits < WidestPrefixBits) {
             return UsageError{std::string(text) + WiderThanOne};
         }
-        const Ipv4 mask = bits == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
-        const Ipv4 network = *address & mask;
-        const Ipv4 broadcast = network | ~mask;
-        if (network == 0) {
+        const RangeEnds range = prefixAddresses(*address, bits);
+        if ((*address >> (32 - bits)) == 0) {
             return UsageError{std::string(text) + " is not a network that can be swept."};
         }
-        if (bits <= 30) {
-            return std::pair{network + 1, broadcast - 1};
-        }
-        return std::pair{network, broadcast};
+        return range;
     }
     if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
         const std::optional<Ipv4> first = parseIpv4(text.substr(0, dash));
@@ -88,12 +86,12 @@ std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text
             return UsageError{"0.0.0.0 cannot be swept; give a range such as "
                               "192.168.1.10-192.168.1.40."};
         }
-        if (!sameSlash24(*first, *last)) {
-            return UsageError{std::string(text) + WiderThanOne};
-        }
         if (*last < *first) {
             return UsageError{"The range " + std::string(text) +
                               " ends below its start; write the lower address first."};
+        }
+        if (rangeSize({*first, *last}) > MostAddresses) {
+            return UsageError{std::string(text) + WiderThanOne};
         }
         return std::pair{*first, *last};
     }
@@ -246,6 +244,22 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             (name == "--helper"                   ? options.helperPath
              : name == "-o" || name == "--output" ? options.outputPath
                                                   : options.comparePath) = *text;
+        } else if (name == "--rate") {
+            const std::optional<std::string> text = value();
+            if (!text) {
+                return needsValue();
+            }
+            int rate = 0;
+            const auto [end, error] =
+                std::from_chars(text->data(), text->data() + text->size(), rate);
+            if (error != std::errc() || end != text->data() + text->size() ||
+                rate < platform::kWideSweepLeastRate || rate > platform::kWideSweepMostRate) {
+                return UsageError{"'" + *text + "' is not a rate trellion-scan may use; give " +
+                                  std::to_string(platform::kWideSweepLeastRate) + " to " +
+                                  std::to_string(platform::kWideSweepMostRate) +
+                                  " ARP requests a second."};
+            }
+            options.rate = rate;
         } else if (name == "--path") {
             const std::optional<std::string> text = value();
             if (!text) {
@@ -309,11 +323,13 @@ const char* helpText()
        trellion-scan label MAC TEXT
        trellion-scan forget MAC
        trellion-scan watch [--every 5m] [OPTION]... [RANGE]
-Lists the hosts of one IPv4 /24 that answer ARP: address, MAC address, vendor and name,
+Lists the hosts of an IPv4 network that answer ARP: address, MAC address, vendor and name,
 and records the sweep in the device store, which says what is new, back, gone or changed.
 
-RANGE is 192.168.1.0/24, 192.168.1.10-192.168.1.40 or one address, at most one /24.
-Without it, the /24 of the first usable network adapter is swept.
+RANGE is 192.168.1.0/24, 192.168.1.10-192.168.1.40 or one address; a prefix from /16 to
+/32, or a range of at most 65,536 addresses inside the network of one adapter. Without it,
+the first usable network adapter's network is swept: its /24 when it is a /24 or narrower,
+all of it from /16 to /23. A range wider than a /24 needs the raw ARP path (root).
 
   devices              list the devices recorded on this network
   events               list what changed (new, back, gone, address-changed,
@@ -336,6 +352,8 @@ Without it, the /24 of the first usable network adapter is swept.
       --since SPAN     events: since SPAN ago (7d, 12h, 30m, 45s); default 7d
       --every SPAN     watch: from one sweep's start to the next; default 5m
       --path PATH      ask by one ARP path only: raw, helper or kernel
+      --rate N         ARP requests a second for a range wider than a /24 (10 to
+                       2000; default 250, which a Wi-Fi access point tolerates)
       --helper FILE    the trellion-arp-helper program to use
       --no-names       look up no names (reverse DNS, mDNS, NetBIOS)
   -q, --quiet          no progress and no summary on standard error

@@ -58,6 +58,7 @@ struct ScanOptions
     long long everySeconds = 300;       // watch: from the start of one sweep to the next
     std::string mac;                    // label, forget
     std::string labelText;              // label
+    int rate = 0; // ARP requests per second of a wide sweep; 0: the default
 };
 
 struct ShowHelp
@@ -75,9 +76,10 @@ using ParsedCommandLine = std::variant<ScanOptions, ShowHelp, ShowVersion, Usage
 // The arguments after the program's name.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
-// A range as typed: "198.51.100.0/24" (a prefix of 24 to 32 bits; its network and broadcast
-// addresses are not probed when it has any others), "198.51.100.10-198.51.100.40" (within
-// one /24, end not below start) or one address. The message is one sentence.
+// A range as typed: "198.51.100.0/24" (a prefix of 16 to 32 bits; its network and broadcast
+// addresses are not probed when it has any others), "198.51.100.10-198.51.100.40" (at most
+// 65,536 addresses, end not below start) or one address. The message is one sentence. Whether
+// an adapter's network holds the range is checked when the sweep starts.
 std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text);
 
 // "7d", "12h", "30m", "45s" or a number of seconds; nothing when the text is none of them

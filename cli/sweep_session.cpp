@@ -1,9 +1,13 @@
 #include "cli/sweep_session.h"
 
 #include "arp/arp_helper_client.h"
+#include "arp/arp_raw.h"
 #include "arp/arp_route.h"
 #include "arp/arp_system.h"
+#include "arp/file_descriptor.h"
 #include "cli/progress_line.h"
+#include "cli/sweep_range.h"
+#include "cli/wide_core_sweep.h"
 #include "names/name_collector.h"
 #include "platform/adapters.h"
 #include "scan/scan_run.h"
@@ -18,6 +22,27 @@ namespace {
 bool onLocalSubnet(Ipv4 address)
 {
     return platform::findArpRoute(address).kind != platform::ArpRoute::Kind::NotLocal;
+}
+
+constexpr char RawPathNeeded[] =
+    "A range wider than a /24 currently needs the raw ARP path: run trellion-scan as root (or "
+    "with CAP_NET_RAW), or sweep at most a /24.";
+
+// Why a range wider than a /24 cannot be swept here; empty when it can.
+std::string wideSweepRefusal(const RangeEnds& range, const std::string& rangeText, PathChoice path)
+{
+    const auto adapters = platform::systemAdapterSource().readAdapters();
+    if (!adapters || !networkHolding(range, *adapters)) {
+        return "No network adapter of this machine holds all of " + rangeText +
+               "; a range wider than a /24 must lie inside the network of one adapter.";
+    }
+    if (path == PathChoice::Helper || path == PathChoice::Kernel) {
+        return RawPathNeeded;
+    }
+    if (const platform::FileDescriptor socket(platform::openArpPacketSocket()); !socket.valid()) {
+        return RawPathNeeded;
+    }
+    return {};
 }
 
 } // namespace
@@ -42,17 +67,41 @@ std::unique_ptr<SweepSession> SweepSession::prepare(const ScanOptions& options, 
         error = "The network adapters of this machine cannot be read.";
         return nullptr;
     }
+    RangeEnds& range = session->m_range;
     if (options.range) {
-        session->m_range = *options.range;
-    } else if (local.autoRangeStart.empty()) {
-        error = "No usable network adapter was found, so there is no range to sweep; give one, "
-                "such as 192.168.1.0/24.";
-        return nullptr;
+        range = *options.range;
     } else {
-        session->m_range = {ipv4FromText(local.autoRangeStart), ipv4FromText(local.autoRangeEnd)};
+        auto automatic = automaticRange(local);
+        if (const auto* sentence = std::get_if<std::string>(&automatic)) {
+            error = *sentence;
+            return nullptr;
+        }
+        range = std::get<RangeEnds>(automatic);
+        // Without the raw path, a machine on a network wider than a /24 keeps the sweep of its
+        // adapter's /24 it had before, and says so, rather than failing where it used to work.
+        if (rangeSize(range) > WindowSweepAddresses &&
+            wideSweepRefusal(range, {}, options.path) == RawPathNeeded) {
+            const std::string whole = session->rangeText();
+            range = {ipv4FromText(local.autoRangeStart), ipv4FromText(local.autoRangeEnd)};
+            if (!options.quiet) {
+                std::fprintf(stderr,
+                             "trellion-scan: only the /24 of this machine's network %s is swept: "
+                             "all of it needs the raw ARP path (root, or CAP_NET_RAW).\n",
+                             whole.c_str());
+            }
+        }
     }
-    const std::vector<Ipv4> addresses =
-        sweepAddresses(session->m_range.first, session->m_range.second);
+    // Wider than a /24: the wide sweep (one sender, one reader), on the raw path only so far.
+    session->m_wide = rangeSize(range) > WindowSweepAddresses;
+    if (session->m_wide) {
+        if (const std::string refusal = wideSweepRefusal(range, session->rangeText(), options.path);
+            !refusal.empty()) {
+            error = refusal;
+            return nullptr;
+        }
+        return session;
+    }
+    const std::vector<Ipv4> addresses = sweepAddresses(range.first, range.second);
     if (addresses.empty() ||
         (!onLocalSubnet(addresses.front()) && !onLocalSubnet(addresses.back()))) {
         error = "No network adapter of this machine is on " + session->rangeText() +
@@ -77,7 +126,8 @@ std::string SweepSession::rangeText() const
 std::optional<Ipv4> SweepSession::gatewayInRange() const
 {
     const std::optional<Ipv4> gateway = parseIpv4(m_local.gatewayAddress);
-    if (!gateway || *gateway == 0 || !sameSlash24(*gateway, m_range.first)) {
+    const bool inRange = gateway && *gateway >= m_range.first && *gateway <= m_range.second;
+    if (!gateway || *gateway == 0 || !(inRange || sameSlash24(*gateway, m_range.first))) {
         return std::nullopt;
     }
     return gateway;
@@ -103,17 +153,28 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
     report.first = m_range.first;
     report.last = m_range.second;
     report.started = utcNow();
-    report.path = platform::arpPathName(m_choice.resolver->path());
+    report.path =
+        platform::arpPathName(m_wide ? platform::ArpPath::Raw : m_choice.resolver->path());
     CoreSweep sweep;
     {
         std::optional<ProgressLine> progress;
         if (showProgress) {
-            progress.emplace(
-                stderr, counters,
-                static_cast<int>(sweepAddresses(m_range.first, m_range.second).size()));
+            const std::size_t count = m_wide ? rangeSize(m_range)
+                                             : sweepAddresses(m_range.first, m_range.second).size();
+            progress.emplace(stderr, counters, static_cast<int>(count));
         }
-        sweep = runCoreSweep(m_range.first, m_range.second, *m_choice.resolver, names, m_local,
-                             stop, counters);
+        if (m_wide) {
+            // The raw path was checked when the session was prepared; should it have gone
+            // since, the sweep finds nothing rather than failing halfway through a watch.
+            std::optional<CoreSweep> swept = runWideCoreSweep(
+                m_range.first, m_range.second, m_options.rate, names, m_local, stop, counters);
+            if (swept) {
+                sweep = std::move(*swept);
+            }
+        } else {
+            sweep = runCoreSweep(m_range.first, m_range.second, *m_choice.resolver, names,
+                                 m_local, stop, counters);
+        }
     }
     report.seconds = std::chrono::duration<double>(sweep.took).count();
     if (!m_vendors) {

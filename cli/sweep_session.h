@@ -28,7 +28,7 @@ public:
     std::pair<Ipv4, Ipv4> range() const { return m_range; }
     std::string rangeText() const;
     const LocalNetworkInfo& local() const { return m_local; }
-    // The default gateway, when it lies in the swept /24.
+    // The default gateway, when it lies in the swept range or its first /24.
     std::optional<Ipv4> gatewayInRange() const;
 
 private:
@@ -37,7 +37,8 @@ private:
     ScanOptions m_options;
     LocalNetworkInfo m_local;
     std::pair<Ipv4, Ipv4> m_range{};
-    ResolverChoice m_choice;
+    ResolverChoice m_choice; // not used by a wide sweep
+    bool m_wide = false;     // wider than a /24: the wide sweep on the raw path
     std::optional<vendor::MacVendors> m_vendors;
     bool m_vendorsWarned = false;
 };

@@ -80,6 +80,7 @@ bool DiscoverLocalNetwork(LocalNetworkInfo& info, platform::AdapterSource& adapt
                 limited(adapter.address.substr(0, adapter.address.rfind('.') + 1), ShortTextLimit);
             info.autoRangeStart = limited(prefix + "1", ShortTextLimit);
             info.autoRangeEnd = limited(prefix + "255", ShortTextLimit);
+            info.autoRangeMask = limited(adapter.mask, ShortTextLimit);
         }
     }
     return true;

@@ -17,6 +17,7 @@ struct LocalNetworkInfo
     std::string gatewayAddress;
     std::string autoRangeStart;
     std::string autoRangeEnd;
+    std::string autoRangeMask; // the network mask of the adapter that gives the range
 };
 
 // Starts the socket layer: true when an IPv4 datagram socket can be opened.

@@ -4,6 +4,7 @@
 #include "cli/scan_formats.h"
 #include "cli/scan_json.h"
 #include "cli/scan_options.h"
+#include "cli/sweep_range.h"
 
 #include "scan/foreign_text.h"
 
@@ -77,9 +78,25 @@ private Q_SLOTS:
         QTest::newRow("one address") << "198.51.100.7"
                                      << "198.51.100.7-198.51.100.7";
         QTest::newRow("/23") << "198.51.100.0/23"
-                             << "198.51.100.0/23 is wider than one /24";
+                             << "198.51.100.1-198.51.101.254";
+        QTest::newRow("/22 written with a host") << "198.18.3.77/22"
+                                                 << "198.18.0.1-198.18.3.254";
+        QTest::newRow("/16") << "198.18.0.0/16"
+                             << "198.18.0.1-198.18.255.254";
+        QTest::newRow("/15") << "198.18.0.0/15"
+                             << "198.18.0.0/15 is wider than a /16";
+        QTest::newRow("/0") << "198.18.0.0/0"
+                            << "198.18.0.0/0 is wider than a /16";
         QTest::newRow("a-b over two /24s") << "198.51.100.10-198.51.101.5"
-                                           << "198.51.100.10-198.51.101.5 is wider than one /24";
+                                           << "198.51.100.10-198.51.101.5";
+        QTest::newRow("a-b of 65,536") << "198.18.0.0-198.18.255.255"
+                                       << "198.18.0.0-198.18.255.255";
+        QTest::newRow("a-b of 65,537") << "198.18.0.0-198.19.0.0"
+                                       << "198.18.0.0-198.19.0.0 is wider than a /16";
+        QTest::newRow("a-b across all") << "1.0.0.0-223.255.255.255"
+                                        << "1.0.0.0-223.255.255.255 is wider than a /16";
+        QTest::newRow("/16 of network zero") << "0.0.1.0/16"
+                                             << "0.0.1.0/16 is not a network";
         QTest::newRow("end below start") << "198.51.100.40-198.51.100.10"
                                          << "The range 198.51.100.40-198.51.100.10 ends below";
         QTest::newRow("zero address") << "0.0.0.0"
@@ -109,6 +126,112 @@ private Q_SLOTS:
             QVERIFY2(message.startsWith(range), qPrintable(message));
             QVERIFY2(message.endsWith('.') && !message.contains('\n'), qPrintable(message));
         }
+    }
+
+    // Without a range: the first usable adapter's network as its mask says.
+    void automaticRanges_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QString>("range"); // "first-last", or the start of the sentence
+        QTest::newRow("/24") << "198.51.100.20"
+                             << "255.255.255.0"
+                             << "198.51.100.1-198.51.100.255";
+        QTest::newRow("/28: the window's /24") << "198.51.100.20"
+                                               << "255.255.255.240"
+                                               << "198.51.100.1-198.51.100.255";
+        QTest::newRow("unreadable mask: the /24") << "198.51.100.20"
+                                                  << "255.0.255.0"
+                                                  << "198.51.100.1-198.51.100.255";
+        QTest::newRow("/23") << "198.51.101.20"
+                             << "255.255.254.0"
+                             << "198.51.100.1-198.51.101.254";
+        QTest::newRow("/22: 1,022 addresses") << "198.18.2.9"
+                                              << "255.255.252.0"
+                                              << "198.18.0.1-198.18.3.254";
+        QTest::newRow("/16") << "198.18.200.1"
+                             << "255.255.0.0"
+                             << "198.18.0.1-198.18.255.254";
+        QTest::newRow("/15: refused") << "198.18.200.1"
+                                      << "255.254.0.0"
+                                      << "The network of the first adapter, 198.18.0.0/15, is "
+                                         "wider than a /16; give a range to sweep, such as "
+                                         "198.18.200.0/24.";
+        QTest::newRow("/8: refused") << "10.1.2.3"
+                                     << "255.0.0.0"
+                                     << "The network of the first adapter, 10.0.0.0/8,";
+        QTest::newRow("no adapter") << ""
+                                    << ""
+                                    << "No usable network adapter was found";
+    }
+    void automaticRanges()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, mask);
+        QFETCH(QString, range);
+        LocalNetworkInfo local;
+        if (!address.isEmpty()) {
+            // As discovery fills it from the adapter.
+            local.localAddresses = {address.toStdString()};
+            const std::string prefix = address.left(address.lastIndexOf('.') + 1).toStdString();
+            local.autoRangeStart = prefix + "1";
+            local.autoRangeEnd = prefix + "255";
+            local.autoRangeMask = mask.toStdString();
+        }
+        const auto chosen = automaticRange(local);
+        if (const auto* ends = std::get_if<RangeEnds>(&chosen)) {
+            QCOMPARE(
+                QString::fromStdString(ipv4ToText(ends->first) + "-" + ipv4ToText(ends->second)),
+                range);
+            QVERIFY(rangeSize(*ends) <= MostAddresses);
+        } else {
+            const QString sentence = QString::fromStdString(std::get<std::string>(chosen));
+            QVERIFY2(sentence.startsWith(range), qPrintable(sentence));
+            QVERIFY2(sentence.endsWith('.') && !sentence.contains('\n'), qPrintable(sentence));
+        }
+    }
+
+    // A range wider than a /24 must lie inside one adapter's network.
+    void onLinkNetworks_data()
+    {
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("network"); // "name address/bits", or empty for none
+        QTest::newRow("the /16") << "198.18.0.0/16"
+                                 << "lan2 198.18.0.0/16";
+        QTest::newRow("a /22 inside it") << "198.18.4.0/22"
+                                         << "lan2 198.18.0.0/16";
+        QTest::newRow("a-b inside it") << "198.18.0.7-198.18.9.1"
+                                       << "lan2 198.18.0.0/16";
+        QTest::newRow("a /23 over the /24 of lan0") << "198.51.100.0/23"
+                                                    << "";
+        QTest::newRow("a-b leaving lan0's /24") << "198.51.100.200-198.51.101.5"
+                                                << "";
+        QTest::newRow("the loopback's network") << "127.0.0.0/16"
+                                                << "";
+        QTest::newRow("nobody's network") << "10.9.0.0/16"
+                                          << "";
+        QTest::newRow("across the /16's end") << "198.18.255.0-198.19.0.255"
+                                              << "";
+    }
+    void onLinkNetworks()
+    {
+        QFETCH(QString, range);
+        QFETCH(QString, network);
+        const auto loopback = platform::AdapterRecord{1, true, "lo", "", "127.0.0.1", "255.0.0.0"};
+        const std::vector<platform::AdapterRecord> adapters{
+            loopback,
+            {2, false, "lan0", "", "198.51.100.20", "255.255.255.0", "198.51.100.1"},
+            {3, false, "lan1", "", "203.0.113.5", "255.255.255.0", "203.0.113.1"},
+            {4, false, "down", "", "0.0.0.0", "0.0.0.0"},
+            {5, false, "lan2", "", "198.18.0.20", "255.255.0.0"},
+        };
+        const auto parsed = parseRange(range.toStdString());
+        QVERIFY(std::holds_alternative<RangeEnds>(parsed));
+        const auto found = networkHolding(std::get<RangeEnds>(parsed), adapters);
+        QCOMPARE(found ? QString::fromStdString(found->adapter + " " + ipv4ToText(found->network) +
+                                                "/" + std::to_string(found->bits))
+                       : QString(),
+                 network);
     }
 
     void commandLines_data()
@@ -160,6 +283,14 @@ private Q_SLOTS:
             << "watch 198.51.100.1 table every=30";
         QTest::newRow("watch without recording") << QStringList{"watch", "--no-record"} << "usage";
         QTest::newRow("a subcommand's name as a range") << QStringList{"-q", "devices"} << "usage";
+        QTest::newRow("rate") << QStringList{"--rate", "1000", "198.18.0.0/22"}
+                              << "scan 198.18.0.1 table rate 1000";
+        QTest::newRow("least rate") << QStringList{"--rate=10"} << "scan auto table rate 10";
+        QTest::newRow("most rate") << QStringList{"--rate=2000"} << "scan auto table rate 2000";
+        QTest::newRow("rate too low") << QStringList{"--rate=9"} << "usage";
+        QTest::newRow("rate too high") << QStringList{"--rate=2001"} << "usage";
+        QTest::newRow("rate with letters") << QStringList{"--rate=250k"} << "usage";
+        QTest::newRow("rate missing") << QStringList{"--rate"} << "usage";
     }
     void commandLines()
     {
@@ -223,6 +354,9 @@ private Q_SLOTS:
             }
             if (o.command == Command::Label) {
                 words << "label=" + QString::fromStdString(o.labelText);
+            }
+            if (o.rate != 0) {
+                words << "rate" << QString::number(o.rate);
             }
             got = words.join(' ');
         }

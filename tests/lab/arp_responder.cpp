@@ -3,6 +3,7 @@
 // namespace whose kernel ARP is off, until it is killed.
 //
 //   trellion_arp_responder --interface IFACE --ip IP --mode MODE [--mac MAC]
+//   trellion_arp_responder --interface IFACE --spread NETWORK/BITS --count N --list FILE
 //
 // Modes:
 //   normal     answers every request at once
@@ -15,13 +16,21 @@
 //              replies; and, unasked, gratuitous replies for its address and two other lab
 //              addresses every second. None of these is a reply a correct ARP implementation
 //              may take as the answer to its own request.
+//
+// --spread answers, from this one process, for N addresses spread evenly over the network
+// (N at most a quarter of it), each with the MAC made from its address (02:00 and the four
+// octets): of every 100, one answers 300 ms late (late300) and one only a repeated request
+// (second); the rest answer at once. FILE gets one line per address: "IP MAC MODE". The
+// network's .1 to .31 are left out, for the lab's own machines.
 #include "arp/arp_frame.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <map>
@@ -31,6 +40,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,7 +70,48 @@ struct Options
     uint32_t ip = 0;
     Mode mode = Mode::Normal;
     std::optional<MacAddress> mac;
+    // --spread: the addresses answered for and how each answers.
+    std::unordered_map<uint32_t, Mode> spread;
 };
+
+MacAddress macOfAddress(uint32_t ip)
+{
+    return {0x02, 0x00, uint8_t(ip >> 24), uint8_t(ip >> 16), uint8_t(ip >> 8), uint8_t(ip)};
+}
+
+// count addresses over network/bits: evenly spaced from .32 on, so that every part of the
+// network holds some.
+bool makeSpread(uint32_t network, int bits, long count, const std::string& listPath,
+                std::unordered_map<uint32_t, Mode>& spread)
+{
+    if (bits < 8 || bits > 24 || count < 1) {
+        return false;
+    }
+    const uint32_t size = 1u << (32 - bits);
+    const uint32_t usable = size - 32 - 1; // .0 to .31 and the broadcast left out
+    if (count > long(size / 4)) {
+        return false;
+    }
+    std::ofstream list(listPath);
+    for (long i = 0; i < count; ++i) {
+        const uint32_t ip = (network & ~(size - 1)) + 32 + uint32_t(uint64_t(i) * usable / count);
+        const Mode mode = i % 100 == 37   ? Mode::Late300
+                          : i % 100 == 73 ? Mode::Second
+                                          : Mode::Normal;
+        spread.emplace(ip, mode);
+        const MacAddress mac = macOfAddress(ip);
+        char line[80];
+        std::snprintf(line, sizeof line, "%u.%u.%u.%u %02x:%02x:%02x:%02x:%02x:%02x %s\n", ip >> 24,
+                      (ip >> 16) & 255, (ip >> 8) & 255, ip & 255, mac[0], mac[1], mac[2], mac[3],
+                      mac[4], mac[5],
+                      mode == Mode::Late300  ? "late300"
+                      : mode == Mode::Second ? "second"
+                                             : "normal");
+        list << line;
+    }
+    list.close();
+    return static_cast<bool>(list);
+}
 
 std::optional<MacAddress> parseMac(const char* text)
 {
@@ -87,6 +138,9 @@ std::optional<Options> parseOptions(int argc, char** argv)
     Options options;
     bool haveIp = false;
     bool haveMode = false;
+    std::optional<std::pair<uint32_t, int>> spreadNetwork;
+    long spreadCount = 0;
+    std::string listPath;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
@@ -106,6 +160,19 @@ std::optional<Options> parseOptions(int argc, char** argv)
             }
             options.mode = found->second;
             haveMode = true;
+        } else if (name == "--spread") {
+            const std::string text = value;
+            const std::size_t slash = text.find('/');
+            in_addr address{};
+            if (slash == std::string::npos ||
+                ::inet_pton(AF_INET, text.substr(0, slash).c_str(), &address) != 1) {
+                return std::nullopt;
+            }
+            spreadNetwork = {ntohl(address.s_addr), std::atoi(text.c_str() + slash + 1)};
+        } else if (name == "--count") {
+            spreadCount = std::atol(value);
+        } else if (name == "--list") {
+            listPath = value;
         } else if (name == "--mac") {
             options.mac = parseMac(value);
             if (!options.mac || !isUnicastMac(*options.mac)) {
@@ -115,7 +182,18 @@ std::optional<Options> parseOptions(int argc, char** argv)
             return std::nullopt;
         }
     }
-    if (argc % 2 == 0 || options.interfaceName.empty() || !haveIp || !haveMode) {
+    if (argc % 2 == 0 || options.interfaceName.empty()) {
+        return std::nullopt;
+    }
+    if (spreadNetwork) {
+        if (haveIp || haveMode || listPath.empty() ||
+            !makeSpread(spreadNetwork->first, spreadNetwork->second, spreadCount, listPath,
+                        options.spread)) {
+            return std::nullopt;
+        }
+        return options;
+    }
+    if (!haveIp || !haveMode) {
         return std::nullopt;
     }
     return options;
@@ -171,20 +249,29 @@ private:
             }
             const auto frame =
                 decodeArpFrame(std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
-            if (frame && frame->operation == kArpOpRequest &&
-                frame->hardwareType == kArpHardwareEthernet &&
-                frame->protocolType == kEtherTypeIpv4 && frame->hardwareLength == 6 &&
-                frame->protocolLength == 4 && frame->targetIp == m_options.ip &&
-                frame->senderMac != m_mac && isUnicastMac(frame->senderMac)) {
+            if (!frame || frame->operation != kArpOpRequest ||
+                frame->hardwareType != kArpHardwareEthernet ||
+                frame->protocolType != kEtherTypeIpv4 || frame->hardwareLength != 6 ||
+                frame->protocolLength != 4 || !isUnicastMac(frame->senderMac)) {
+                continue;
+            }
+            if (!m_options.spread.empty()) {
+                if (const auto found = m_options.spread.find(frame->targetIp);
+                    found != m_options.spread.end()) {
+                    answerAs(*frame, macOfAddress(frame->targetIp), found->second);
+                }
+            } else if (frame->targetIp == m_options.ip && frame->senderMac != m_mac) {
                 answer(*frame);
             }
         }
     }
 
-    void answer(const ArpFrame& request)
+    void answer(const ArpFrame& request) { answerAs(request, m_mac, m_options.mode); }
+
+    void answerAs(const ArpFrame& request, const MacAddress& mac, Mode mode)
     {
-        const ArpFrame reply = makeArpReply(request, m_mac);
-        switch (m_options.mode) {
+        const ArpFrame reply = makeArpReply(request, mac);
+        switch (mode) {
         case Mode::Normal:
             send(encodeArpFrame(reply));
             break;
@@ -192,7 +279,8 @@ private:
             m_delayed.emplace(Clock::now() + kLateDelay, encodeArpFrame(reply));
             break;
         case Mode::Second: {
-            auto& [count, since] = m_askers[{request.senderIp, request.senderMac}];
+            auto& [count, since] =
+                m_askers[{{request.senderIp, request.targetIp}, request.senderMac}];
             if (count == 0 || Clock::now() - since > kSecondWindow) {
                 count = 0;
                 since = Clock::now();
@@ -282,7 +370,10 @@ private:
     MacAddress m_mac;
     MacAddress m_secondMac{};
     std::multimap<Clock::time_point, std::vector<uint8_t>> m_delayed;
-    std::map<std::pair<uint32_t, MacAddress>, std::pair<int, Clock::time_point>> m_askers;
+    // Per asker and asked address: requests seen, since when.
+    std::map<std::pair<std::pair<uint32_t, uint32_t>, MacAddress>,
+             std::pair<int, Clock::time_point>>
+        m_askers;
 };
 
 } // namespace
@@ -292,7 +383,9 @@ int main(int argc, char** argv)
     const std::optional<Options> options = parseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: trellion_arp_responder --interface IFACE --ip IP --mode "
-                             "normal|late300|second|twomacs|malformed [--mac MAC]\n");
+                             "normal|late300|second|twomacs|malformed [--mac MAC]\n"
+                             "       trellion_arp_responder --interface IFACE --spread "
+                             "NETWORK/BITS --count N --list FILE\n");
         return 2;
     }
     const unsigned ifindex = ::if_nametoindex(options->interfaceName.c_str());
@@ -316,6 +409,8 @@ int main(int argc, char** argv)
     MacAddress mac{};
     if (options->mac) {
         mac = *options->mac;
+    } else if (!options->spread.empty()) {
+        mac = macOfAddress(0); // unused: every answer carries its address's own MAC
     } else {
         ifreq request{};
         std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s",

@@ -23,6 +23,9 @@ readonly fault_status=125 # the lab was started but went wrong (or failed its sa
 readonly usage_status=2
 readonly state_root=/run/trellion-lab
 readonly client_lan0=198.51.100.20 client_lan1=203.0.113.5
+# The benchmarking network (RFC 2544) of --wide: the client's lan2 and one responder for many
+# addresses.
+readonly wide_network=198.18.0.0/16 client_lan2=198.18.0.20
 readonly gateway_ip=198.51.100.1 second_gateway_ip=203.0.113.1 dns_ip=198.51.100.53
 readonly client_hostname=labclient
 readonly python=/usr/bin/python3
@@ -38,7 +41,7 @@ die() {
 }
 usage() {
     say "$*"
-    sed -n '9,11p' "$lab_script" | sed 's/^#  */usage: /' >&2
+    sed -n '8,10p' "$lab_script" | sed 's/^#  */usage: /' >&2
     exit "$usage_status"
 }
 on_error() {
@@ -208,6 +211,10 @@ make_bridges() {
             die "cannot create a bridge in a network namespace"
         ip -n "$bridge_ns" link set "$bridge" up
     done
+    if [[ -n $wide_count ]]; then # br2: 198.18.0.0/16
+        ip -n "$bridge_ns" link add br2 type bridge stp_state 0
+        ip -n "$bridge_ns" link set br2 up
+    fi
 }
 
 # plug NS IFACE ADDRESS INDEX: a veth pair from NS to the bridge of ADDRESS's network.
@@ -234,6 +241,14 @@ make_client() {
     plug "$client_ns" lan1 "$client_lan1" 3
     ip -n "$client_ns" link set lan0 up
     ip -n "$client_ns" link set lan1 up
+    if [[ -n $wide_count ]]; then
+        # lan2 has no gateway, so the adapter table's first usable adapter stays lan0.
+        ip -n "$client_ns" link add lan2 index 4 address "$(mac_of "$client_lan2")" \
+            type veth peer name c-lan2 netns "$bridge_ns"
+        ip -n "$bridge_ns" link set c-lan2 master br2 up
+        ip -n "$client_ns" addr add "$client_lan2/16" dev lan2
+        ip -n "$client_ns" link set lan2 up
+    fi
     ip -n "$client_ns" route add default via "$gateway_ip" dev lan0
     # lan1 is a second usable adapter: it has a default gateway too, behind lan0's.
     ip -n "$client_ns" route add default via "$second_gateway_ip" dev lan1 metric 200
@@ -318,6 +333,26 @@ stop_web() {
     # shellcheck disable=SC2086 # a list of pids
     kill -TERM $pids
     wait_until 5 not_listening "$ns" t 80 || { say "the web server on $ip did not stop" && return 1; }
+}
+
+# The --wide host: one namespace whose responder answers for many addresses of the
+# benchmarking network; its interface has no address and no ARP of its own.
+start_wide_responder() {
+    local ns=$prefix-wide log=$state_dir/responder-wide.log pid ns_inode
+    make_namespace "$ns"
+    ip -n "$ns" link add eth0 address 02:00:c6:12:00:02 type veth peer name pwide netns "$bridge_ns"
+    ip -n "$bridge_ns" link set pwide master br2 up
+    ip -n "$ns" link set dev eth0 arp off
+    ip -n "$ns" link set eth0 up
+    ip netns exec "$ns" "$TRELLION_ARP_RESPONDER" --interface eth0 --spread "$wide_network" \
+        --count "$wide_count" --list "$state_dir/wide-hosts" </dev/null >>"$log" 2>&1 &
+    pid=$!
+    ns_inode=$(stat -L -c %i "/run/netns/$ns")
+    wait_until 5 responder_ready "$pid" "$ns_inode" || {
+        log_tail "$log"
+        die "the ARP responder for $wide_count addresses did not start"
+    }
+    chmod 0644 "$state_dir/wide-hosts"
 }
 
 # Ready once it has entered the host's namespace and opened its packet socket there.
@@ -419,10 +454,15 @@ check_client() {
     if [[ $(stat -L -c %d:%i /proc/self/ns/net) != $(stat -L -c %d:%i "/run/netns/$netns" 2>/dev/null) ]]; then
         problems+=("not inside the lab namespace $netns")
     fi
+    local want_links="lan0 lan1 lo" want_addresses="lan0=$client_lan0/24 lan1=$client_lan1/24"
+    if [[ -n ${TRELLION_LAB_WIDE_HOSTS:-} ]]; then
+        want_links="lan0 lan1 lan2 lo"
+        want_addresses+=" lan2=$client_lan2/16"
+    fi
     links=$(ip -o link show | awk -F': ' '{sub(/@.*/, "", $2); print $2}' | sort | paste -sd' ')
-    [[ $links == "lan0 lan1 lo" ]] || problems+=("interfaces are [$links], not [lan0 lan1 lo]")
+    [[ $links == "$want_links" ]] || problems+=("interfaces are [$links], not [$want_links]")
     addresses=$(ip -o -4 addr show | awk '{print $2 "=" $4}' | sort | paste -sd' ')
-    [[ $addresses == "lan0=$client_lan0/24 lan1=$client_lan1/24 lo=127.0.0.1/8" ]] ||
+    [[ $addresses == "$want_addresses lo=127.0.0.1/8" ]] ||
         problems+=("IPv4 addresses are [$addresses]")
     [[ -z $(ip -o -6 addr show) ]] || problems+=("IPv6 addresses are present")
     while read -r route; do
@@ -431,6 +471,8 @@ check_client() {
             "default via $second_gateway_ip dev lan1 metric 200"*) ;;
             "198.51.100.0/24 dev lan0 "*) ;;
             "203.0.113.0/24 dev lan1 "*) ;;
+            "$wide_network dev lan2 "*) [[ -n ${TRELLION_LAB_WIDE_HOSTS:-} ]] ||
+                problems+=("unexpected route: $route") ;;
             *) problems+=("unexpected route: $route") ;;
         esac
     done < <(ip -4 route show table main)
@@ -469,6 +511,7 @@ host_order=()
 dns_a=()
 gateway_name=""
 no_carrier=""
+wide_count=""
 as_nobody=0
 prefix="" state_dir="" bridge_ns="" client_ns="" netns_etc=""
 lab_started=0 command_pid="" relay_pid=""
@@ -489,7 +532,7 @@ parse_run_options() {
             --) shift && break ;;
             --as-nobody) as_nobody=1 && shift && continue ;;
             --host | --gateway-name | --dns-a | --web | --responder | --no-carrier | --mac | --mdns | \
-                --netbios)
+                --netbios | --wide)
                 (($# >= 2)) || usage "$arg needs a value"
                 value=$2
                 shift 2
@@ -512,6 +555,12 @@ parse_run_options() {
             --gateway-name)
                 is_dns_name "$value" || usage "not a host name: $value"
                 gateway_name=$value
+                ;;
+            --wide)
+                if [[ ! $value =~ ^[1-9][0-9]{0,4}$ ]] || ((value > 16000)); then
+                    usage "--wide takes a number of hosts, 1 to 16000"
+                fi
+                wide_count=$value
                 ;;
             --no-carrier)
                 [[ $value == lan0 || $value == lan1 ]] || usage "--no-carrier takes lan0 or lan1"
@@ -596,7 +645,7 @@ cmd_run() {
     if ((${#host_web[@]} + ${#host_mdns[@]} + ${#host_netbios[@]})); then
         [[ -x $python ]] || die "missing tool: $python"
     fi
-    if ((${#host_responder[@]})); then
+    if ((${#host_responder[@]})) || [[ -n $wide_count ]]; then
         [[ -n ${TRELLION_ARP_RESPONDER:-} && -x ${TRELLION_ARP_RESPONDER:-} ]] ||
             die "no ARP responder: TRELLION_ARP_RESPONDER is not set to a program"
     fi
@@ -627,6 +676,11 @@ cmd_run() {
     for ip in "${!host_responder[@]}"; do
         start_responder "$ip" "${host_responder[$ip]}"
     done
+    export TRELLION_LAB_WIDE_HOSTS=""
+    if [[ -n $wide_count ]]; then
+        start_wide_responder
+        TRELLION_LAB_WIDE_HOSTS=$state_dir/wide-hosts
+    fi
     for ip in $(printf '%s\n' "${!host_mdns[@]}" "${!host_netbios[@]}" | sort -u); do
         start_name_responder "$ip"
     done

@@ -495,7 +495,10 @@ class TestLabScan(unittest.TestCase):
 
     def test_exit_statuses_and_their_sentences(self):
         cases = [
-            (["10.0.0.0/16"], 2, r"10\.0\.0\.0/16 is wider than one /24"),
+            (["10.0.0.0/15"], 2, r"10\.0\.0\.0/15 is wider than a /16"),
+            (["10.0.0.0/16"], 3, r"No network adapter of this machine holds all of "
+                                 r"10\.0\.0\.1-10\.0\.255\.254; a range wider than a /24 must"),
+            (["198.51.100.0/23"], 3, r"No network adapter of this machine holds all of"),
             (["--format", "yaml"], 2, r"'yaml' is not an output format"),
             (["--compare", "/nonexistent/old.json"], 2, r"cannot be read"),
             (["--compare", "/dev/zero"], 2, r"/dev/zero holds more than 4 MiB"),

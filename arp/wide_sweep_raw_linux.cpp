@@ -1,0 +1,69 @@
+// The wide sweep on the raw path: requests from the sender's schedule on one packet socket,
+// answers read by one ReaderThread.
+#include "arp/arp_packet_io.h"
+#include "arp/arp_raw.h"
+#include "arp/arp_route.h"
+#include "arp/file_descriptor.h"
+#include "arp/reader_thread.h"
+#include "arp/wide_sweep.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace trellion::platform {
+
+std::optional<WideSweepResult> runRawWideSweep(uint32_t first, uint32_t last,
+                                               const SweepPlanSettings& settings,
+                                               const std::atomic<bool>& stop,
+                                               const WideSweep::Progress& progress)
+{
+    ArpRoute route = findArpRoute(first);
+    if (route.kind == ArpRoute::Kind::OwnAddress && last > first) {
+        route = findArpRoute(first + 1);
+    }
+    if (route.kind != ArpRoute::Kind::OnLink) {
+        return std::nullopt;
+    }
+    FileDescriptor socket(openArpPacketSocket());
+    ReaderThread reader;
+    if (!socket.valid() || !reader.valid()) {
+        return std::nullopt;
+    }
+    WideSweep sweep(first, last, settings);
+    if (route.sourceIp >= first && route.sourceIp <= last) {
+        sweep.settleWithoutAsking(route.sourceIp, route.interfaceMac);
+    }
+    reader.start(socket.get(), [&](short events) {
+        if ((events & POLLNVAL) != 0) {
+            return false;
+        }
+        if ((events & POLLERR) != 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+        }
+        std::optional<ReceivedArpFrame> received;
+        while (receiveArpFrame(socket.get(), received)) {
+            if (!received || received->ifindex != route.ifindex) {
+                continue;
+            }
+            const ArpFrame& frame = received->frame;
+            if (answersQuestion(frame, {route.interfaceMac, route.sourceIp, frame.senderIp})) {
+                sweep.takeAnswer(frame.senderIp, frame.senderMac);
+            }
+        }
+        return true;
+    });
+    // Every request is the same but for its target; built once, its target changed per send.
+    ArpFrame request = makeArpRequest(route.interfaceMac, route.sourceIp, 0);
+    WideSweepResult result = sweep.run(
+        [&](uint32_t target) {
+            request.targetIp = target;
+            sendArpBroadcast(socket.get(), encodeArpFrame(request), route.ifindex);
+        },
+        stop, progress);
+    reader.stop();
+    return result;
+}
+
+} // namespace trellion::platform

@@ -1,0 +1,325 @@
+// The wide sweep's plan (which address to ask when, repeats only for the silent) with made-up
+// times, and its sender and reader threads against a small simulated network.
+#include "arp/sweep_schedule.h"
+#include "arp/wide_sweep.h"
+
+#include <QTest>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace trellion::platform;
+using namespace std::chrono_literals;
+using Clock = SweepSchedule::Clock;
+
+namespace {
+
+constexpr uint32_t kFirst = 0xC6120001; // 198.18.0.1
+
+// How a simulated address answers.
+enum class Host
+{
+    Silent,
+    Prompt,     // 1 ms after each request
+    Late,       // 300 ms after each request
+    SecondOnly, // only to a request within 3 s of an earlier one
+    VeryLate,   // 2.5 s after each request: after the last wait
+};
+
+struct Simulation
+{
+    long requests = 0;
+    std::map<uint32_t, int> asks; // requests per address
+    std::set<uint32_t> found;
+    Clock::duration took{};
+    Clock::duration shortestRepeat = Clock::duration::max();
+    int mostOutstanding = 0;
+    int mostInOneSecond = 0;
+};
+
+// Runs a schedule over count addresses with a clock that moves 1 ms a step.
+Simulation simulate(int count, const SweepPlanSettings& settings,
+                    const std::function<Host(uint32_t)>& hostAt, int stopAfterRequests = -1)
+{
+    const Clock::time_point start{};
+    SweepSchedule schedule(kFirst, kFirst + uint32_t(count) - 1, settings, start);
+    Simulation result;
+    std::multimap<Clock::time_point, uint32_t> answers;
+    std::map<uint32_t, Clock::time_point> lastAsked;
+    std::deque<Clock::time_point> sentTimes;
+    Clock::time_point now = start;
+    while (!schedule.finished(now)) {
+        while (!answers.empty() && answers.begin()->first <= now) {
+            if (schedule.answer(answers.begin()->second, now)) {
+                result.found.insert(answers.begin()->second);
+            }
+            answers.erase(answers.begin());
+        }
+        while (const std::optional<uint32_t> target = schedule.nextRequest(now)) {
+            ++result.requests;
+            ++result.asks[*target];
+            if (const auto last = lastAsked.find(*target); last != lastAsked.end()) {
+                result.shortestRepeat = std::min(result.shortestRepeat, now - last->second);
+            }
+            sentTimes.push_back(now);
+            while (sentTimes.front() <= now - 1s) {
+                sentTimes.pop_front();
+            }
+            result.mostInOneSecond = std::max(result.mostInOneSecond, int(sentTimes.size()));
+            switch (hostAt(*target)) {
+            case Host::Silent:
+                break;
+            case Host::Prompt:
+                answers.emplace(now + 1ms, *target);
+                break;
+            case Host::Late:
+                answers.emplace(now + 300ms, *target);
+                break;
+            case Host::SecondOnly:
+                if (lastAsked.count(*target) != 0 && now - lastAsked[*target] <= 3s) {
+                    answers.emplace(now + 1ms, *target);
+                }
+                break;
+            case Host::VeryLate:
+                answers.emplace(now + 2500ms, *target);
+                break;
+            }
+            lastAsked[*target] = now;
+            if (result.requests == stopAfterRequests) {
+                schedule.stop(now);
+            }
+        }
+        if ((now - start) % 100ms == 0ms) {
+            result.mostOutstanding = std::max(result.mostOutstanding, schedule.outstanding(now));
+        }
+        now += 1ms;
+        if (now - start > 1h) {
+            break; // a schedule that never ends fails below
+        }
+    }
+    result.took = now - start;
+    return result;
+}
+
+} // namespace
+
+class TestWideSweep final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // Who is asked how often, and who is found, for each kind of host.
+    void askingAndFinding_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("asks");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("silent: asked 3 times") << int(Host::Silent) << 3 << false;
+        QTest::newRow("prompt: asked once") << int(Host::Prompt) << 1 << true;
+        QTest::newRow("300 ms late: asked twice") << int(Host::Late) << 2 << true;
+        QTest::newRow("only a repeat answered") << int(Host::SecondOnly) << 2 << true;
+        QTest::newRow("answer after the last wait") << int(Host::VeryLate) << 3 << false;
+    }
+    void askingAndFinding()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, asks);
+        QFETCH(bool, found);
+        // Every third address is of the kind under test, the rest answer promptly.
+        const auto hostAt = [&](uint32_t a) {
+            return (a - kFirst) % 3 == 0 ? Host(kind) : Host::Prompt;
+        };
+        const Simulation run = simulate(600, SweepPlanSettings{}, hostAt);
+        for (uint32_t a = kFirst; a < kFirst + 600; ++a) {
+            const bool ofKind = (a - kFirst) % 3 == 0;
+            QCOMPARE(run.asks.at(a), ofKind ? asks : 1);
+            QCOMPARE(run.found.count(a) == 1, ofKind ? found : true);
+        }
+    }
+
+    // The rate holds in every second, repeats keep their distance, the table of outstanding
+    // addresses stays as small as the rate makes it, and the sweep ends one wait after its
+    // last request.
+    void rateAndBounds_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("a /22 at the default rate") << 1022 << 250;
+        QTest::newRow("a /20 at the highest rate") << 4094 << 2000;
+        QTest::newRow("few addresses, slow") << 5 << 10;
+    }
+    void rateAndBounds()
+    {
+        QFETCH(int, count);
+        QFETCH(int, rate);
+        SweepPlanSettings settings;
+        settings.rate = rate;
+        // Silent but for every 16th address.
+        const Simulation run = simulate(
+            count, settings, [](uint32_t a) { return a % 16 == 0 ? Host::Prompt : Host::Silent; });
+        // A late sender may catch up on 2 ms, no more.
+        QVERIFY2(run.mostInOneSecond <= rate + rate / 500 + 1,
+                 qPrintable(QString::number(run.mostInOneSecond)));
+        QVERIFY(run.shortestRepeat >= settings.repeatAfter);
+        const int answering = int(std::count_if(run.asks.begin(), run.asks.end(),
+                                                [](const auto& a) { return a.first % 16 == 0; }));
+        QCOMPARE(run.requests, long(answering + (count - answering) * settings.asks));
+        // Asked, not yet answered and still waited for: no more than the rate sends while an
+        // address waits (two repeats and the last wait), whatever the range.
+        const double waiting = (2 * settings.repeatAfter + settings.lastWait) / 1.0s;
+        QVERIFY2(run.mostOutstanding <= int(rate * waiting) + 2,
+                 qPrintable(QString::number(run.mostOutstanding)));
+        // Sending at the rate, then one last wait; never much later.
+        const auto sending =
+            std::chrono::duration_cast<Clock::duration>(1s) * (run.requests - 1) / rate;
+        QVERIFY(run.took >= sending + settings.lastWait - 2ms);
+        QVERIFY(run.took <= sending + settings.lastWait + settings.repeatAfter * 2 + 50ms);
+    }
+
+    // Answers from outside the range, unasked, repeated, or after the last wait do not count.
+    void answersThatDoNotCount()
+    {
+        SweepPlanSettings settings;
+        settings.asks = 1;
+        const Clock::time_point start{};
+        SweepSchedule schedule(kFirst, kFirst + 9, settings, start);
+        QCOMPARE(schedule.nextRequest(start), std::optional<uint32_t>(kFirst));
+        QVERIFY(!schedule.answer(kFirst + 1, start)); // not asked yet
+        QVERIFY(!schedule.answer(kFirst - 1, start)); // outside
+        QVERIFY(!schedule.answer(kFirst + 10, start));
+        QVERIFY(schedule.answer(kFirst, start + 10ms));
+        QVERIFY(!schedule.answer(kFirst, start + 20ms)); // the second answer
+        const Clock::time_point later = start + 10ms;
+        QCOMPARE(schedule.nextRequest(later), std::optional<uint32_t>(kFirst + 1));
+        QVERIFY(!schedule.answer(kFirst + 1, later + settings.lastWait + 1ms));
+        QCOMPARE(schedule.answered(), 1);
+        // One of our own addresses is not asked.
+        schedule.settleWithoutAsking(kFirst + 2);
+        QCOMPARE(schedule.nextRequest(start + 20ms), std::optional<uint32_t>(kFirst + 3));
+        QCOMPARE(schedule.answered(), 2);
+    }
+
+    // Stopping sends nothing more; the sweep ends one wait after the last request.
+    void stopping()
+    {
+        const Simulation run = simulate(
+            500, SweepPlanSettings{}, [](uint32_t) { return Host::Silent; }, 100);
+        QCOMPARE(run.requests, 100L);
+        QVERIFY(run.took <= 100 * 4ms + SweepPlanSettings{}.lastWait + 10ms);
+    }
+
+    // The estimate starts at what the whole sweep takes when nobody answers, comes close to
+    // the real time left once a tenth of the addresses have been asked, and ends at zero.
+    void timeLeft()
+    {
+        SweepPlanSettings settings;
+        settings.rate = 100;
+        const Clock::time_point start{};
+        SweepSchedule schedule(kFirst, kFirst + 199, settings, start);
+        QCOMPARE(schedule.timeLeft(start), 6000ms + settings.lastWait);
+        Clock::time_point now = start;
+        std::vector<std::pair<Clock::time_point, std::chrono::milliseconds>> estimates;
+        while (!schedule.finished(now)) {
+            while (const auto target = schedule.nextRequest(now)) {
+                if (*target % 2 == 0) {
+                    schedule.answer(*target, now); // half answer: fewer repeats than feared
+                }
+            }
+            if (schedule.asked() >= 20) {
+                estimates.emplace_back(now, schedule.timeLeft(now));
+            }
+            now += 10ms;
+        }
+        QCOMPARE(schedule.timeLeft(now), 0ms);
+        // 200 first requests and two repeats for the 100 silent ones, at 100 a second.
+        QVERIFY(now - start >= 3990ms + settings.lastWait);
+        for (const auto& [when, left] : estimates) {
+            const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(now - when);
+            QVERIFY2(std::chrono::abs(left - real) <= 500ms,
+                     qPrintable(QString("%1 ms left estimated, %2 ms real")
+                                    .arg(left.count())
+                                    .arg(real.count())));
+        }
+    }
+
+    // The sender and a reader on another thread, against a simulated network that answers
+    // from its own thread: every host found once, with its first MAC, and repeats only for
+    // the silent.
+    void senderAndReader()
+    {
+        constexpr int count = 600;
+        SweepPlanSettings settings;
+        settings.rate = 2000;
+        settings.repeatAfter = 100ms;
+        settings.lastWait = 300ms;
+        WideSweep sweep(kFirst, kFirst + count - 1, settings);
+
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<uint32_t> wire;
+        bool done = false;
+        std::map<uint32_t, int> asked;
+        std::thread network([&] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                wake.wait(lock, [&] { return done || !wire.empty(); });
+                if (wire.empty()) {
+                    return;
+                }
+                const uint32_t target = wire.front();
+                wire.pop_front();
+                const int asks = ++asked[target];
+                lock.unlock();
+                const uint32_t offset = target - kFirst;
+                // Every 7th answers, every 5th of those only when asked again; one answers
+                // with two MACs.
+                if (offset % 7 == 0 && (offset % 5 != 0 || asks >= 2)) {
+                    MacAddress mac{0x02, 0x00, 0xc6, 0x12, uint8_t(offset >> 8), uint8_t(offset)};
+                    sweep.takeAnswer(target, mac);
+                    mac[0] = 0x06;
+                    sweep.takeAnswer(target, mac);
+                }
+                lock.lock();
+            }
+        });
+        std::atomic<bool> stop{false};
+        std::atomic<int> progressCalls{0};
+        const WideSweepResult result = sweep.run(
+            [&](uint32_t target) {
+                const std::lock_guard lock(mutex);
+                wire.push_back(target);
+                wake.notify_one();
+            },
+            stop, [&](const WideSweepProgress&) { ++progressCalls; });
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        wake.notify_one();
+        network.join();
+
+        std::vector<uint32_t> expected;
+        long expectedRequests = 0;
+        for (uint32_t offset = 0; offset < count; ++offset) {
+            const bool answers = offset % 7 == 0;
+            if (answers) {
+                expected.push_back(kFirst + offset);
+            }
+            expectedRequests += !answers ? 3 : offset % 5 == 0 ? 2 : 1;
+        }
+        QCOMPARE(int(result.hosts.size()), int(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(result.hosts[i].address, expected[i]);
+            QCOMPARE(result.hosts[i].mac[0], uint8_t(0x02));
+        }
+        // A repeat may cross a late answer on a busy machine, never more.
+        QVERIFY(result.requests >= expectedRequests);
+        QVERIFY2(result.requests <= expectedRequests + long(expected.size()),
+                 qPrintable(QString::number(result.requests)));
+        QVERIFY(progressCalls >= 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWideSweep)
+#include "test_wide_sweep.moc"
