@@ -40,7 +40,7 @@ def lan2_sent():
 def scan_on_terminal(*arguments):
     """(status, stdout bytes, stderr text) with standard error on a terminal."""
     leader, follower = pty.openpty()
-    process = subprocess.Popen([SCAN, *arguments], stdout=subprocess.PIPE, stderr=follower)
+    process = subprocess.Popen([SCAN, "--no-record", *arguments], stdout=subprocess.PIPE, stderr=follower)
     os.close(follower)
     output = process.stdout.read()
     process.stdout.close()
@@ -104,7 +104,7 @@ class TestLabWideScan(unittest.TestCase):
     @unittest.skipIf(os.geteuid() == 0, "root may use the raw path")
     def test_refused_without_the_raw_path(self):
         for extra in ([], ["--path", "kernel"]):
-            run = subprocess.run([SCAN, "--no-names", *extra, RANGE], capture_output=True,
+            run = subprocess.run([SCAN, "--no-record", "--no-names", *extra, RANGE], capture_output=True,
                                  timeout=60)
             self.assertEqual(run.returncode, 3, extra)
             self.assertEqual(run.stdout, b"")
@@ -114,7 +114,7 @@ class TestLabWideScan(unittest.TestCase):
                              "sweep at most a /24.\n")
 
     def test_range_outside_the_adapter_network(self):
-        run = subprocess.run([SCAN, "--no-names", "198.19.0.0/22"], capture_output=True,
+        run = subprocess.run([SCAN, "--no-record", "--no-names", "198.19.0.0/22"], capture_output=True,
                              timeout=60)
         self.assertEqual(run.returncode, 3)
         self.assertRegex(run.stderr.decode(), r"No network adapter of this machine holds all of "
