@@ -58,7 +58,7 @@ struct ScanOptions
     long long everySeconds = 300;       // watch: from the start of one sweep to the next
     std::string mac;                    // label, forget
     std::string labelText;              // label
-    int rate = 0; // ARP requests per second of a wide sweep; 0: the default
+    int rate = 0;                       // ARP requests per second of a wide sweep; 0: the default
 };
 
 struct ShowHelp

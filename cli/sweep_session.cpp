@@ -159,8 +159,8 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
     {
         std::optional<ProgressLine> progress;
         if (showProgress) {
-            const std::size_t count = m_wide ? rangeSize(m_range)
-                                             : sweepAddresses(m_range.first, m_range.second).size();
+            const std::size_t count =
+                m_wide ? rangeSize(m_range) : sweepAddresses(m_range.first, m_range.second).size();
             progress.emplace(stderr, counters, static_cast<int>(count));
         }
         if (m_wide) {
@@ -172,8 +172,8 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
                 sweep = std::move(*swept);
             }
         } else {
-            sweep = runCoreSweep(m_range.first, m_range.second, *m_choice.resolver, names,
-                                 m_local, stop, counters);
+            sweep = runCoreSweep(m_range.first, m_range.second, *m_choice.resolver, names, m_local,
+                                 stop, counters);
         }
     }
     report.seconds = std::chrono::duration<double>(sweep.took).count();
