@@ -109,7 +109,7 @@ def scan(*arguments, stderr_terminal=False):
 
 def start_with_terminal(*arguments, stdout=subprocess.PIPE):
     """(process, terminal): trellion-scan started with a terminal as its standard error."""
-    argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + list(arguments)
+    argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + ["--no-record"] + list(arguments)
     leader, follower = pty.openpty()
     # A key's interrupt as on a terminal, also where the lab runs this test in the background,
     # which ignores SIGINT.
@@ -327,7 +327,7 @@ class TestLabScan(unittest.TestCase):
                 resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
-            argv = [SCAN] + (["--helper", HELPER] if HELPER else [])
+            argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + ["--no-record"]
             run = subprocess.run(argv + ["--format", "json", "--compare", path, "--output", path,
                                          "198.51.100.1-198.51.100.40"],
                                  capture_output=True, timeout=120, preexec_fn=small_disk)
@@ -411,7 +411,7 @@ class TestLabScan(unittest.TestCase):
             with open(log, "wb") as file:
                 file.write(b"earlier lines\n")
             with open(log, "ab") as file:
-                argv = [SCAN] + (["--helper", HELPER] if HELPER else [])
+                argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + ["--no-record"]
                 run = subprocess.run(argv + ["--format", "csv", "--output", "/dev/stdout", "198.51.100.7"],
                                      stdout=file, stderr=subprocess.PIPE, timeout=120)
             self.assertEqual((run.returncode, run.stderr), (0, b""))
