@@ -2,6 +2,7 @@
 
 #include "cli/scan_compare.h"
 #include "cli/scan_json.h"
+#include "cli/text_columns.h"
 #include "product_constants.h"
 #include "scan/foreign_text.h"
 
@@ -10,29 +11,6 @@
 
 namespace trellion::cli {
 namespace {
-
-// Columns are counted in characters, not bytes, so names in UTF-8 stay aligned.
-std::size_t characterCount(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-std::string csvField(const std::string& field)
-{
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        return field;
-    }
-    std::string quoted = "\"";
-    for (const char c : field) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
-}
 
 std::vector<std::string> hostCells(const ScanHost& host, bool withStatus)
 {
@@ -71,25 +49,7 @@ std::string formatTable(const ScanReport& report)
     for (const ScanHost& host : report.hosts) {
         lines.push_back(hostCells(host, withStatus));
     }
-    std::vector<std::size_t> widths(lines.front().size(), 0);
-    for (const auto& line : lines) {
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            widths[i] = std::max(widths[i], characterCount(line[i]));
-        }
-    }
-    std::string table;
-    for (const auto& line : lines) {
-        std::string text;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            text += line[i];
-            if (i + 1 < line.size()) {
-                text += std::string(widths[i] - characterCount(line[i]) + 2, ' ');
-            }
-        }
-        text.erase(text.find_last_not_of(' ') + 1);
-        table += text + "\n";
-    }
-    return table;
+    return alignedColumns(lines);
 }
 
 std::string formatCsv(const ScanReport& report)
@@ -98,9 +58,7 @@ std::string formatCsv(const ScanReport& report)
     for (const ScanHost& host : report.hosts) {
         std::vector<std::string> cells = hostCells(host, false);
         cells.push_back(host.mark ? markKey(*host.mark) : "");
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            csv += csvField(cells[i]) + (i + 1 < cells.size() ? "," : "\n");
-        }
+        csv += csvLine(cells);
     }
     return csv;
 }

@@ -1,6 +1,7 @@
 #include "cli/store_formats.h"
 
 #include "cli/scan_json.h"
+#include "cli/text_columns.h"
 #include "scan/foreign_text.h"
 
 #include <algorithm>
@@ -8,58 +9,15 @@
 namespace trellion::cli {
 namespace {
 
-std::size_t characterCount(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-std::string table(const std::vector<std::vector<std::string>>& lines)
-{
-    std::vector<std::size_t> widths(lines.front().size(), 0);
-    for (const auto& line : lines) {
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            widths[i] = std::max(widths[i], characterCount(line[i]));
-        }
-    }
-    std::string text;
-    for (const auto& line : lines) {
-        std::string row;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            row += line[i];
-            if (i + 1 < line.size()) {
-                row += std::string(widths[i] - characterCount(line[i]) + 2, ' ');
-            }
-        }
-        row.erase(row.find_last_not_of(' ') + 1);
-        text += row + "\n";
-    }
-    return text;
-}
-
-std::string csvField(const std::string& field)
-{
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        return field;
-    }
-    std::string quoted = "\"";
-    for (const char c : field) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
-}
-
 std::string csv(const std::vector<std::vector<std::string>>& lines)
 {
     std::string text;
     for (const auto& line : lines) {
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            text += csvField(shownText(line[i])) + (i + 1 < line.size() ? "," : "\n");
+        std::vector<std::string> cells;
+        for (const std::string& cell : line) {
+            cells.push_back(shownText(cell));
         }
+        text += csvLine(cells);
     }
     return text;
 }
@@ -154,7 +112,7 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
         }
         lines.push_back(std::move(cells));
     }
-    return format == OutputFormat::Csv ? csv(lines) : table(lines);
+    return format == OutputFormat::Csv ? csv(lines) : alignedColumns(lines);
 }
 
 std::string formatEvents(const std::vector<devices::DeviceEvent>& events, OutputFormat format,
@@ -196,7 +154,7 @@ std::string formatEvents(const std::vector<devices::DeviceEvent>& events, Output
         }
         lines.push_back(std::move(cells));
     }
-    return format == OutputFormat::Csv ? csv(lines) : table(lines);
+    return format == OutputFormat::Csv ? csv(lines) : alignedColumns(lines);
 }
 
 std::string eventLine(const devices::DeviceEvent& event)

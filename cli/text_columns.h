@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The plain-text layouts trellion-scan writes its lists in: aligned columns for a terminal and
+// CSV for spreadsheets. The cells are shown as given; making them safe is the caller's part.
+namespace trellion::cli {
+
+// Columns two spaces apart, each as wide as its widest cell in characters (UTF-8 names stay
+// aligned), no spaces at a line's end, one line per row.
+std::string alignedColumns(const std::vector<std::vector<std::string>>& lines);
+
+// One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line end.
+std::string csvField(const std::string& field);
+
+// One CSV line of the cells, ended with "\n".
+std::string csvLine(const std::vector<std::string>& cells);
+
+} // namespace trellion::cli
