@@ -77,6 +77,18 @@ void ScanResults::finishHost(Ipv4 address, const std::string& name, const std::s
     }
 }
 
+void ScanResults::setFacts(Ipv4 address, HostFacts facts)
+{
+    const int position = positionOf(address);
+    if (position < 0) {
+        return;
+    }
+    m_rows[static_cast<std::size_t>(position)].facts = std::move(facts);
+    if (m_observer) {
+        m_observer->rowChanged(position);
+    }
+}
+
 void ScanResults::reorder(const std::vector<int>& order)
 {
     std::vector<HostRow> rows;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/report_writers.h"
+#include "results/host_facts.h"
 #include "results/row_colors.h"
 #include "results/row_compare.h"
 #include "scan/ipv4.h"
@@ -29,6 +30,8 @@ struct HostRow
     std::string mac;
     std::string description;
     LookupState lookup = LookupState::LookingUp;
+    // Beyond the columns: shown in the tooltip, the optional columns and the mark.
+    HostFacts facts;
 
     // Red on white while the name is looked up, black on white afterwards.
     RowColors colors() const;
@@ -69,6 +72,9 @@ public:
     // The host's lookup ended: its row gets the name and description and turns black. Nothing
     // for an address without a row.
     void finishHost(Ipv4 address, const std::string& name, const std::string& description);
+    // What the sweep and the device store know of the host; nothing for an address without a
+    // row.
+    void setFacts(Ipv4 address, HostFacts facts);
     // Puts the rows in the given order (order[i] is the old position of the row now at i).
     void reorder(const std::vector<int>& order);
 
