@@ -3,6 +3,7 @@
 // to the fallback resolver.
 #include "arp/arp_helper_client.h"
 #include "arp/arp_helper_protocol.h"
+#include "support/fake_arp_helper_mac.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <thread>
 
 using namespace trellion::platform;
+using trellion::testing::fakeHelperMacFor;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(trellion::platform::HelperUnavailable)
@@ -18,16 +20,6 @@ Q_DECLARE_METATYPE(trellion::platform::HelperUnavailable)
 namespace {
 
 constexpr MacAddress kFallbackMac{0x02, 0xfa, 0x11, 0xba, 0xc4, 0x00};
-
-MacAddress helperMacFor(uint32_t target)
-{
-    return {0x02,
-            0x00,
-            static_cast<uint8_t>(target >> 24),
-            static_cast<uint8_t>(target >> 16),
-            static_cast<uint8_t>(target >> 8),
-            static_cast<uint8_t>(target)};
-}
 
 // Answers every question with its own MAC and counts them.
 class CountingFallback final : public ArpResolver
@@ -141,7 +133,7 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < targets.size(); ++i) {
             QVERIFY(answers[i].ok);
             QCOMPARE(answers[i].length, 6);
-            QVERIFY(answers[i].mac == helperMacFor(targets[i]));
+            QVERIFY(answers[i].mac == fakeHelperMacFor(targets[i]));
         }
         QCOMPARE(helper.fallbackCalls.load(), 0);
     }
@@ -200,7 +192,7 @@ private Q_SLOTS:
         int byHelper = 0;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             QVERIFY(answers[i].ok);
-            byHelper += answers[i].mac == helperMacFor(targets[i]) ? 1 : 0;
+            byHelper += answers[i].mac == fakeHelperMacFor(targets[i]) ? 1 : 0;
         }
         QCOMPARE(byHelper, kHelperRequestLimit);
         QCOMPARE(helper.fallbackCalls.load(), 4);

@@ -1,5 +1,6 @@
 #include "product_constants.h"
 #include "support/loopback_http_server.h"
+#include "support/version_fetches.h"
 #include "update/version_check.h"
 #include "update/version_document.h"
 #include "update/version_download.h"
@@ -15,8 +16,10 @@
 #include <thread>
 
 using namespace trellion;
+using testing::fromLoopback;
 using testing::httpReply;
 using testing::LoopbackHttpServer;
+using testing::serving;
 using Pieces = std::vector<LoopbackHttpServer::Piece>;
 
 Q_DECLARE_METATYPE(LoopbackHttpServer::Ending)
@@ -31,17 +34,6 @@ QByteArray product(const QByteArray& name, const QByteArray& version)
 QByteArray document(const QByteArray& products)
 {
     return "<?xml version=\"1.0\"?>\n<product_versions>" + products + "</product_versions>\n";
-}
-
-// Hands a prepared document to the check as a download would.
-VersionDocumentFetch serving(const QByteArray& bytes)
-{
-    return [bytes](char* buffer, std::size_t capacity) {
-        const std::size_t count = std::min<std::size_t>(bytes.size(), capacity);
-        std::memcpy(buffer, bytes.constData(), count);
-        buffer[count] = '\0';
-        return count;
-    };
 }
 
 struct Fetched
@@ -376,18 +368,12 @@ private Q_SLOTS:
         const auto seen = std::make_shared<Seen>();
         const auto caller = std::this_thread::get_id();
         const quint16 port = server.port();
-        startVersionCheck(
-            [port](char* buffer, std::size_t capacity) {
-                std::size_t received = 0;
-                DownloadVersionDocument("127.0.0.1", port, buffer, capacity, received);
-                return received;
-            },
-            [seen, caller](std::string text) {
-                seen->onCallerThread = std::this_thread::get_id() == caller;
-                std::lock_guard lock(seen->mutex);
-                seen->notice = std::move(text);
-                seen->announced = true;
-            });
+        startVersionCheck(fromLoopback(port), [seen, caller](std::string text) {
+            seen->onCallerThread = std::this_thread::get_id() == caller;
+            std::lock_guard lock(seen->mutex);
+            seen->notice = std::move(text);
+            seen->announced = true;
+        });
         // The start returned while the server still holds the request unanswered.
         QTRY_COMPARE(server.requests().size(), 1);
         QVERIFY(!seen->announced);

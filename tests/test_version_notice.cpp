@@ -1,5 +1,6 @@
 #include "fakes/fake_services.h"
 #include "support/loopback_http_server.h"
+#include "support/version_fetches.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
 #include "update/version_download.h"
@@ -10,12 +11,13 @@
 #include <QTest>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 
 using namespace trellion;
+using testing::fromLoopback;
 using testing::httpReply;
 using testing::LoopbackHttpServer;
+using testing::serving;
 
 namespace {
 
@@ -25,25 +27,6 @@ QByteArray versionDocument(const QByteArray& version)
 {
     return "<product_versions><product><name>Trellion</name><version>" + version +
            "</version></product></product_versions>";
-}
-
-VersionDocumentFetch serving(const QByteArray& bytes)
-{
-    return [bytes](char* buffer, std::size_t capacity) {
-        const std::size_t count = std::min<std::size_t>(bytes.size(), capacity);
-        std::memcpy(buffer, bytes.constData(), count);
-        buffer[count] = '\0';
-        return count;
-    };
-}
-
-VersionDocumentFetch fromLoopback(quint16 port)
-{
-    return [port](char* buffer, std::size_t capacity) {
-        std::size_t received = 0;
-        DownloadVersionDocument("127.0.0.1", port, buffer, capacity, received);
-        return received;
-    };
 }
 
 // The main window with fake services, whose version check runs on a thread the test can join,

@@ -10,13 +10,19 @@
 //     kill    as sweep, but the helper is killed 450 ms after the requests (after its third
 //             round of requests, before its answers are due)
 //     burst   as sweep, but the helper is killed 20 ms after the requests
-#include "helper_lab_support.h"
+#include "support/helper_process.h"
+#include "support/lab_addresses.h"
+#include "support/lab_wire_counter.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-using namespace trellion::labtest;
+using namespace trellion::lab;
+using trellion::testing::HelperProcess;
+using trellion::testing::kNobody;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 using namespace trellion::platform;
 
 namespace {

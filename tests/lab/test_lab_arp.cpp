@@ -6,8 +6,10 @@
 #include "arp/arp.h"
 #include "arp/arp_frame.h"
 #include "arp/arp_system.h"
-#include "lab/lab_command.h"
 #include "support/inside_lab.h"
+#include "support/lab_addresses.h"
+#include "support/lab_command.h"
+#include "support/timed_resolve.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,40 +27,17 @@
 #include <unistd.h>
 
 using namespace trellion::platform;
-using trellion::lab::labControl;
-using trellion::lab::runCommand;
+using namespace trellion::lab;
+using trellion::testing::Timed;
+using trellion::testing::timedResolve;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint32_t lab(uint32_t last)
-{
-    return 0xC6336400u | last; // 198.51.100.x
-}
-constexpr uint32_t kOurAddress = lab(20);
-constexpr uint32_t kGateway = lab(1);
-constexpr uint32_t kHost = lab(10);
-constexpr uint32_t kLeavingHost = lab(11);
-constexpr uint32_t kLate = lab(30);
-constexpr uint32_t kSecond = lab(31);
-constexpr uint32_t kTwoMacs = lab(32);
-constexpr uint32_t kMalformed = lab(33);
-constexpr uint32_t kMalformedAnnounced = lab(33 ^ 0x80); // announced, never owned
-constexpr uint32_t kSilent = lab(99);
-constexpr uint32_t kSilentOnLan1 = 0xCB00714Du; // 203.0.113.77
-constexpr uint32_t kOffSubnet = 0xC0000201u;    // 192.0.2.1, behind the gateway
+constexpr uint32_t kMalformedAnnounced = lan0(33 ^ 0x80); // announced, never owned
 // The second-request responder counts an asker's requests within this window.
 constexpr auto kSecondResponderWindow = 3s;
-
-QString dotted(uint32_t address)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xff)
-        .arg((address >> 8) & 0xff)
-        .arg(address & 0xff);
-}
 
 QByteArray macText(const ArpAnswer& answer)
 {
@@ -74,32 +53,6 @@ std::unique_ptr<ArpResolver> resolverFor(const QString& path)
         return makeKernelArpResolver();
     }
     return makeSystemArpResolver();
-}
-
-struct Timed
-{
-    ArpAnswer answer;
-    Clock::duration took;
-};
-
-Timed timedResolve(ArpResolver& resolver, uint32_t address)
-{
-    const std::atomic<bool> stop{false};
-    const Clock::time_point start = Clock::now();
-    ArpAnswer answer = resolver.resolve(address, stop);
-    return {answer, Clock::now() - start};
-}
-
-// The kernel's neighbour entry state for an address on lan0, as ip(8) names it.
-QString neighbourState(uint32_t address)
-{
-    const QList<QByteArray> words =
-        runCommand({QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("neigh"),
-                    QStringLiteral("show"), dotted(address), QStringLiteral("dev"),
-                    QStringLiteral("lan0")})
-            .second.simplified()
-            .split(' ');
-    return words.size() > 1 ? QString::fromLatin1(words.last()) : QStringLiteral("NONE");
 }
 
 // The ARP requests our machine puts on lan0, with the kernel's time stamp of each: the first
@@ -159,7 +112,7 @@ private:
             for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr && arp;
                  item = CMSG_NXTHDR(&message, item)) {
                 if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS &&
-                    arp->operation == kArpOpRequest && arp->senderIp == kOurAddress) {
+                    arp->operation == kArpOpRequest && arp->senderIp == kClient) {
                     timespec stamp{};
                     std::memcpy(&stamp, CMSG_DATA(item), sizeof stamp);
                     m_first.try_emplace(arp->targetIp, double(stamp.tv_sec) + stamp.tv_nsec / 1e9);
@@ -229,7 +182,7 @@ private Q_SLOTS:
         RESOLVER_OR_SKIP(path);
         QFile address(QStringLiteral("/sys/class/net/lan0/address"));
         QVERIFY(address.open(QIODevice::ReadOnly));
-        const Timed result = timedResolve(*resolver, kOurAddress);
+        const Timed result = timedResolve(*resolver, kClient);
         QVERIFY(result.answer.ok);
         QCOMPARE(macText(result.answer), address.readAll().trimmed());
     }
@@ -256,7 +209,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         RESOLVER_OR_SKIP(path);
-        for (const uint32_t address : {kOffSubnet, lab(255), 0xE0000001u /* 224.0.0.1 */}) {
+        for (const uint32_t address : {kOffSubnet, lan0(255), 0xE0000001u /* 224.0.0.1 */}) {
             const Timed result = timedResolve(*resolver, address);
             QVERIFY2(!result.answer.ok, qPrintable(dotted(address)));
             QVERIFY(result.took < 200ms);
@@ -328,7 +281,7 @@ private Q_SLOTS:
         const Clock::time_point start = Clock::now();
         std::vector<std::thread> callers;
         for (int i = 0; i < kCallers; ++i) {
-            callers.emplace_back([&, i] { answers[i] = resolver->resolve(lab(i), stop); });
+            callers.emplace_back([&, i] { answers[i] = resolver->resolve(lan0(i), stop); });
         }
         for (auto& caller : callers) {
             caller.join();
@@ -343,10 +296,10 @@ private Q_SLOTS:
         QVERIFY2(took < longest + 10s, qPrintable(QString::number(took / 1ms)));
         // The whole burst of requests reaches every host: also the one that answers only a
         // repeated request.
-        for (const uint32_t host : {kGateway, kHost, kLate, kSecond, kTwoMacs, kOurAddress}) {
+        for (const uint32_t host : {kGateway, kHost, kLate, kSecond, kTwoMacs, kClient}) {
             QVERIFY2(answers[host & 0xff].ok, qPrintable(dotted(host)));
         }
-        for (const uint32_t nobody : {kSilent, kMalformed, lab(255)}) {
+        for (const uint32_t nobody : {kSilent, kMalformed, lan0(255)}) {
             QVERIFY2(!answers[nobody & 0xff].ok, qPrintable(dotted(nobody)));
         }
     }
@@ -364,7 +317,7 @@ private Q_SLOTS:
         const std::atomic<bool> stop{false};
         std::vector<std::thread> callers;
         for (uint32_t last = 1; last <= 254; ++last) {
-            callers.emplace_back([&, last] { kernel->resolve(lab(last), stop); });
+            callers.emplace_back([&, last] { kernel->resolve(lan0(last), stop); });
         }
         for (std::thread& caller : callers) {
             caller.join();

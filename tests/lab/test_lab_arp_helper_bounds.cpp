@@ -5,10 +5,11 @@
 // counted on the lab's bridge, at the far end of the client's cables. Lab layout as for
 // test_lab_arp: lan0 198.51.100.20/24 with hosts .1, .10, .11 and responders .30-.33; lan1
 // 203.0.113.5/24 with nobody on it but its gateway.
-#include "helper_lab_support.h"
-
 #include "arp/arp.h"
+#include "support/helper_process.h"
 #include "support/inside_lab.h"
+#include "support/lab_addresses.h"
+#include "support/lab_wire_counter.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,18 +20,13 @@
 #include <sys/stat.h>
 
 using namespace trellion::platform;
-using namespace trellion::labtest;
+using namespace trellion::lab;
+using trellion::testing::HelperProcess;
+using trellion::testing::kNobody;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr uint32_t lan0(uint32_t last)
-{
-    return kLan0Network | last;
-}
-constexpr uint32_t lan1(uint32_t last)
-{
-    return kLan1Network | last;
-}
 
 // Users without an entry anywhere; the helper only ever looks at the number.
 constexpr uid_t kFirstOtherUser = 40001;

@@ -7,10 +7,10 @@
 //   --responder 198.51.100.30:late300 --responder 198.51.100.31:second
 //   --responder 198.51.100.32:twomacs --responder 198.51.100.33:malformed
 // As root the sweep takes the raw ARP path, as nobody the kernel path (docs/arp.md).
-#include "lab/lab_command.h"
 #include "results/row_compare.h"
 #include "results/scan_results.h"
 #include "scan/host_probe.h"
+#include "support/lab_command.h"
 #include "support/lab_window_test.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
@@ -188,13 +188,6 @@ struct LabWindow
     bool runEnded() const { return resolver.use_count() == 1; }
 };
 
-QString finishText(int rows)
-{
-    return QString("Scanning is finished. Currently %1 %2 are connected to your network.")
-        .arg(rows)
-        .arg(rows == 1 ? "system" : "systems");
-}
-
 constexpr int kRunTimeout = 30000; // ms; a sweep takes about 2 s
 
 } // namespace
@@ -226,7 +219,7 @@ private Q_SLOTS:
 
         const QList<Row> expected = expectedRows();
         QCOMPARE(window.rows(), expected);
-        QCOMPARE(window.messages.informations.front(), finishText(int(expected.size())));
+        QCOMPARE(window.messages.informations.front(), testing::finishMessage(expected.size()));
         QVERIFY(window.messages.errors.isEmpty());
 
         // Every row went through the looking-up state on its way.
@@ -298,7 +291,7 @@ private Q_SLOTS:
         qInfo("stopped sweep, %s path: %lld of %lld rows", pathName(), qlonglong(rows.size()),
               qlonglong(expectedRows().size()));
         QVERIFY(!rows.isEmpty());
-        QCOMPARE(window.messages.informations.front(), finishText(int(rows.size())));
+        QCOMPARE(window.messages.informations.front(), testing::finishMessage(rows.size()));
         // The rows found so far are true rows, complete, in address order. A lookup after the
         // stop is not made, so a name may be missing (the local name needs no lookup).
         const QList<Row> all = expectedRows();

@@ -82,13 +82,6 @@ struct LabUserWindow
     }
 };
 
-QString finishText(qsizetype rows)
-{
-    return QString("Scanning is finished. Currently %1 %2 are connected to your network.")
-        .arg(rows)
-        .arg(rows == 1 ? "system" : "systems");
-}
-
 } // namespace
 
 class TestLabUserFlows final : public QObject
@@ -116,7 +109,7 @@ private Q_SLOTS:
         // Only the lab's machines inside the typed range: .1, .40, .53 and .200 answer too.
         const QStringList inRange = {"198.51.100.7", "198.51.100.9", "198.51.100.20"};
         QCOMPARE(window.addresses(), inRange);
-        QCOMPARE(window.messages, QStringList{finishText(inRange.size())});
+        QCOMPARE(window.messages, QStringList{testing::finishMessage(inRange.size())});
         QCOMPARE(d.StartStopButton->text(), QString("Start Scan"));
     }
 
@@ -141,7 +134,7 @@ private Q_SLOTS:
         for (const QString& address : found) {
             QVERIFY2(LabAddresses.contains(address), qPrintable(address));
         }
-        QCOMPARE(window.messages, QStringList{finishText(found.size())});
+        QCOMPARE(window.messages, QStringList{testing::finishMessage(found.size())});
         QCOMPARE(d.StartStopButton->text(), QString("Start Scan"));
         QVERIFY(d.StartStopButton->isEnabled());
     }

@@ -2,6 +2,7 @@
 // (the test links that name to this program): a good helper, or one of the ways a helper can
 // go wrong.
 #include "arp/arp_helper_protocol.h"
+#include "support/fake_arp_helper_mac.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,22 +11,13 @@
 #include <unistd.h>
 
 using namespace trellion::platform;
+using trellion::testing::fakeHelperMacFor;
 
 namespace {
 
 void put(const std::vector<uint8_t>& bytes)
 {
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-}
-
-MacAddress macFor(uint32_t target)
-{
-    return {0x02,
-            0x00,
-            static_cast<uint8_t>(target >> 24),
-            static_cast<uint8_t>(target >> 16),
-            static_cast<uint8_t>(target >> 8),
-            static_cast<uint8_t>(target)};
 }
 
 } // namespace
@@ -70,7 +62,7 @@ int main(int, char** argv)
                 continue;
             }
             if (mode == "good") {
-                put(encodeHelperReply({*target, ReplyResult::Answered, macFor(*target)}));
+                put(encodeHelperReply({*target, ReplyResult::Answered, fakeHelperMacFor(*target)}));
             } else if (mode == "nobody") {
                 put(encodeHelperReply({*target, ReplyResult::NoAnswer, {}}));
             } else if (mode == "refusing") {
@@ -81,7 +73,7 @@ int main(int, char** argv)
                 put({0, 0, 0, 12, 4, 'g', 'a', 'r', 'b', 'l', 'e', 'd', '!', '!', '!', '!'});
             } else if (mode == "stranger") {
                 put(encodeHelperReply(
-                    {*target ^ 0x80000000u, ReplyResult::Answered, macFor(*target)}));
+                    {*target ^ 0x80000000u, ReplyResult::Answered, fakeHelperMacFor(*target)}));
             } else if (mode == "oversize") {
                 put({0xff, 0xff, 0xff, 0xff, 4});
             } else if (mode == "mute") {

@@ -3,6 +3,8 @@
 // Whether this process runs on the network lab's client (tests/lab/lab.sh): the lab says so in
 // the environment, and lan0 holds the client's address. Tests that send anything check it
 // first and are skipped elsewhere.
+#include "support/lab_addresses.h"
+
 #include <QByteArray>
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -27,7 +29,7 @@ inline bool insideLab()
         if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
             std::strcmp(entry->ifa_name, "lan0") == 0 &&
             ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) ==
-                0xC6336414u) { // 198.51.100.20
+                lab::kClient) {
             found = true;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The main() of the lab tests that open Trellion's windows.
+// What the lab tests that open Trellion's windows share: their main(), their services and the
+// finish message a sweep of the lab ends with.
 #include "support/inside_lab.h"
 #include "ui/window_services.h"
 
@@ -31,6 +32,15 @@ inline WindowServices labWindowServices(std::shared_ptr<platform::ArpResolver>& 
         return weak.lock();
     };
     return services;
+}
+
+// The message a finished sweep shows when it found rows (one host or more: the lab always
+// has its gateway and the client itself).
+inline QString finishMessage(qsizetype rows)
+{
+    return QStringLiteral("Scanning is finished. Currently %1 %2 are connected to your network.")
+        .arg(rows)
+        .arg(rows == 1 ? QStringLiteral("system") : QStringLiteral("systems"));
 }
 
 // Runs the test object makeTest(configDir) makes, with Qt's configuration in a fresh temporary

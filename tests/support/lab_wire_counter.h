@@ -1,21 +1,15 @@
 #pragma once
 
-// What the helper lab test and the flood measurement share: the helper started as any user
-// with any environment, spoken to in its own protocol, and a count of the ARP requests the
-// lab's client puts on the wire, taken on the far side of its cables (the lab's bridge
-// namespace, on the ports of lan0 and lan1). Root only, inside the lab.
+// A count of the ARP requests the lab's client puts on the wire, taken on the far side of its
+// cables: in the lab's bridge namespace, on the ports of lan0 and lan1. Root only, in the lab.
 #include "arp/arp_frame.h"
-#include "arp/arp_helper_protocol.h"
 
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <map>
@@ -26,19 +20,10 @@
 #include <sched.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
-namespace trellion::labtest {
-
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-constexpr uint32_t kLan0Network = 0xC6336400u; // 198.51.100.0/24, lan0
-constexpr uint32_t kLan1Network = 0xCB007100u; // 203.0.113.0/24, lan1
-constexpr uid_t kNobody = 65534;
+namespace trellion::lab {
 
 // The client's interfaces, as the counter names them.
 enum class Wire
@@ -52,6 +37,8 @@ enum class Wire
 class WireCounter final
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     WireCounter() = default;
     WireCounter(const WireCounter&) = delete;
     WireCounter& operator=(const WireCounter&) = delete;
@@ -192,132 +179,4 @@ private:
     Clock::time_point m_last{};
 };
 
-// The helper started as user (group nogroup, no supplementary groups) with exactly the given
-// environment, its stdin and stdout on a socket. The file capability takes effect as it would
-// for that user, since the caller (root) passes on no capability of its own.
-class HelperProcess final
-{
-public:
-    HelperProcess(const std::string& path, uid_t user, std::vector<std::string> environment = {})
-    {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-            return;
-        }
-        // Everything the child needs is made before the fork: after it, only system calls.
-        std::vector<char*> envp;
-        for (std::string& variable : environment) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
-        std::string program = path;
-        char* const argv[] = {program.data(), nullptr};
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const gid_t nogroup = 65534;
-            if (::dup2(ends[1], STDIN_FILENO) < 0 || ::dup2(ends[1], STDOUT_FILENO) < 0 ||
-                ::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
-                ::setresuid(user, user, user) != 0) {
-                ::_exit(126);
-            }
-            ::execve(program.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
-        ::close(ends[1]);
-        m_socket = ends[0];
-    }
-    HelperProcess(const HelperProcess&) = delete;
-    HelperProcess& operator=(const HelperProcess&) = delete;
-    ~HelperProcess()
-    {
-        closeSocket();
-        kill();
-    }
-
-    pid_t pid() const { return m_pid; }
-
-    bool send(const std::vector<uint8_t>& bytes)
-    {
-        return m_socket >= 0 && ::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                                    static_cast<ssize_t>(bytes.size());
-    }
-
-    // The next frame within limit; nothing at the end of the stream or when time is up.
-    std::optional<platform::HelperFrame> receive(std::chrono::milliseconds limit)
-    {
-        const Clock::time_point end = Clock::now() + limit;
-        for (;;) {
-            if (std::optional<platform::HelperFrame> frame = m_frames.next()) {
-                return frame;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            pollfd watched{m_socket, POLLIN, 0};
-            if (m_socket < 0 || left <= 0ms ||
-                ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
-                return std::nullopt;
-            }
-            uint8_t buffer[512];
-            const ssize_t length = ::recv(m_socket, buffer, sizeof buffer, 0);
-            if (length <= 0) {
-                return std::nullopt;
-            }
-            m_frames.feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
-        }
-    }
-
-    // The status of the helper's hello; nothing when none came in time.
-    std::optional<platform::HelperStatus> hello(std::chrono::milliseconds limit)
-    {
-        const std::optional<platform::HelperFrame> frame = receive(limit);
-        if (!frame || frame->type != platform::HelperFrameType::Hello) {
-            return std::nullopt;
-        }
-        const std::optional<platform::HelperHello> greeting =
-            platform::decodeHelperHello(frame->payload);
-        return greeting ? std::optional(greeting->status) : std::nullopt;
-    }
-
-    // True once the process has ended by itself within limit (it is reaped then).
-    bool endsWithin(std::chrono::milliseconds limit)
-    {
-        const Clock::time_point end = Clock::now() + limit;
-        while (m_pid > 0) {
-            const pid_t done = ::waitpid(m_pid, nullptr, WNOHANG);
-            if (done == m_pid || (done < 0 && errno != EINTR)) {
-                m_pid = -1;
-                return true;
-            }
-            if (Clock::now() >= end) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-
-    void closeSocket()
-    {
-        if (m_socket >= 0) {
-            ::close(m_socket);
-            m_socket = -1;
-        }
-    }
-
-    void kill()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_socket = -1;
-    platform::HelperFrameReader m_frames;
-};
-
-} // namespace trellion::labtest
+} // namespace trellion::lab

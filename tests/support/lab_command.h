@@ -2,7 +2,9 @@
 
 // Commands a lab test runs on the lab's client: tools such as ip(8), and the lab's own controls.
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -55,6 +57,29 @@ inline bool labControl(const QStringList& arguments)
     const QByteArray control = qgetenv("TRELLION_LAB_CTL");
     return !control.isEmpty() &&
            runCommand(QStringList{QString::fromLocal8Bit(control)} + arguments).first == 0;
+}
+
+// An address (host order) as ip(8) and the lab's controls take it.
+inline QString dotted(uint32_t address)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xff)
+        .arg((address >> 8) & 0xff)
+        .arg(address & 0xff);
+}
+
+// The kernel's neighbour entry state for an address on lan0, as ip(8) names it; "NONE"
+// without an entry.
+inline QString neighbourState(uint32_t address)
+{
+    const QList<QByteArray> words =
+        runCommand({QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("neigh"),
+                    QStringLiteral("show"), dotted(address), QStringLiteral("dev"),
+                    QStringLiteral("lan0")})
+            .second.simplified()
+            .split(' ');
+    return words.size() > 1 ? QString::fromLatin1(words.last()) : QStringLiteral("NONE");
 }
 
 } // namespace trellion::lab

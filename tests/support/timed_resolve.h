@@ -1,0 +1,26 @@
+#pragma once
+
+// One question to a resolver, with the time its answer took.
+#include "arp/arp.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace trellion::testing {
+
+struct Timed
+{
+    platform::ArpAnswer answer;
+    std::chrono::steady_clock::duration took;
+};
+
+inline Timed timedResolve(platform::ArpResolver& resolver, uint32_t address)
+{
+    const std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    platform::ArpAnswer answer = resolver.resolve(address, stop);
+    return {answer, std::chrono::steady_clock::now() - start};
+}
+
+} // namespace trellion::testing
