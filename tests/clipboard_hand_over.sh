@@ -15,20 +15,13 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.05
-    done
-}
+# shellcheck source=tests/support/wait_until.sh
+source "$(dirname "$(readlink -f "$0")")/support/wait_until.sh"
 
 # Xvfb picks a free display and names it on the descriptor it is given.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-wait_for 20 test -s "$work/display" || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
+wait_until 20 test -s "$work/display" || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
@@ -43,7 +36,7 @@ grep -qx copied "$work/alone.log" || fail "nothing was copied: $(cat "$work/alon
 
 "$manager" >"$work/manager.log" 2>&1 &
 pids+=($!)
-wait_for 20 grep -qx ready "$work/manager.log" || fail "the clipboard manager did not start"
+wait_until 20 grep -qx ready "$work/manager.log" || fail "the clipboard manager did not start"
 
 timeout 60 "$probe" copy 198.51.100.7 >"$work/copy.log" || fail "the program did not end"
 grep -qx copied "$work/copy.log" || fail "nothing was copied: $(cat "$work/copy.log")"

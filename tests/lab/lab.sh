@@ -97,15 +97,8 @@ need() {
         command -v "$tool" >/dev/null || die "missing tool: $tool"
     done
 }
-# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds.
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.05
-    done
-}
+# shellcheck source=tests/support/wait_until.sh
+source "$lab_dir/../support/wait_until.sh"
 ns_exists() { [[ -e /run/netns/$1 ]]; }
 ns_sysctl() {
     local ns=$1

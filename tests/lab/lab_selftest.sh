@@ -183,13 +183,8 @@ none_running() { # PID...
         [[ ${stat##*) } == Z* ]] || return 1
     done
 }
-wait_for_file() { # FILE SECONDS
-    local deadline=$((SECONDS + $2))
-    until [[ -e $1 ]]; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=tests/support/wait_until.sh
+source "$here/../support/wait_until.sh"
 
 # The safety check, on a namespace built by hand to look like a client (and then not).
 safety_check() {
@@ -260,7 +255,7 @@ outside() {
     local wait_ready='touch "$1"; exec sleep 120' # the lab is up once the command runs
     "$lab" run -- sh -c "$wait_ready" _ "$work/ready-term" </dev/null &
     pid=$!
-    if wait_for_file "$work/ready-term" 60; then
+    if wait_until 60 test -e "$work/ready-term"; then
         lab_pids=$(pids_of_lab "trl$pid")
         kill -TERM "$pid"
         wait "$pid"
@@ -274,7 +269,7 @@ outside() {
 
     "$lab" run --web "198.51.100.9:$work/first" -- sh -c "$wait_ready" _ "$work/ready-kill" </dev/null &
     pid=$!
-    if wait_for_file "$work/ready-kill" 60; then
+    if wait_until 60 test -e "$work/ready-kill"; then
         lab_pids=$(pids_of_lab "trl$pid")
         kill -KILL "$pid"
         wait "$pid" 2>/dev/null
