@@ -24,6 +24,8 @@ import tempfile
 import time
 import unittest
 
+from lab_support import inside_lab, run_tests
+
 SCAN = ""
 CTL = os.environ.get("TRELLION_LAB_CTL", "")
 RANGE = "198.51.100.1-198.51.100.40"
@@ -271,15 +273,14 @@ class TestLabDevices(unittest.TestCase):
 
 def main():
     global SCAN
-    if os.environ.get("TRELLION_LAB") != "1" or not os.path.exists("/sys/class/net/lan0"):
+    if not inside_lab():
         print("test_lab_devices: not inside the lab; skipped", file=sys.stderr)
         return 77
     if os.geteuid() != 0:
         print("test_lab_devices: needs root in the lab (raw path); skipped", file=sys.stderr)
         return 77
     SCAN = sys.argv[1]
-    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_tests()
 
 
 if __name__ == "__main__":

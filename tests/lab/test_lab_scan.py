@@ -36,6 +36,8 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from lab_support import inside_lab, run_tests, run_with_terminal, start_with_terminal
+
 SCAN = ""
 SCHEMA = {}
 CTL = os.environ.get("TRELLION_LAB_CTL", "")
@@ -89,34 +91,13 @@ def scan(*arguments, stderr_terminal=False):
     if not stderr_terminal:
         run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return run.returncode, run.stdout, run.stderr.decode()
-    leader, follower = pty.openpty()
-    process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=follower)
-    os.close(follower)
-    output = process.stdout.read()
-    process.stdout.close()
-    chunks = []
-    while True:
-        try:
-            chunk = os.read(leader, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        chunks.append(chunk)
-    os.close(leader)
-    return process.wait(timeout=120), output, b"".join(chunks).decode(errors="replace")
+    return run_with_terminal(argv, timeout=120)
 
 
-def start_with_terminal(*arguments, stdout=subprocess.PIPE):
+def start_scan_with_terminal(*arguments, stdout=subprocess.PIPE):
     """(process, terminal): trellion-scan started with a terminal as its standard error."""
     argv = [SCAN] + (["--helper", HELPER] if HELPER else []) + ["--no-record"] + list(arguments)
-    leader, follower = pty.openpty()
-    # A key's interrupt as on a terminal, also where the lab runs this test in the background,
-    # which ignores SIGINT.
-    process = subprocess.Popen(argv, stdout=stdout, stderr=follower,
-                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-    os.close(follower)
-    return process, leader
+    return start_with_terminal(argv, stdout=stdout)
 
 
 def sweep_is_running(terminal):
@@ -358,8 +339,8 @@ class TestLabScan(unittest.TestCase):
                     if older:
                         with open(path, "wb") as file:
                             file.write(older)
-                    process, terminal = start_with_terminal("--format", "json", "--output", path,
-                                                            "198.51.100.1-198.51.100.254")
+                    process, terminal = start_scan_with_terminal("--format", "json", "--output", path,
+                                                                 "198.51.100.1-198.51.100.254")
                     seen = sweep_is_running(terminal)
                     sweeping = seen is not None and stopped_while_sweeping(process, terminal, seen)
                     entries = os.listdir(directory)
@@ -392,8 +373,8 @@ class TestLabScan(unittest.TestCase):
             # A pipe is opened only after the sweep, so its reader need not be there before.
             fifo = os.path.join(directory, "fifo")
             os.mkfifo(fifo)
-            process, terminal = start_with_terminal("--format", "csv", "--output", fifo,
-                                                    "198.51.100.1-198.51.100.254")
+            process, terminal = start_scan_with_terminal("--format", "csv", "--output", fifo,
+                                                         "198.51.100.1-198.51.100.254")
             try:
                 self.assertIsNotNone(sweep_is_running(terminal), "no sweep before the pipe's reader came")
                 written = read_pipe(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK), process)
@@ -460,8 +441,8 @@ class TestLabScan(unittest.TestCase):
             os.unlink(path)
 
             # Planted while the sweep runs: refused when the output is written.
-            process, terminal = start_with_terminal("--format", "json", "--output", path,
-                                                    "198.51.100.1-198.51.100.254")
+            process, terminal = start_scan_with_terminal("--format", "json", "--output", path,
+                                                         "198.51.100.1-198.51.100.254")
             seen = sweep_is_running(terminal)
             sweeping = seen is not None and stopped_while_sweeping(process, terminal, seen)
             if sweeping:
@@ -595,15 +576,14 @@ class TestLabScan(unittest.TestCase):
 
 def main():
     global SCAN, SCHEMA
-    if os.environ.get("TRELLION_LAB") != "1" or not os.path.exists("/sys/class/net/lan0"):
+    if not inside_lab():
         print("test_lab_scan: not inside the lab; skipped", file=sys.stderr)
         return 77
     SCAN = sys.argv[1]
     with open(sys.argv[2]) as file:
         SCHEMA = json.load(file)
     print(f"test_lab_scan: {PATH} path")
-    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_tests()
 
 
 if __name__ == "__main__":

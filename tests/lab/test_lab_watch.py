@@ -25,6 +25,8 @@ import threading
 import time
 import unittest
 
+from lab_support import inside_lab, run_tests
+
 SCAN = ""
 CTL = os.environ.get("TRELLION_LAB_CTL", "")
 RECORD = os.environ.get("TRELLION_NOTIFICATION_RECORD", "")
@@ -171,15 +173,14 @@ class TestLabWatch(unittest.TestCase):
 
 def main():
     global SCAN
-    if os.environ.get("TRELLION_LAB") != "1" or not os.path.exists("/sys/class/net/lan0"):
+    if not inside_lab():
         print("test_lab_watch: not inside the lab; skipped", file=sys.stderr)
         return 77
     if not RECORD:
         print("test_lab_watch: run it inside tests/support/with_session_bus.sh", file=sys.stderr)
         return 2
     SCAN = sys.argv[1]
-    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_tests()
 
 
 if __name__ == "__main__":

@@ -13,11 +13,12 @@ import csv
 import io
 import ipaddress
 import os
-import pty
 import re
 import subprocess
 import sys
 import unittest
+
+from lab_support import run_tests, run_with_terminal
 
 SCAN = ""
 RANGE = ""
@@ -39,22 +40,7 @@ def lan2_sent():
 
 def scan_on_terminal(*arguments):
     """(status, stdout bytes, stderr text) with standard error on a terminal."""
-    leader, follower = pty.openpty()
-    process = subprocess.Popen([SCAN, "--no-record", *arguments], stdout=subprocess.PIPE, stderr=follower)
-    os.close(follower)
-    output = process.stdout.read()
-    process.stdout.close()
-    chunks = []
-    while True:
-        try:
-            chunk = os.read(leader, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        chunks.append(chunk)
-    os.close(leader)
-    return process.wait(timeout=600), output, b"".join(chunks).decode(errors="replace")
+    return run_with_terminal([SCAN, "--no-record", *arguments], timeout=600)
 
 
 class TestLabWideScan(unittest.TestCase):
@@ -127,8 +113,7 @@ def main():
         print("test_lab_wide_scan: not inside a lab with --wide; skipped", file=sys.stderr)
         return 77
     SCAN, RANGE, RATE = sys.argv[1:4]
-    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_tests()
 
 
 if __name__ == "__main__":
