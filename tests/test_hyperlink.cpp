@@ -1,7 +1,7 @@
 #include "fakes/fake_services.h"
+#include "support/ui_helpers.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/platform/font_factory.h"
-#include "ui_helpers.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,10 +2,10 @@
 #include "product_constants.h"
 #include "res/image_loader.h"
 #include "res/resource_ids.h"
+#include "support/ui_helpers.h"
 #include "ui/about_box.h"
 #include "ui/controls/shade_bitmap_draw.h"
 #include "ui/main_window.h"
-#include "ui_helpers.h"
 
 #include <QFontMetricsF>
 #include <QHeaderView>

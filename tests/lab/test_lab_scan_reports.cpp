@@ -7,6 +7,7 @@
 // The mDNS name and the registered vendor are what trellion-scan knows beyond the window; they
 // stay out of these formats.
 #include "fakes/fake_services.h"
+#include "support/inside_lab.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
 
@@ -96,7 +97,7 @@ private Q_SLOTS:
 int main(int argc, char* argv[])
 {
     // Never sweep anything but the lab.
-    if (qgetenv("TRELLION_LAB") != "1") {
+    if (!trellion::testing::insideLab()) {
         std::fprintf(stderr, "test_lab_scan_reports: not inside the lab; skipped\n");
         return 77;
     }

@@ -1,6 +1,7 @@
 // Renders the program's windows off screen into PNG files for the documentation. Each scene
 // builds one window in a known state; add a scene to the table to get another picture.
 #include "fakes/fake_services.h"
+#include "support/ui_helpers.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 
@@ -8,8 +9,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEnterEvent>
-#include <QMouseEvent>
 #include <QTest>
 #include <cstdio>
 #include <functional>
@@ -44,17 +43,6 @@ MainWindow* mainWindow(std::vector<std::shared_ptr<void>>& keep)
     return dialog.get();
 }
 
-// The pointer enters a control and rests at `at`.
-void pointAt(QWidget* control, QPoint at)
-{
-    const QPointF local(at);
-    const QPointF global(control->mapToGlobal(at));
-    QEnterEvent enter(local, local, global);
-    QCoreApplication::sendEvent(control, &enter);
-    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(control, &move);
-}
-
 // The real window on the network lab's client after a finished sweep (only inside the lab:
 // scripts/screenshots.sh runs this scene through tests/lab/lab.sh).
 MainWindow* labScanWindow(std::vector<std::shared_ptr<void>>& keep)
@@ -86,7 +74,7 @@ const Scene Scenes[] = {
      [](QWidget* window) {
          // The pointer resting on Start Scan.
          auto* dialog = static_cast<MainWindow*>(window);
-         pointAt(dialog->StartStopButton, QPoint(40, 14));
+         testing::hover(dialog->StartStopButton, QPoint(40, 14));
      }},
     {"about.png",
      [](std::vector<std::shared_ptr<void>>& keep) -> QWidget* {
