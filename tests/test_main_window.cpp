@@ -1,10 +1,10 @@
 #include "fakes/window_fixture.h"
-#include "res/dialog_template.h"
-#include "res/resource_ids.h"
 #include "scan/local_network.h"
 #include "support/window_input.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
+#include "ui/res/dialog_template.h"
+#include "ui/res/resource_ids.h"
 
 #include <QAbstractButton>
 #include <QApplication>

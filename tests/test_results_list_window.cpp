@@ -1,6 +1,6 @@
 #include "fakes/window_fixture.h"
-#include "res/resource_ids.h"
 #include "ui/main_window.h"
+#include "ui/res/resource_ids.h"
 #include "ui/results/list_header.h"
 
 #include <QClipboard>

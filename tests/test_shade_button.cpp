@@ -1,6 +1,6 @@
-#include "res/resource_ids.h"
 #include "ui/controls/dialog_group.h"
 #include "ui/controls/shade_button.h"
+#include "ui/res/resource_ids.h"
 #include "ui_helpers.h"
 
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "fakes/window_fixture.h"
 #include "product_constants.h"
-#include "res/image_loader.h"
-#include "res/resource_ids.h"
 #include "ui/about_box.h"
 #include "ui/controls/shade_bitmap_draw.h"
 #include "ui/main_window.h"
+#include "ui/res/image_loader.h"
+#include "ui/res/resource_ids.h"
 #include "ui_helpers.h"
 
 #include <QFontMetricsF>

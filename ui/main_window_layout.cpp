@@ -3,10 +3,10 @@
 #include "ui/main_window.h"
 
 #include "product_constants.h"
-#include "res/resource_ids.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
 #include "ui/platform/font_factory.h"
+#include "ui/res/resource_ids.h"
 #include "ui/shaded_background.h"
 
 #include <QLabel>
