@@ -430,8 +430,8 @@ private Q_SLOTS:
         window.dialog->OnWindowMenuCommand(32);
         window.dialog->OnWindowMenuCommand(0xF060);
         QCOMPARE(window.fakes.modalTitles.size(), 16);
-        QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdAboutLink), 0);
-        QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdHelpLink), 0);
+        window.dialog->OnHyperlinkClicked(res::IdAboutLink);
+        window.dialog->OnHyperlinkClicked(res::IdHelpLink);
         QCOMPARE(window.fakes.modalTitles.size(), 17);
         QCOMPARE(window.fakes.modalTitles.last(), QStringLiteral("About Trellion"));
     }

@@ -161,12 +161,11 @@ void MainWindow::OnWindowMenuCommand(int command)
     }
 }
 
-int MainWindow::OnHyperlinkClicked(int itemId)
+void MainWindow::OnHyperlinkClicked(int itemId)
 {
     if (itemId == res::IdAboutLink) {
         OpenAboutDialog();
     }
-    return 0;
 }
 
 void MainWindow::OpenAboutDialog()
@@ -189,7 +188,7 @@ void MainWindow::changeEvent(QEvent* event)
     }
     if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
         // Coming back from the minimised state refits the banner and repaints everything.
-        OnSize(isMaximized() ? SizeMaximized : SizeRestored, width(), height());
+        refitBanner(width());
     }
     QDialog::changeEvent(event);
 }

@@ -80,8 +80,7 @@ void MainWindow::OnCopyIpAddress()
     QByteArray address = QByteArray::fromStdString(m_results.row(row).addressText);
     address.truncate(MaxAddressBytes);
     // Whether the clipboard took it is of no consequence: a failed copy is silent.
-    m_services.clipboard->CopyTextToClipboard(this, address.constData(),
-                                              static_cast<std::size_t>(address.size()) + 1);
+    m_services.clipboard->CopyTextToClipboard(this, QString::fromUtf8(address));
 }
 
 } // namespace trellion
