@@ -46,7 +46,7 @@ std::optional<ShownName> shownName(const ScanHost& host)
 }
 
 ScanHost hostFromRow(const ReportRow& row, const std::map<std::string, names::HostNames>& names,
-                     const vendor::MacVendors* vendors, const LocalNetworkInfo& local)
+                     const mac_vendors::MacVendors* vendors, const LocalNetworkInfo& local)
 {
     ScanHost host;
     host.address = row[0];
@@ -62,7 +62,7 @@ ScanHost hostFromRow(const ReportRow& row, const std::map<std::string, names::Ho
         host.names = found->second;
     }
     if (vendors != nullptr) {
-        if (const std::optional<vendor::Mac> mac = vendor::parseMac(host.mac)) {
+        if (const std::optional<mac_vendors::Mac> mac = mac_vendors::parseMac(host.mac)) {
             host.vendor = vendors->vendorOf(*mac);
         }
     }

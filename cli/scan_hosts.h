@@ -1,11 +1,11 @@
 #pragma once
 
 #include "devices/device_types.h"
+#include "mac_vendors/mac_vendors.h"
 #include "names/host_names.h"
 #include "report/report_writers.h"
 #include "scan/ipv4.h"
 #include "scan/local_network.h"
-#include "vendor/mac_vendors.h"
 
 #include <map>
 #include <optional>
@@ -73,7 +73,7 @@ struct ScanReport
 // One host from its row of the sweep, the names collected for it and the vendor registry
 // (none when vendors are not wanted).
 ScanHost hostFromRow(const ReportRow& row, const std::map<std::string, names::HostNames>& names,
-                     const vendor::MacVendors* vendors, const LocalNetworkInfo& local);
+                     const mac_vendors::MacVendors* vendors, const LocalNetworkInfo& local);
 
 void sortByAddress(std::vector<ScanHost>& hosts);
 

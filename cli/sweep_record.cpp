@@ -24,7 +24,7 @@ devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time start
         // This machine's own name is not one the network gave.
         swept.names = {host.names.dns, host.names.mdns, host.names.netbios};
         // "locally administered" is what the registry says of no registry entry.
-        if (host.vendor && *host.vendor != vendor::LocallyAdministeredText) {
+        if (host.vendor && *host.vendor != mac_vendors::LocallyAdministeredText) {
             swept.vendor = host.vendor;
         }
         sweep.hosts.push_back(std::move(swept));
@@ -68,7 +68,7 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
             host.mac = device.mac;
             host.vendor = device.vendor ? device.vendor
                           : device.locallyAdministered
-                              ? std::optional<std::string>(vendor::LocallyAdministeredText)
+                              ? std::optional<std::string>(mac_vendors::LocallyAdministeredText)
                               : std::nullopt;
             host.names = {device.names.dns, device.names.mdns, device.names.netbios};
             host.label = device.label;

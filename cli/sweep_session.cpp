@@ -136,11 +136,11 @@ std::optional<Ipv4> SweepSession::gatewayInRange() const
 ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
 {
     // The registries are read while the first sweep runs.
-    std::future<vendor::MacVendors> vendors;
+    std::future<mac_vendors::MacVendors> vendors;
     if (!m_vendors) {
         vendors = std::async(std::launch::async, [] {
-            vendor::MacVendors registry;
-            registry.loadDirectory(vendor::DefaultRegistryDirectory);
+            mac_vendors::MacVendors registry;
+            registry.loadDirectory(mac_vendors::DefaultRegistryDirectory);
             return registry;
         });
     }
@@ -185,7 +185,7 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
         std::fprintf(stderr,
                      "trellion-scan: vendor names are left out: no IEEE registry was "
                      "found in %s (Debian package ieee-data).\n",
-                     vendor::DefaultRegistryDirectory);
+                     mac_vendors::DefaultRegistryDirectory);
     }
     const std::map<std::string, names::HostNames> collected = names.collected();
     for (const ReportRow& row : sweep.rows) {

@@ -4,8 +4,8 @@
 #include "cli/core_sweep.h"
 #include "cli/scan_hosts.h"
 #include "cli/scan_options.h"
+#include "mac_vendors/mac_vendors.h"
 #include "scan/local_network.h"
-#include "vendor/mac_vendors.h"
 
 #include <atomic>
 #include <memory>
@@ -39,7 +39,7 @@ private:
     std::pair<Ipv4, Ipv4> m_range{};
     ResolverChoice m_choice; // not used by a wide sweep
     bool m_wide = false;     // wider than a /24: the wide sweep on the raw path
-    std::optional<vendor::MacVendors> m_vendors;
+    std::optional<mac_vendors::MacVendors> m_vendors;
     bool m_vendorsWarned = false;
 };
 

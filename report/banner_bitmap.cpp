@@ -142,7 +142,7 @@ QByteArray bannerBitmapResource()
 {
     static std::once_flag registered;
     std::call_once(registered, registerReportResources);
-    QFile resource(QStringLiteral(":/res/bitmaps/banner.dib"));
+    QFile resource(QStringLiteral(":/report/bitmaps/banner.dib"));
     if (!resource.open(QIODevice::ReadOnly)) {
         return {};
     }

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "results/report_row.h"
+
 #include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace trellion {
-
-// One row of the results list as the reports see it: address, host name, MAC address and
-// description, each as UTF-8 exactly as the list holds it.
-using ReportRow = std::array<std::string, 4>;
 
 // The program's own texts that appear in the reports.
 struct ReportConstants

@@ -1,7 +1,7 @@
 #include "results/channel_results_sink.h"
 
 #include "results/scan_results.h"
-#include "scan/ui_channel.h"
+#include "results/ui_channel.h"
 
 #include <mutex>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "report/report_writers.h"
 #include "results/host_facts.h"
+#include "results/report_row.h"
 #include "results/row_colors.h"
 #include "results/row_compare.h"
 #include "scan/ipv4.h"

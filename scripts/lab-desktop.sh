@@ -15,7 +15,7 @@
 #   xdotool type 198.51.100.7 ; xdotool key Return         typing, keys
 #   xclip -o -selection clipboard                          what Copy IP Address copied
 #   import -window root /tmp/shot.png                      a screenshot of the whole display
-# Pixel positions of the controls are their template rectangles (res/dialog_templates.cpp) in
+# Pixel positions of the controls are their template rectangles (ui/res/dialog_templates.cpp) in
 # dialog units times 1.5 across and 1.625 down; tests/lab/xvfb_smoke.sh computes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,6 @@
 #include "shade/shade_bitmap.h"
 
-#include "platform/classic_rand.h"
+#include "shade/classic_rand.h"
 
 #include <algorithm>
 #include <cstring>

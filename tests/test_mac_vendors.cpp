@@ -1,11 +1,11 @@
-// Vendor names from a small registry in the IEEE's CSV layout (tests/fixtures/vendor): the
+// Vendor names from a small registry in the IEEE's CSV layout (tests/fixtures/mac_vendors): the
 // longest prefix wins, locally administered addresses say so, unknown blocks give nothing.
-#include "vendor/csv_records.h"
-#include "vendor/mac_vendors.h"
+#include "mac_vendors/csv_records.h"
+#include "mac_vendors/mac_vendors.h"
 
 #include <QTest>
 
-using namespace trellion::vendor;
+using namespace trellion::mac_vendors;
 
 namespace {
 
@@ -59,7 +59,7 @@ private Q_SLOTS:
         QFETCH(QString, mac);
         QFETCH(QString, vendor);
         MacVendors vendors;
-        QCOMPARE(vendors.loadDirectory(TRELLION_VENDOR_FIXTURES), 10);
+        QCOMPARE(vendors.loadDirectory(TRELLION_MAC_VENDOR_FIXTURES), 10);
         const std::optional<std::string> found = vendors.vendorOf(::mac(qPrintable(mac)));
         QCOMPARE(QString::fromStdString(found.value_or("-")), vendor);
     }

@@ -1,10 +1,10 @@
 #include "fakes/window_fixture.h"
-#include "res/dialog_template.h"
-#include "res/resource_ids.h"
 #include "scan/local_network.h"
 #include "support/window_input.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
+#include "ui/res/dialog_template.h"
+#include "ui/res/resource_ids.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -430,8 +430,8 @@ private Q_SLOTS:
         window.dialog->OnWindowMenuCommand(32);
         window.dialog->OnWindowMenuCommand(0xF060);
         QCOMPARE(window.fakes.modalTitles.size(), 16);
-        QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdAboutLink), 0);
-        QCOMPARE(window.dialog->OnHyperlinkClicked(res::IdHelpLink), 0);
+        window.dialog->OnHyperlinkClicked(res::IdAboutLink);
+        window.dialog->OnHyperlinkClicked(res::IdHelpLink);
         QCOMPARE(window.fakes.modalTitles.size(), 17);
         QCOMPARE(window.fakes.modalTitles.last(), QStringLiteral("About Trellion"));
     }

@@ -1,6 +1,6 @@
 #include "fakes/window_fixture.h"
-#include "res/resource_ids.h"
 #include "ui/main_window.h"
+#include "ui/res/resource_ids.h"
 #include "ui/results/list_header.h"
 
 #include <QClipboard>
@@ -92,9 +92,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("copied");
         QTest::newRow("no row selected: no menu") << false << false << 0 << 0 << QByteArray();
         QTest::newRow("copy the selected row's address")
-            << true << false << res::CommandCopyIpAddress << 1 << QByteArray("192.168.1.5\0", 12);
+            << true << false << res::CommandCopyIpAddress << 1 << QByteArray("192.168.1.5");
         QTest::newRow("a row still looking up its name")
-            << true << true << res::CommandCopyIpAddress << 1 << QByteArray("192.168.1.5\0", 12);
+            << true << true << res::CommandCopyIpAddress << 1 << QByteArray("192.168.1.5");
         QTest::newRow("menu dismissed") << true << false << 0 << 1 << QByteArray();
     }
     void rightClickOffersCopy()
@@ -152,7 +152,8 @@ private Q_SLOTS:
     void systemClipboardHoldsThePlainTextOnly()
     {
         QGuiApplication::clipboard()->setText("something else");
-        QVERIFY(platform::systemClipboard().CopyTextToClipboard(nullptr, "192.168.1.5", 12));
+        QVERIFY(platform::systemClipboard().CopyTextToClipboard(nullptr,
+                                                                QStringLiteral("192.168.1.5")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("192.168.1.5"));
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
     }

@@ -1,6 +1,6 @@
 #include "results/channel_results_sink.h"
 #include "results/scan_results.h"
-#include "scan/ui_channel.h"
+#include "results/ui_channel.h"
 #include "support/results_checks.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "fakes/window_fixture.h"
+#include "results/ui_channel.h"
 #include "scan/local_network.h"
-#include "scan/ui_channel.h"
 #include "support/window_input.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"

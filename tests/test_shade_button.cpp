@@ -1,7 +1,7 @@
-#include "res/resource_ids.h"
 #include "support/ui_helpers.h"
 #include "ui/controls/dialog_group.h"
 #include "ui/controls/shade_button.h"
+#include "ui/res/resource_ids.h"
 
 #include <QLabel>
 #include <QSignalSpy>

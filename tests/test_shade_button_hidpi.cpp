@@ -1,8 +1,8 @@
 // The shaded button on a screen with two device pixels to each of its own: its caption and its
 // icons use the screen's full resolution.
-#include "res/resource_ids.h"
 #include "support/ui_helpers.h"
 #include "ui/controls/shade_button.h"
+#include "ui/res/resource_ids.h"
 
 #include <QApplication>
 #include <QTest>

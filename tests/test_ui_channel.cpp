@@ -1,4 +1,4 @@
-#include "scan/ui_channel.h"
+#include "results/ui_channel.h"
 
 #include <QCoreApplication>
 #include <QTest>

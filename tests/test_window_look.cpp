@@ -1,16 +1,17 @@
 #include "fakes/window_fixture.h"
 #include "product_constants.h"
-#include "res/image_loader.h"
-#include "res/resource_ids.h"
 #include "support/ui_helpers.h"
 #include "ui/about_box.h"
 #include "ui/controls/shade_bitmap_draw.h"
 #include "ui/main_window.h"
+#include "ui/res/image_loader.h"
+#include "ui/res/resource_ids.h"
 
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -49,6 +50,13 @@ QList<double> blockMeans(const QImage& image)
         }
     }
     return means;
+}
+
+// What the window system hands the window when its size changes.
+void resizeTo(QWidget& window, QSize size)
+{
+    QResizeEvent event(size, window.size());
+    QCoreApplication::sendEvent(&window, &event);
 }
 
 void checkReliefAndNoise(QWidget& window)
@@ -263,7 +271,7 @@ private Q_SLOTS:
             // Size changes before the layout is ready only get the default handling.
             FakeServices fakes;
             MainWindow early(fakes.services());
-            early.OnSize(MainWindow::SizeRestored, 500, 400);
+            resizeTo(early, QSize(500, 400));
         }
         Window window;
         MainWindow& dialog = *window.dialog;
@@ -273,11 +281,14 @@ private Q_SLOTS:
         QCOMPARE(dialog.BannerPicture->size(), QSize(704, 99));
         QCOMPARE(dialog.BannerPicture->pos(), QPoint(0, 0));
 
-        dialog.OnSize(MainWindow::SizeRestored, 600, 500);
+        resizeTo(dialog, QSize(600, 500));
         QCOMPARE(dialog.BannerPicture->size(), QSize(600, 85));
-        dialog.OnSize(MainWindow::SizeMinimized, 300, 0);
+        // A minimised window leaves the banner alone.
+        dialog.setWindowState(Qt::WindowMinimized);
+        resizeTo(dialog, QSize(300, 0));
         QCOMPARE(dialog.BannerPicture->size(), QSize(600, 85));
-        dialog.OnSize(MainWindow::SizeMaximized, 705, 500);
+        dialog.setWindowState(Qt::WindowNoState);
+        resizeTo(dialog, QSize(705, 500));
         QCOMPARE(dialog.BannerPicture->size(), QSize(705, 100));
 
         // Coming back from the minimised state refits it to the window.

@@ -1,10 +1,10 @@
 #include "ui/about_box.h"
 
 #include "product_constants.h"
-#include "res/dialog_template.h"
-#include "res/resource_ids.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/platform/font_factory.h"
+#include "ui/res/dialog_template.h"
+#include "ui/res/resource_ids.h"
 #include "ui/shaded_background.h"
 #include "ui/template_builder.h"
 

@@ -1,16 +1,16 @@
 #include "ui/main_window.h"
 
 #include "product_constants.h"
-#include "res/image_loader.h"
-#include "res/resource_ids.h"
+#include "results/ui_channel.h"
 #include "scan/local_network.h"
-#include "scan/ui_channel.h"
 #include "ui/about_box.h"
 #include "ui/controls/address_field.h"
 #include "ui/controls/dialog_radio_button.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
 #include "ui/platform/font_factory.h"
+#include "ui/res/image_loader.h"
+#include "ui/res/resource_ids.h"
 #include "ui/results/results_list_binding.h"
 #include "ui/template_builder.h"
 
@@ -161,12 +161,11 @@ void MainWindow::OnWindowMenuCommand(int command)
     }
 }
 
-int MainWindow::OnHyperlinkClicked(int itemId)
+void MainWindow::OnHyperlinkClicked(int itemId)
 {
     if (itemId == res::IdAboutLink) {
         OpenAboutDialog();
     }
-    return 0;
 }
 
 void MainWindow::OpenAboutDialog()
@@ -189,7 +188,7 @@ void MainWindow::changeEvent(QEvent* event)
     }
     if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
         // Coming back from the minimised state refits the banner and repaints everything.
-        OnSize(isMaximized() ? SizeMaximized : SizeRestored, width(), height());
+        refitBanner(width());
     }
     QDialog::changeEvent(event);
 }

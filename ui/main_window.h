@@ -44,7 +44,7 @@ public:
 
     // Handlers, named after the commands they serve.
     void OnWindowMenuCommand(int command);
-    int OnHyperlinkClicked(int itemId);
+    void OnHyperlinkClicked(int itemId);
     void OnStartStop();
     void OnAutomatic();
     void OnManual();
@@ -65,12 +65,10 @@ public:
     // created (the type's message has been shown).
     bool WriteReport(const ReportType& type, const std::string& path);
 
-    // Look: the banner kept at the window's width, and the size changes that refit it.
-    static constexpr int SizeRestored = 0;
-    static constexpr int SizeMinimized = 1;
-    static constexpr int SizeMaximized = 2;
+    // Look: the banner kept at the window's width. refitBanner is what a size change of the
+    // shown window does: fit the banner and repaint everything at once.
     void FitBanner(int width);
-    void OnSize(int sizeType, int width, int height);
+    void refitBanner(int width);
 
     QWidget* item(int id) const;
     const WindowServices& services() const { return m_services; }

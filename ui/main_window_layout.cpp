@@ -3,10 +3,10 @@
 #include "ui/main_window.h"
 
 #include "product_constants.h"
-#include "res/resource_ids.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
 #include "ui/platform/font_factory.h"
+#include "ui/res/resource_ids.h"
 #include "ui/shaded_background.h"
 
 #include <QLabel>
@@ -130,12 +130,9 @@ void MainWindow::FitBanner(int width)
     BannerPicture->show();
 }
 
-void MainWindow::OnSize(int sizeType, int width, int /*height*/)
+void MainWindow::refitBanner(int width)
 {
     if (!m_layoutReady) {
-        return;
-    }
-    if (sizeType != SizeRestored && sizeType != SizeMaximized) {
         return;
     }
     m_resizeInProgress = true;
@@ -148,9 +145,10 @@ void MainWindow::OnSize(int sizeType, int width, int /*height*/)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    const int sizeType =
-        isMinimized() ? SizeMinimized : (isMaximized() ? SizeMaximized : SizeRestored);
-    OnSize(sizeType, event->size().width(), event->size().height());
+    // A minimised window shows no banner: it is refitted when the window comes back.
+    if (!isMinimized()) {
+        refitBanner(event->size().width());
+    }
 }
 
 void MainWindow::paintEvent(QPaintEvent*)

@@ -1,10 +1,10 @@
 // The results list of the main window: its set-up, its context menu and the copy command.
 #include "ui/main_window.h"
 
-#include "res/image_loader.h"
-#include "res/menu_templates.h"
-#include "res/resource_ids.h"
 #include "ui/platform/font_factory.h"
+#include "ui/res/image_loader.h"
+#include "ui/res/menu_templates.h"
+#include "ui/res/resource_ids.h"
 #include "ui/results/results_list_binding.h"
 
 #include <QAction>
@@ -80,8 +80,7 @@ void MainWindow::OnCopyIpAddress()
     QByteArray address = QByteArray::fromStdString(m_results.row(row).addressText);
     address.truncate(MaxAddressBytes);
     // Whether the clipboard took it is of no consequence: a failed copy is silent.
-    m_services.clipboard->CopyTextToClipboard(this, address.constData(),
-                                              static_cast<std::size_t>(address.size()) + 1);
+    m_services.clipboard->CopyTextToClipboard(this, QString::fromUtf8(address));
 }
 
 } // namespace trellion

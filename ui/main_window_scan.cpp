@@ -3,8 +3,8 @@
 
 #include "results/channel_results_sink.h"
 #include "results/scan_results.h"
+#include "results/ui_channel.h"
 #include "scan/scan_run.h"
-#include "scan/ui_channel.h"
 #include "ui/controls/address_field.h"
 
 #include <QLabel>

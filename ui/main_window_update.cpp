@@ -1,7 +1,7 @@
 // The once-per-run version check of the main window.
 #include "ui/main_window.h"
 
-#include "scan/ui_channel.h"
+#include "results/ui_channel.h"
 
 #include <QLabel>
 #include <QPointer>

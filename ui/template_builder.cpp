@@ -1,8 +1,8 @@
 #include "ui/template_builder.h"
 
-#include "res/image_loader.h"
 #include "ui/controls/dialog_group.h"
 #include "ui/controls/dialog_radio_button.h"
+#include "ui/res/image_loader.h"
 
 #include <QAbstractButton>
 #include <QFrame>

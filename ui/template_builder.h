@@ -1,6 +1,6 @@
 #pragma once
 
-#include "res/dialog_template.h"
+#include "ui/res/dialog_template.h"
 
 #include <QSize>
 

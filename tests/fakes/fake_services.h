@@ -26,13 +26,13 @@ class RecordingClipboard final : public platform::Clipboard
 {
 public:
     bool occupied = false;
-    QList<QByteArray> copies; // the bytes handed over, terminating zero included
-    bool CopyTextToClipboard(QWidget*, const char* text, std::size_t size) override
+    QList<QByteArray> copies; // the texts handed over, as UTF-8
+    bool CopyTextToClipboard(QWidget*, const QString& text) override
     {
         if (occupied) {
             return false;
         }
-        copies << QByteArray(text, qsizetype(size));
+        copies << text.toUtf8();
         return true;
     }
 };

@@ -74,7 +74,7 @@ program_running() {
     [ "${state% *}" != Z ] && [ "${state#* }" = "$program_start" ]
 }
 
-# Template rectangles of the main window (res/dialog_templates.cpp).
+# Template rectangles of the main window (ui/res/dialog_templates.cpp).
 read -r manual_x manual_y < <(centre 244 73 9 8)
 read -r automatic_x automatic_y < <(centre 183 73 9 8)
 read -r start_x start_y < <(centre 188 118 94 24)

@@ -22,9 +22,7 @@ int main(int argc, char* argv[])
         std::fputs("usage: clipboard_exit_probe copy TEXT | paste\n", stderr);
         return 2;
     }
-    const QByteArray text = arguments[2].toUtf8();
-    if (!trellion::platform::systemClipboard().CopyTextToClipboard(
-            nullptr, text.constData(), static_cast<std::size_t>(text.size()) + 1)) {
+    if (!trellion::platform::systemClipboard().CopyTextToClipboard(nullptr, arguments[2])) {
         return 1;
     }
     // Taking the clipboard is a round trip to the display.

@@ -1,11 +1,11 @@
 #include "ui/controls/shade_button.h"
 
-#include "res/image_loader.h"
 #include "ui/controls/dialog_group.h"
 #include "ui/controls/edge_painter.h"
 #include "ui/controls/shade_bitmap_draw.h"
 #include "ui/controls/system_colours.h"
 #include "ui/platform/font_factory.h"
+#include "ui/res/image_loader.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -10,14 +10,13 @@ namespace {
 class QtClipboard final : public Clipboard
 {
 public:
-    bool CopyTextToClipboard(QWidget*, const char* text, std::size_t size) override
+    bool CopyTextToClipboard(QWidget*, const QString& text) override
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
-        if (!clipboard || !text || size == 0) {
+        if (!clipboard) {
             return false;
         }
-        // The terminating zero is the clipboard format's business, not part of the text.
-        clipboard->setText(QString::fromUtf8(text, qsizetype(size - 1)), QClipboard::Clipboard);
+        clipboard->setText(text, QClipboard::Clipboard);
         return true;
     }
 };

@@ -1,7 +1,7 @@
 #include "ui/results/sort_arrow_bitmap.h"
 
-#include "res/image_loader.h"
-#include "res/resource_ids.h"
+#include "ui/res/image_loader.h"
+#include "ui/res/resource_ids.h"
 
 #include <QImage>
 #include <QPalette>

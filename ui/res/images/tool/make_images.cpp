@@ -1,5 +1,5 @@
 // Renders Trellion's images from their sources: every icon and picture is drawn from an SVG in
-// res/images/src, the greyed (disabled) icons are made from the normal ones, and the header's
+// ui/res/images/src, the greyed (disabled) icons are made from the normal ones, and the header's
 // sort arrows are drawn pixel by pixel.
 #include <QDir>
 #include <QGuiApplication>

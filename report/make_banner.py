@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes res/bitmaps/banner.dib, the banner as the HTML report's bitmap file carries it:
+"""Writes report/bitmaps/banner.dib, the banner as the HTML report's bitmap file carries it:
 a 40-byte BITMAPINFOHEADER and 705 x 100 bottom-up 32-bit rows, made from the window's
-banner picture res/images/banner-705x100.png (standard library only)."""
+banner picture ui/res/images/banner-705x100.png (standard library only)."""
 import pathlib
 import struct
 import zlib
@@ -51,7 +51,7 @@ def read_png(path):
 
 
 def main():
-    width, height, channels, rows = read_png(HERE / "images" / "banner-705x100.png")
+    width, height, channels, rows = read_png(HERE.parent / "ui" / "res" / "images" / "banner-705x100.png")
     pixels = bytearray()
     for line in reversed(rows):  # bottom-up
         for x in range(width):

@@ -1,11 +1,11 @@
-#include "vendor/mac_vendors.h"
+#include "mac_vendors/mac_vendors.h"
 
-#include "vendor/csv_records.h"
+#include "mac_vendors/csv_records.h"
 
 #include <algorithm>
 #include <fstream>
 
-namespace trellion::vendor {
+namespace trellion::mac_vendors {
 namespace {
 
 std::uint64_t macValue(const Mac& mac)
@@ -155,4 +155,4 @@ std::optional<Mac> parseMac(std::string_view text)
     return mac;
 }
 
-} // namespace trellion::vendor
+} // namespace trellion::mac_vendors

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trellion::vendor {
+namespace trellion::mac_vendors {
 
 using Mac = std::array<std::uint8_t, 6>;
 
@@ -63,4 +63,4 @@ private:
 // throughout; nothing for anything else.
 std::optional<Mac> parseMac(std::string_view text);
 
-} // namespace trellion::vendor
+} // namespace trellion::mac_vendors

@@ -1,6 +1,6 @@
-#include "vendor/csv_records.h"
+#include "mac_vendors/csv_records.h"
 
-namespace trellion::vendor {
+namespace trellion::mac_vendors {
 
 std::string CsvField::text() const
 {
@@ -71,4 +71,4 @@ void forEachCsvRecord(std::string_view text,
     }
 }
 
-} // namespace trellion::vendor
+} // namespace trellion::mac_vendors

@@ -1,6 +1,6 @@
-#include "res/menu_templates.h"
+#include "ui/res/menu_templates.h"
 
-#include "res/resource_ids.h"
+#include "ui/res/resource_ids.h"
 
 namespace trellion::res {
 

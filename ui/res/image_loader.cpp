@@ -1,6 +1,6 @@
-#include "res/image_loader.h"
+#include "ui/res/image_loader.h"
 
-#include "res/image_table.h"
+#include "ui/res/image_table.h"
 
 #include <mutex>
 

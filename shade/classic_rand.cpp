@@ -1,4 +1,4 @@
-#include "platform/classic_rand.h"
+#include "shade/classic_rand.h"
 
 #include <atomic>
 

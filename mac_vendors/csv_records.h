@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trellion::vendor {
+namespace trellion::mac_vendors {
 
 // One field of a CSV record as it stands in the text: a quoted field without its outer
 // quotes, its doubled quotes still doubled.
@@ -26,4 +26,4 @@ struct CsvField
 void forEachCsvRecord(std::string_view text,
                       const std::function<void(const std::vector<CsvField>&)>& record);
 
-} // namespace trellion::vendor
+} // namespace trellion::mac_vendors

@@ -1,6 +1,6 @@
-#include "res/image_table.h"
+#include "ui/res/image_table.h"
 
-#include "res/resource_ids.h"
+#include "ui/res/resource_ids.h"
 
 namespace trellion::res {
 namespace {

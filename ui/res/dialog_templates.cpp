@@ -1,5 +1,5 @@
-#include "res/dialog_template.h"
-#include "res/resource_ids.h"
+#include "ui/res/dialog_template.h"
+#include "ui/res/resource_ids.h"
 
 namespace trellion::res {
 namespace {
