@@ -175,7 +175,7 @@ private Q_SLOTS:
     }
 
     // The UI thread does the run's fixed steps (lock, clear, caption, reading the locked range,
-    // finish message, unlock, renumber, sort, Report, width, end of the run) and at most one
+    // finish message, unlock, sort, Report, width, end of the run) and at most one
     // hand-over per host found, its row and name together; addresses that do not answer cost it
     // nothing.
     void aFoundHostCostsAtMostOneHandOver()
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
         QTRY_VERIFY(window.runEnded());
-        constexpr std::uint64_t FixedSteps = 11;
+        constexpr std::uint64_t FixedSteps = 10;
         constexpr std::uint64_t HostsFound = 6;
         QCOMPARE(d.results().rowCount(), int(HostsFound));
         const std::uint64_t handOvers = d.channel().tasksRun() - before;
@@ -236,7 +236,7 @@ private Q_SLOTS:
         Window window;
         window.start();
         MainWindow& d = *window.dialog;
-        // Close comes back when the run unlocks the window; renumbering, sorting, Report and
+        // Close comes back when the run unlocks the window; sorting, Report and
         // the column width still follow. A press on Start Scan in between starts nothing.
         WhenEnabled pressStart(d.CloseButton, [&] { window.press(d.StartStopButton); });
         window.press(d.StartStopButton);

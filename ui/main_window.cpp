@@ -11,7 +11,6 @@
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
 #include "ui/platform/font_factory.h"
-#include "ui/results/results_list_binding.h"
 #include "ui/template_builder.h"
 
 #include <QEvent>
@@ -42,6 +41,10 @@ MainWindow::~MainWindow()
     if (RangeStartAddress != nullptr) {
         disconnect(RangeStartAddress, nullptr, this, nullptr);
     }
+    // The list's model watches the results, which go before the child widgets would.
+    m_items.removeAll(ResultsList);
+    delete ResultsList;
+    ResultsList = nullptr;
 }
 
 void MainWindow::done(int result)
@@ -111,12 +114,9 @@ void MainWindow::connectSignals()
     for (HyperlinkLabel* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
         connect(link, &HyperlinkLabel::hyperlinkClicked, this, &MainWindow::OnHyperlinkClicked);
     }
-    connect(CopyMenu, &QMenu::triggered, this, [this](QAction* action) {
-        if (action->data().toInt() == res::CommandCopyIpAddress) {
-            OnCopyIpAddress();
-        }
-    });
     connect(ResultsList, &QWidget::customContextMenuRequested, this, &MainWindow::OnListRightClick);
+    connect(ResultsList, &ResultsListView::shownColumnsChanged, this,
+            &MainWindow::OnShownColumnsChanged);
 }
 
 bool MainWindow::initialise()

@@ -2,6 +2,7 @@
 
 #include "results/scan_results.h"
 #include "scan/local_network.h"
+#include "scan/scan_run.h"
 #include "shade/shade_bitmap.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
@@ -25,7 +26,6 @@ class QTreeWidget;
 namespace trellion {
 
 class AddressField;
-class ResultsListBinding;
 class UiChannel;
 struct ReportType;
 
@@ -53,6 +53,7 @@ public:
     void OnReport();
     void OnListRightClick();
     void OnCopyIpAddress();
+    void OnShownColumnsChanged();
 
     bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
     void SaveSettings();
@@ -83,6 +84,7 @@ public:
     bool stopRequested() const { return m_stopRequested->load(); }
     // The workers' way to the controls.
     const UiChannel& channel() const { return *m_channel; }
+    RunState runState() const { return m_runState; }
 
     // Controls, named after their role.
     QRadioButton* AutomaticRadio = nullptr;
@@ -102,7 +104,7 @@ public:
 
     // The painted background, rebuilt at every paint.
     ShadeBitmap BackgroundImage;
-    // The results list's context menu (menu 151), filled at control set-up.
+    // The results list's popup menu for a row, filled at control set-up.
     QMenu* CopyMenu = nullptr;
 
     // Ends the window: raises the stop flag and closes the channel before anything goes away.
@@ -133,9 +135,9 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stopRequested;
     LocalNetworkInfo m_local;
     ScanResults m_results;
-    std::unique_ptr<ResultsListBinding> m_resultsBinding;
-    // True from an accepted Start until the run has ended (a second press cannot start another).
-    bool m_scanRunning = false;
+    // Starting from an accepted Start until the run has ended (a second press cannot start
+    // another).
+    RunState m_runState = RunState::Idle;
     QFont m_linkFontA;
     QFont m_linkFontB;
     std::uint32_t m_bannerWidth = 0;

@@ -239,7 +239,7 @@ private Q_SLOTS:
         // Sorted by address with the ascending arrow on the address column.
         QCOMPARE(d.ResultsList->sortState().column, 0);
         QVERIFY(d.ResultsList->sortState().ascending);
-        QCOMPARE(d.ResultsList->listHeader()->itemFormat(0), ListHeader::SortUp);
+        QCOMPARE(d.ResultsList->listHeader()->sortArrow(0), std::optional(Qt::AscendingOrder));
         QCOMPARE(d.ResultsList->header()->sortIndicatorSection(), 0);
         QCOMPARE(d.ResultsList->header()->sortIndicatorOrder(), Qt::AscendingOrder);
         QCOMPARE(d.ResultsList->GetColumnWidth(3), expected.size() >= 10 ? 163 : 180);
