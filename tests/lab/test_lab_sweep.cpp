@@ -160,16 +160,20 @@ struct LabWindow
         // Every change of the list, as it happens: the looking-up state lasts only as long as
         // a lookup in the lab (milliseconds), too short to be caught by sampling.
         ResultsListView* list = dialog->ResultsList;
-        QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list,
-                         [this, list](const QModelIndex& from, const QModelIndex& to) {
-                             for (int row = from.row(); row <= to.row(); ++row) {
-                                 const auto colors = list->drawColorsOf(row);
-                                 if (list->GetItemText(row, 3) == LookingUpText && colors &&
-                                     colors->text == Rgb{255, 0, 0} &&
-                                     colors->back == Rgb{255, 255, 255}) {
-                                     seenLookingUp.insert(list->GetItemText(row, 0));
-                                 }
-                             }
+        const auto look = [this, list](const QModelIndex& from, const QModelIndex& to) {
+            for (int row = from.row(); row <= to.row(); ++row) {
+                const auto colors = list->drawColorsOf(row);
+                if (list->GetItemText(row, 3) == LookingUpText && colors &&
+                    colors->text == Rgb{255, 0, 0} && colors->back == Rgb{255, 255, 255}) {
+                    seenLookingUp.insert(list->GetItemText(row, 0));
+                }
+            }
+        };
+        // A row comes in while its name is looked up, and changes when the lookup ends.
+        QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, look);
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list,
+                         [list, look](const QModelIndex&, int first, int last) {
+                             look(list->model()->index(first, 0), list->model()->index(last, 0));
                          });
         dialog->show();
         return QTest::qWaitForWindowExposed(dialog.get());
