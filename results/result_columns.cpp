@@ -70,17 +70,18 @@ std::string columnText(const HostRow& row, ColumnKind kind)
 
 std::vector<ColumnKind> parseShownColumns(std::string_view text)
 {
-    std::vector<ColumnKind> shown;
+    std::vector<std::string_view> keys;
     while (!text.empty()) {
         const std::size_t comma = text.find(',');
-        const std::string_view key = text.substr(0, comma);
-        for (const ResultColumn& column : resultColumns()) {
-            if (column.optionalKey != nullptr && key == column.optionalKey &&
-                std::find(shown.begin(), shown.end(), column.kind) == shown.end()) {
-                shown.push_back(column.kind);
-            }
-        }
+        keys.push_back(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    std::vector<ColumnKind> shown;
+    for (const ResultColumn& column : resultColumns()) {
+        if (column.optionalKey != nullptr &&
+            std::find(keys.begin(), keys.end(), column.optionalKey) != keys.end()) {
+            shown.push_back(column.kind);
+        }
     }
     return shown;
 }

@@ -55,8 +55,8 @@ std::optional<ColumnKind> columnKindAt(int column);
 // row has no colours), the optional columns from what is known of the device ("" when unknown).
 std::string columnText(const HostRow& row, ColumnKind kind);
 
-// The optional columns the user chose, as the settings remember them. Unknown names are
-// ignored, so settings written by a later version still load.
+// The optional columns the user chose, as the settings remember them, in the list's order.
+// Unknown names are ignored, so settings written by a later version still load.
 std::vector<ColumnKind> parseShownColumns(std::string_view text);
 std::string shownColumnsText(const std::vector<ColumnKind>& shown);
 // Nothing chosen when the settings hold none or cannot be read.
