@@ -203,18 +203,22 @@ private Q_SLOTS:
         window.fakes.resolver->delay = 300ms;
         window.start();
         MainWindow& d = *window.dialog;
+        QCOMPARE(d.runState(), RunState::Idle);
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QTRY_COMPARE(d.StartStopButton->text(), QStringLiteral("Stop Scan"));
+        QCOMPARE(d.runState(), RunState::Running);
         QVERIFY(!d.ReportButton->isEnabled() && !d.CloseButton->isEnabled());
         QVERIFY(!d.AutomaticRadio->isEnabled() && !d.ManualRadio->isEnabled());
         QVERIFY(!d.RangeStartAddress->isEnabled() && !d.RangeEndAddress->isEnabled());
         QVERIFY(d.StartStopButton->isEnabled());
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QCOMPARE(d.StartStopButton->text(), QStringLiteral("Stopping..."));
+        QCOMPARE(d.runState(), RunState::Stopping);
         QVERIFY(!d.StartStopButton->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
         QTRY_VERIFY(window.runEnded());
         QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        QTRY_COMPARE(d.runState(), RunState::Idle);
         QVERIFY(d.StartStopButton->isEnabled());
         QVERIFY(int(window.fakes.resolver->asked().size()) <= 254);
     }

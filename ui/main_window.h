@@ -21,7 +21,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 
 namespace trellion {
 
@@ -135,8 +134,8 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stopRequested;
     LocalNetworkInfo m_local;
     ScanResults m_results;
-    // Starting from an accepted Start until the run has ended (a second press cannot start
-    // another).
+    // Where the run stands; Start/Stop decides by it, never by its caption. Not idle from an
+    // accepted Start until the run has ended, so a second press cannot start another.
     RunState m_runState = RunState::Idle;
     QFont m_linkFontA;
     QFont m_linkFontB;

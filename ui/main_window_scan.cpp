@@ -65,7 +65,7 @@ public:
             d.RangeEndAddress->setEnabled(d.ManualRadio->isChecked());
             d.StartStopButton->setEnabled(true);
             d.StartStopButton->setText(u"Start Scan"_s);
-            // Renumbering, sorting and Report still follow: a press starts nothing yet.
+            // Sorting and Report still follow: a press starts nothing yet.
             *m_state = RunState::Stopping;
         });
     }
