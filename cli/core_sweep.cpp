@@ -17,10 +17,9 @@ class RecordingWindow final : public ScanWindow
 {
 public:
     void lockControls() override {}
-    void setStartStopCaption(const std::string&) override {}
+    void setRunState(RunState) override {}
     void showFinishMessage(const std::string&) override { finishedAt = Clock::now(); }
     void unlockControls() override {}
-    void renumberItems() override {}
     void sortByAddress() override {}
     void enableReport() override {}
     void setDescriptionWidth(int) override {}

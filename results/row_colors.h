@@ -5,16 +5,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace trellion {
 
-// The list keeps a row's colours in two hidden cells as decimal numbers with red in the low
+// The list shows a row's colours in two hidden cells as decimal numbers with red in the low
 // byte, green next and blue above: red is "255", white "16777215", black "0" (the golden
-// screenshots and the list's tests read them so). An empty cell means no colour.
+// screenshots and the list's tests read them so). Empty cells mean the default colours.
 
 std::uint32_t colourCode(Rgb colour);
 Rgb rgbFromColourCode(std::uint32_t value);
+
+struct RowColors
+{
+    Rgb text;
+    Rgb back;
+    friend bool operator==(const RowColors&, const RowColors&) = default;
+};
 
 struct RowColorCodes
 {
@@ -22,17 +28,7 @@ struct RowColorCodes
     std::string back;
 };
 
-// The texts SetRowColors writes into "Text Color Code" and "Back Color Code"; nothing when
-// either colour is -1, which empties both cells.
-std::optional<RowColorCodes> rowColorCodes(std::int64_t textColour, std::int64_t backColour);
-
-struct RowColors
-{
-    Rgb text;
-    Rgb back;
-};
-
-// The colours a row is drawn in: only when both cells hold a value, else the defaults.
-std::optional<RowColors> rowColorsFromCodes(std::string_view textCode, std::string_view backCode);
+// The texts of "Text Color Code" and "Back Color Code"; both empty for a row without colours.
+RowColorCodes rowColorCodes(const std::optional<RowColors>& colors);
 
 } // namespace trellion

@@ -1,5 +1,7 @@
 #include "results/scan_results.h"
 
+#include "results/result_columns.h"
+
 namespace trellion {
 namespace {
 
@@ -8,11 +10,6 @@ constexpr Rgb Black{0, 0, 0};
 constexpr Rgb White{255, 255, 255};
 
 } // namespace
-
-RowColors HostRow::colors() const
-{
-    return {lookup == LookupState::LookingUp ? Red : Black, White};
-}
 
 const std::string& HostRow::cell(int column) const
 {
@@ -54,6 +51,7 @@ void ScanResults::addFoundHost(Ipv4 address, const std::string& mac)
     row.mac = mac;
     row.description = LookingUpText;
     row.lookup = LookupState::LookingUp;
+    row.colors = RowColors{Red, White};
     m_rows.push_back(std::move(row));
     const int position = rowCount() - 1;
     m_positions[address] = position;
@@ -72,9 +70,8 @@ void ScanResults::finishHost(Ipv4 address, const std::string& name, const std::s
     row.name = name;
     row.description = description;
     row.lookup = LookupState::Done;
-    if (m_observer) {
-        m_observer->rowChanged(position);
-    }
+    row.colors = RowColors{Black, White};
+    rowChanged(position);
 }
 
 void ScanResults::setFacts(Ipv4 address, HostFacts facts)
@@ -84,9 +81,60 @@ void ScanResults::setFacts(Ipv4 address, HostFacts facts)
         return;
     }
     m_rows[static_cast<std::size_t>(position)].facts = std::move(facts);
+    rowChanged(position);
+}
+
+void ScanResults::SetRowColors(int position, std::optional<RowColors> colors)
+{
+    if (position < 0 || position >= rowCount()) {
+        return;
+    }
+    m_rows[static_cast<std::size_t>(position)].colors = colors;
+    rowChanged(position);
+}
+
+void ScanResults::rowChanged(int position)
+{
     if (m_observer) {
         m_observer->rowChanged(position);
     }
+}
+
+void ScanResults::setColumnSortType(int column, SortType kind)
+{
+    if (column >= 0 && column < MaxSortColumns) {
+        m_sortTypes[static_cast<std::size_t>(column)] = kind;
+    }
+}
+
+SortType ScanResults::columnSortType(int column) const
+{
+    if (column < 0 || column >= MaxSortColumns) {
+        return SortNone;
+    }
+    return m_sortTypes[static_cast<std::size_t>(column)];
+}
+
+bool ScanResults::sortByColumn(int column, bool ascending)
+{
+    const auto order =
+        sortRowsByColumn(m_sort, column, ascending, columnSortType(column), rowCount(), *this);
+    if (!order) {
+        return false;
+    }
+    reorder(*order);
+    return true;
+}
+
+bool ScanResults::sortForColumnClick(int column)
+{
+    const auto order =
+        sortRowsForColumnClick(m_sort, column, columnSortType(column), rowCount(), *this);
+    if (!order) {
+        return false;
+    }
+    reorder(*order);
+    return true;
 }
 
 void ScanResults::reorder(const std::vector<int>& order)
@@ -123,10 +171,11 @@ std::vector<ReportRow> ScanResults::reportRows() const
 
 std::string ScanResults::cellText(int position, int column) const
 {
-    if (position < 0 || position >= rowCount() || column < 0 || column > 3) {
+    const auto kind = results::columnKindAt(column);
+    if (position < 0 || position >= rowCount() || !kind) {
         return {};
     }
-    return row(position).cell(column);
+    return results::columnText(row(position), *kind);
 }
 
 } // namespace trellion

@@ -6,6 +6,8 @@
 #include "results/row_compare.h"
 #include "scan/ipv4.h"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,9 +34,9 @@ struct HostRow
     LookupState lookup = LookupState::LookingUp;
     // Beyond the columns: shown in the tooltip, the optional columns and the mark.
     HostFacts facts;
-
-    // Red on white while the name is looked up, black on white afterwards.
-    RowColors colors() const;
+    // What the row is drawn in: red on white while the name is looked up, black on white
+    // afterwards; nothing means the list's default colours.
+    std::optional<RowColors> colors;
     // The text of one of the four columns (0 address, 1 name, 2 MAC, 3 description).
     const std::string& cell(int column) const;
 };
@@ -77,18 +79,36 @@ public:
     void setFacts(Ipv4 address, HostFacts facts);
     // Puts the rows in the given order (order[i] is the old position of the row now at i).
     void reorder(const std::vector<int>& order);
+    // The colours the row at the position is drawn in (nothing: the defaults).
+    void SetRowColors(int position, std::optional<RowColors> colors);
+
+    // The sort: each column's kind, and the column and direction last sorted or clicked.
+    static constexpr int MaxSortColumns = 50;
+    void setColumnSortType(int column, SortType kind);
+    SortType columnSortType(int column) const;
+    const SortState& sortState() const { return m_sort; }
+    // The column and direction become the sort state and the rows are ordered by them; false,
+    // and the rows stay, for a column of kind SortNone.
+    bool sortByColumn(int column, bool ascending);
+    // A click on the column's header: on a sortable column the direction flips and the rows
+    // are ordered by it (true); otherwise only the column and its kind are recorded.
+    bool sortForColumnClick(int column);
 
     // The four visible columns of every row, top to bottom, as the reports take them.
     std::vector<ReportRow> reportRows() const;
 
+    // Any column of the list (results/result_columns.h); "" outside the rows and columns.
     std::string cellText(int position, int column) const override;
 
 private:
     void reindex();
+    void rowChanged(int position);
 
     std::vector<HostRow> m_rows;
     std::unordered_map<Ipv4, int> m_positions;
     Observer* m_observer = nullptr;
+    std::array<SortType, MaxSortColumns> m_sortTypes{};
+    SortState m_sort;
 };
 
 } // namespace trellion

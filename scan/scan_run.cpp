@@ -92,7 +92,7 @@ void RunScan(ScanWindow& window, ResultsSink& results, const RunServices& servic
 {
     window.lockControls();
     results.clear();
-    window.setStartStopCaption("Stop Scan");
+    window.setRunState(RunState::Running);
     const SweepPlan sweep = plan();
     int rows = 0;
     if (sweep.resolver) {
@@ -104,7 +104,6 @@ void RunScan(ScanWindow& window, ResultsSink& results, const RunServices& servic
         window.showFinishMessage(finishMessage(0));
     }
     window.unlockControls();
-    window.renumberItems();
     if (rows == 0) {
         return;
     }

@@ -10,6 +10,17 @@
 
 namespace trellion {
 
+// Where the window's run stands: none (Start begins one), starting (until the run has taken
+// the window), running (Stop ends it), stopping (asked to stop, or ending by itself; Start
+// waits for its end).
+enum class RunState
+{
+    Idle,
+    Starting,
+    Running,
+    Stopping,
+};
+
 // What a run does to the window. Implementations carry every call out on the UI thread;
 // once the window is gone the calls do nothing.
 class ScanWindow
@@ -18,13 +29,13 @@ public:
     virtual ~ScanWindow() = default;
     // Disables both radios, both address fields, Report and Close.
     virtual void lockControls() = 0;
-    virtual void setStartStopCaption(const std::string& caption) = 0;
+    // Running once the window is locked and cleared (Start/Stop offers "Stop Scan").
+    virtual void setRunState(RunState state) = 0;
     // Returns when the user dismissed the message.
     virtual void showFinishMessage(const std::string& text) = 0;
     // Radios and Close enabled, address fields when Manual is chosen, Start/Stop enabled
     // with the caption "Start Scan".
     virtual void unlockControls() = 0;
-    virtual void renumberItems() = 0;
     // Rows by address ascending, with the ascending arrow on the address column.
     virtual void sortByAddress() = 0;
     virtual void enableReport() = 0;

@@ -420,19 +420,14 @@ private Q_SLOTS:
         QVERIFY(window.dialog->RangeStartAddress->isBlank());
     }
 
-    void aboutCommands()
+    void aboutLinkOpensAbout()
     {
         Window window(std::nullopt);
         QVERIFY(window.start());
-        for (int command = 16; command <= 31; ++command) {
-            window.dialog->OnWindowMenuCommand(command);
-        }
-        window.dialog->OnWindowMenuCommand(32);
-        window.dialog->OnWindowMenuCommand(0xF060);
-        QCOMPARE(window.fakes.modalTitles.size(), 16);
-        window.dialog->OnHyperlinkClicked(res::IdAboutLink);
-        window.dialog->OnHyperlinkClicked(res::IdHelpLink);
-        QCOMPARE(window.fakes.modalTitles.size(), 17);
+        window.dialog->onHyperlinkClicked(res::IdHelpLink);
+        QCOMPARE(window.fakes.modalTitles.size(), 0);
+        window.dialog->onHyperlinkClicked(res::IdAboutLink);
+        QCOMPARE(window.fakes.modalTitles.size(), 1);
         QCOMPARE(window.fakes.modalTitles.last(), QStringLiteral("About Trellion"));
     }
 };

@@ -158,7 +158,7 @@ private Q_SLOTS:
         window.addRow({"192.168.1.5", "printer", "00-1A-2B-3C-4D-61", ""});
         // Move the last row to the top, as a sort would; the list follows.
         window.dialog->results().reorder({2, 0, 1});
-        QCOMPARE(window.dialog->ResultsList->GetItemText(0, 0), QString("192.168.1.5"));
+        QCOMPARE(window.dialog->ResultsList->itemText(0, 0), QString("192.168.1.5"));
         QTemporaryDir directory;
         window.choose(directory.filePath("order"), 4);
         window.dialog->OnReport();

@@ -1,12 +1,13 @@
 #include "results/channel_results_sink.h"
+#include "results/host_facts.h"
 #include "results/scan_results.h"
 #include "results/ui_channel.h"
 #include "support/results_checks.h"
 #include "ui/res/image_loader.h"
 #include "ui/res/resource_ids.h"
 #include "ui/results/list_header.h"
-#include "ui/results/results_list_binding.h"
 #include "ui/results/results_list_view.h"
+#include "ui/results/results_table_model.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -19,13 +20,16 @@
 
 using namespace trellion;
 
+Q_DECLARE_METATYPE(std::optional<trellion::RowColors>)
+
 namespace {
 
 const QColor DefaultBase(200, 220, 255); // the list's own background, unlike any row colour
 
-// A list set up as the main window sets up its results list.
+// A list of its own results, set up as the main window sets up its results list.
 struct ResultsLikeList
 {
+    ScanResults results;
     ResultsListView list;
     QIcon logo{res::resourcePath(res::IconRow)};
 
@@ -37,11 +41,12 @@ struct ResultsLikeList
         palette.setColor(QPalette::Base, DefaultBase);
         palette.setColor(QPalette::Text, Qt::black);
         list.setPalette(palette);
+        list.showResults(results);
         list.SetExtendedStyle({.infoTips = true, .fullRowSelect = true, .headerDragDrop = true});
-        list.InsertColumn(0, "Host IP Address", 140);
-        list.InsertColumn(1, "Host Name", 180);
-        list.InsertColumn(2, "Host MAC Address", 180);
-        list.InsertColumn(3, "Description", 180);
+        list.SetColumnWidth(0, 140);
+        for (const int column : {1, 2, 3}) {
+            list.SetColumnWidth(column, 180);
+        }
         list.SetHeaderHeight(28);
         list.EnableRowColors();
         list.SetColumnSortType(0, SortIPAddress);
@@ -53,11 +58,14 @@ struct ResultsLikeList
         list.SetSmallImageList({logo}, QSize(24, 24));
     }
 
+    // A host with its name, drawn in the list's default colours.
     int add(const QString& address, const QString& name = {}, const QString& mac = {})
     {
-        const int row = list.InsertItem(list.GetItemCount(), address, 0);
-        list.SetItemText(row, 1, name);
-        list.SetItemText(row, 2, mac);
+        const Ipv4 host = ipv4FromText(address.toStdString());
+        results.addFoundHost(host, mac.toStdString());
+        results.finishHost(host, name.toStdString(), "");
+        const int row = results.positionOf(host);
+        results.SetRowColors(row, std::nullopt);
         return row;
     }
     void addHosts()
@@ -70,8 +78,8 @@ struct ResultsLikeList
     QStringList column(int index) const
     {
         QStringList texts;
-        for (int row = 0; row < list.GetItemCount(); ++row) {
-            texts << list.GetItemText(row, index);
+        for (int row = 0; row < list.itemCount(); ++row) {
+            texts << list.itemText(row, index);
         }
         return texts;
     }
@@ -89,18 +97,17 @@ struct ResultsLikeList
     // Where a row lies in an image of the whole list.
     QRect rowRect(int row) const
     {
-        const QRect inViewport = list.visualItemRect(list.topLevelItem(row));
-        return inViewport.translated(list.viewport()->mapTo(&list, QPoint(0, 0)));
+        return list.rowRect(row).translated(list.viewport()->mapTo(&list, QPoint(0, 0)));
     }
-    int sectionsWithSortFlags() const
+    int sectionsWithSortArrows() const
     {
-        int flagged = 0;
+        int arrows = 0;
         for (int section = 0; section < list.header()->count(); ++section) {
-            flagged += (list.listHeader()->itemFormat(section) &
-                        (ListHeader::SortUp | ListHeader::SortDown)) != 0;
+            arrows += list.listHeader()->sortArrow(section).has_value();
         }
-        return flagged;
+        return arrows;
     }
+    void select(int row) { list.setCurrentIndex(list.model()->index(row, 0)); }
 };
 
 bool containsImageAt(const QImage& haystack, const QImage& needle, const QRect& area)
@@ -148,13 +155,16 @@ private Q_SLOTS:
         ResultsLikeList fixture;
         ResultsListView& list = fixture.list;
         QVERIFY(fixture.show());
-        QCOMPARE(list.columnCount(), 6);
+        QCOMPARE(list.columnCount(), 10); // the colour cells, then the optional columns
         QCOMPARE(list.backColorColumn(), 4);
         QCOMPARE(list.textColorColumn(), 5);
-        QCOMPARE(list.headerItem()->text(4), QString("Back Color Code"));
-        QCOMPARE(list.headerItem()->text(5), QString("Text Color Code"));
+        QCOMPARE(list.model()->headerData(4, Qt::Horizontal).toString(),
+                 QString("Back Color Code"));
+        QCOMPARE(list.model()->headerData(5, Qt::Horizontal).toString(),
+                 QString("Text Color Code"));
         list.EnableRowColors(); // a second call adds nothing
-        QCOMPARE(list.columnCount(), 6);
+        QCOMPARE(list.columnCount(), 10);
+        QVERIFY(list.header()->isSectionHidden(4) && list.header()->isSectionHidden(5));
 
         for (const int column : {4, 5}) {
             QVERIFY(!list.SetColumnWidth(column, 60));
@@ -182,8 +192,9 @@ private Q_SLOTS:
         QFont large = QApplication::font();
         large.setPixelSize(40);
 
+        ScanResults none;
         ResultsListView plain;
-        plain.InsertColumn(0, "Host IP Address", 140);
+        plain.showResults(none);
         plain.header()->setFont(large);
         plain.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plain));
@@ -204,28 +215,22 @@ private Q_SLOTS:
 
     void rowColours_data()
     {
-        QTest::addColumn<qint64>("text");
-        QTest::addColumn<qint64>("back");
-        QTest::addColumn<bool>("onlyTextCell");
+        QTest::addColumn<std::optional<RowColors>>("colors");
         QTest::addColumn<QString>("textCell");
         QTest::addColumn<QString>("backCell");
         QTest::addColumn<QColor>("background");
         QTest::addColumn<bool>("redText");
-        QTest::newRow("red on white") << qint64(255) << qint64(16777215) << false << "255"
+        const Rgb white{255, 255, 255};
+        QTest::newRow("red on white") << std::optional(RowColors{Rgb{255, 0, 0}, white}) << "255"
                                       << "16777215" << QColor(Qt::white) << true;
-        QTest::newRow("black on white") << qint64(0) << qint64(16777215) << false << "0"
+        QTest::newRow("black on white") << std::optional(RowColors{Rgb{0, 0, 0}, white}) << "0"
                                         << "16777215" << QColor(Qt::white) << false;
-        QTest::newRow("-1 returns to the defaults") << qint64(-1) << qint64(16777215) << false << ""
-                                                    << "" << DefaultBase << false;
-        QTest::newRow("one cell alone is drawn in the defaults")
-            << qint64(255) << qint64(16777215) << true << "255"
-            << "" << DefaultBase << false;
+        QTest::newRow("no colours return to the defaults") << std::optional<RowColors>() << ""
+                                                           << "" << DefaultBase << false;
     }
     void rowColours()
     {
-        QFETCH(qint64, text);
-        QFETCH(qint64, back);
-        QFETCH(bool, onlyTextCell);
+        QFETCH(std::optional<RowColors>, colors);
         QFETCH(QString, textCell);
         QFETCH(QString, backCell);
         QFETCH(QColor, background);
@@ -236,15 +241,11 @@ private Q_SLOTS:
         fixture.add("192.168.1.5", "Printer", "00-1A-2B-3C-4D-5E");
         fixture.add("192.168.1.6", "Other", "00-1A-2B-3C-4D-5F");
         QVERIFY(fixture.show());
-        list.SetRowColors(0, 0x00FF00, 0x0000FF); // something to replace first
-        if (onlyTextCell) {
-            list.SetRowColors(0, -1, -1);
-            list.SetItemText(0, 5, "255");
-        } else {
-            list.SetRowColors(0, text, back);
-        }
-        QCOMPARE(list.GetItemText(0, 5), textCell);
-        QCOMPARE(list.GetItemText(0, 4), backCell);
+        // Something to replace first.
+        fixture.results.SetRowColors(0, RowColors{Rgb{0, 255, 0}, Rgb{0, 0, 255}});
+        fixture.results.SetRowColors(0, colors);
+        QCOMPARE(list.itemText(0, 5), textCell);
+        QCOMPARE(list.itemText(0, 4), backCell);
 
         list.selectionModel()->clearCurrentIndex(); // no focus decoration over the rows
         const QImage image = list.grab().toImage();
@@ -266,8 +267,8 @@ private Q_SLOTS:
         fixture.add("192.168.1.5");
         fixture.add("192.168.1.6");
         QVERIFY(fixture.show());
-        fixture.list.setCurrentItem(fixture.list.topLevelItem(1));
-        QVERIFY(fixture.list.topLevelItem(1)->isSelected());
+        fixture.select(1);
+        QVERIFY(fixture.list.selectionModel()->isRowSelected(1, {}));
         const QImage image = fixture.list.grab().toImage();
         const QImage logo = fixture.logo.pixmap(24, 24).toImage();
         QCOMPARE(logo.size(), QSize(24, 24));
@@ -279,19 +280,52 @@ private Q_SLOTS:
                                       fixture.rowRect(0).height())));
     }
 
+    // A marked row shows the mark instead of the row image; its texts and colours stay.
+    void markedRowShowsTheMarkIcon()
+    {
+        ResultsLikeList fixture;
+        fixture.add("192.168.1.5", "printer");
+        fixture.add("192.168.1.6", "other");
+        fixture.results.SetRowColors(0, RowColors{Rgb{0, 0, 0}, Rgb{255, 255, 255}});
+        QVERIFY(fixture.show());
+        fixture.list.selectionModel()->clearCurrentIndex();
+        const QImage before = fixture.list.grab().toImage();
+        HostFacts facts;
+        facts.mark = RowMark::New;
+        fixture.results.setFacts(ipv4FromText("192.168.1.5"), facts);
+        const QImage after = fixture.list.grab().toImage();
+
+        const QImage logo = fixture.logo.pixmap(24, 24).toImage();
+        const QImage mark = fixture.list.resultsModel()->markIcon().pixmap(24, 24).toImage();
+        QVERIFY(!mark.isNull());
+        const auto firstCell = [&](int row) {
+            const QRect rect = fixture.rowRect(row);
+            return QRect(rect.left(), rect.top(), 40, rect.height());
+        };
+        QVERIFY(containsImageAt(before, logo, firstCell(0)));
+        QVERIFY(containsImageAt(after, mark, firstCell(0)));
+        QVERIFY(!containsImageAt(after, logo, firstCell(0)));
+        QVERIFY(containsImageAt(after, logo, firstCell(1)));
+        QVERIFY(!containsImageAt(after, mark, firstCell(1)));
+        // Beyond the first cell nothing changed.
+        const QRect rest = fixture.rowRect(0).adjusted(40, 0, 0, 0);
+        QCOMPARE(after.copy(rest), before.copy(rest));
+        QCOMPARE(fixture.list.itemText(0, 1), QString("printer"));
+        QCOMPARE(fixture.list.itemText(0, 5), QString("0"));
+    }
+
     void headerClicksSortAndFlipOneDirection()
     {
         ResultsLikeList fixture;
         ResultsListView& list = fixture.list;
         fixture.addHosts();
         QVERIFY(fixture.show());
-        // As a scan ends: renumber, sort by address ascending, arrow on the address column.
-        list.RenumberItems();
+        // As a scan ends: sort by address ascending, arrow on the address column.
         QVERIFY(list.SortByColumn(0, true));
         list.ShowSortIndicator(0, true);
         QCOMPARE(fixture.column(0),
                  (QStringList{"192.168.1.2", "192.168.1.9", "192.168.1.10", "192.168.1.100"}));
-        list.setCurrentItem(list.topLevelItem(1)); // 192.168.1.9
+        fixture.select(1); // 192.168.1.9
         QSignalSpy forwarded(&list, &ResultsListView::columnClicked);
 
         struct Step
@@ -312,32 +346,26 @@ private Q_SLOTS:
             fixture.clickHeader(step.column);
             QCOMPARE(fixture.column(step.column), step.expected);
             QCOMPARE(list.sortState().ascending, step.ascending);
-            QCOMPARE(fixture.sectionsWithSortFlags(), 1);
-            QCOMPARE(list.listHeader()->itemFormat(step.column),
-                     step.ascending ? ListHeader::SortUp : ListHeader::SortDown);
+            QCOMPARE(fixture.sectionsWithSortArrows(), 1);
+            QCOMPARE(list.listHeader()->sortArrow(step.column),
+                     std::optional(step.ascending ? Qt::AscendingOrder : Qt::DescendingOrder));
             QCOMPARE(list.header()->sortIndicatorSection(), step.column);
             QCOMPARE(list.header()->sortIndicatorOrder(),
                      step.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-            // The selection follows its row, and item data are the new positions.
-            const int selected = list.GetFirstSelectedItem();
-            QCOMPARE(list.GetItemText(selected, 0), QString("192.168.1.9"));
-            for (int row = 0; row < list.GetItemCount(); ++row) {
-                QCOMPARE(list.GetItemData(row), std::int64_t(row));
-            }
+            // The selection and the current row follow their host.
+            const int selected = list.firstSelectedItem();
+            QCOMPARE(list.itemText(selected, 0), QString("192.168.1.9"));
+            QCOMPARE(list.currentIndex().row(), selected);
         }
         QCOMPARE(forwarded.count(), int(steps.size()));
         QVERIFY(list.hasFocus() || !list.isActiveWindow());
     }
 
-    // Rows inserted after the last renumbering still carry item data 0; a header click must
-    // order them by their own texts all the same.
-    void clickSortsRowsAddedSinceTheLastRenumbering()
+    // Rows added after the last sort are ordered by their own texts at the next click.
+    void clickSortsRowsAddedSinceTheLastSort()
     {
         ResultsLikeList fixture;
         fixture.addHosts();
-        for (int row = 0; row < fixture.list.GetItemCount(); ++row) {
-            QCOMPARE(fixture.list.GetItemData(row), std::int64_t(0));
-        }
         QVERIFY(fixture.show());
         QVERIFY(fixture.list.SortByColumn(1, false)); // the next click flips to ascending
         fixture.add("192.168.1.3", "delta");
@@ -363,8 +391,8 @@ private Q_SLOTS:
         QCOMPARE(forwarded.count(), 1);
         QCOMPARE(fixture.column(0), before);
         QVERIFY(list.sortState().ascending);
-        QCOMPARE(fixture.sectionsWithSortFlags(), 1);
-        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::SortUp);
+        QCOMPARE(fixture.sectionsWithSortArrows(), 1);
+        QCOMPARE(list.listHeader()->sortArrow(0), std::optional(Qt::AscendingOrder));
         QCOMPARE(list.header()->sortIndicatorSection(), 0);
         QVERIFY(list.header()->isSortIndicatorShown());
     }
@@ -381,9 +409,8 @@ private Q_SLOTS:
         list.header()->setPalette(palette);
         QVERIFY(fixture.show());
 
-        constexpr unsigned bitmapOnRight = ListHeader::Bitmap | ListHeader::BitmapOnRight;
         list.ShowSortIndicator(1, true);
-        const QImage up = list.listHeader()->itemBitmap(1).toImage();
+        const QImage up = list.listHeader()->sortBitmap(1).toImage();
         QCOMPARE(up.size(), QSize(14, 14));
         QCOMPARE(up.pixelColor(0, 0), face);               // grey ground follows the button face
         QCOMPARE(up.pixelColor(5, 6), shadow);             // the shaded edge
@@ -391,14 +418,12 @@ private Q_SLOTS:
         QCOMPARE(up.pixelColor(4, 3), face);
 
         list.ShowSortIndicator(2, false);
-        QCOMPARE(list.listHeader()->itemFormat(1) & bitmapOnRight, 0U);
-        QVERIFY(list.listHeader()->itemBitmap(1).isNull());
-        QCOMPARE(list.listHeader()->itemFormat(2) & bitmapOnRight, bitmapOnRight);
-        const QImage down = list.listHeader()->itemBitmap(2).toImage();
+        QVERIFY(list.listHeader()->sortBitmap(1).isNull());
+        const QImage down = list.listHeader()->sortBitmap(2).toImage();
         QCOMPARE(down.pixelColor(4, 3), shadow); // the shaded top edge: pointing down
         QCOMPARE(down.pixelColor(4, 10), face);
         for (const int section : {0, 3, 4, 5}) {
-            QCOMPARE(list.listHeader()->itemFormat(section) & bitmapOnRight, 0U);
+            QVERIFY(list.listHeader()->sortBitmap(section).isNull());
         }
 
         // Drawn at the right end of its caption, and nowhere else.
@@ -420,7 +445,7 @@ private Q_SLOTS:
         fixture.add("192.168.1.5");
         QVERIFY(fixture.show());
         QWidget* viewport = fixture.list.viewport();
-        const QPoint onRow = fixture.list.visualItemRect(fixture.list.topLevelItem(0)).center();
+        const QPoint onRow = fixture.list.rowRect(0).center();
         QHelpEvent overRow(QEvent::ToolTip, onRow, viewport->mapToGlobal(onRow));
         QApplication::sendEvent(viewport, &overRow);
         QTRY_COMPARE(QToolTip::text(), QString("Right click here to copy the IP Address"));
@@ -439,8 +464,7 @@ private Q_SLOTS:
         ResultsLikeList fixture;
         QVERIFY(fixture.show());
         auto channel = std::make_shared<UiChannel>();
-        ScanResults results;
-        const ResultsListBinding binding(results, fixture.list);
+        ScanResults& results = fixture.results;
         ChannelResultsSink sink(channel, results);
         std::atomic<int> finished{0};
 
@@ -464,19 +488,19 @@ private Q_SLOTS:
         }
 
         ResultsListView& list = fixture.list;
-        QCOMPARE(list.GetItemCount(), Hosts);
+        QCOMPARE(list.itemCount(), Hosts);
         QCOMPARE(results.rowCount(), Hosts);
         QSet<QString> addresses;
         for (int row = 0; row < Hosts; ++row) {
-            const QString address = list.GetItemText(row, 0);
+            const QString address = list.itemText(row, 0);
             addresses.insert(address);
             QCOMPARE(address.toStdString(), results.row(row).addressText);
             const int host = address.section('.', 3).toInt() - 1;
-            QCOMPARE(list.GetItemText(row, 1), QString("name%1").arg((host * 7) % 13));
-            QCOMPARE(list.GetItemText(row, 2), QString("MAC-%1").arg(host));
-            QCOMPARE(list.GetItemText(row, 3), QString("row %1").arg(host));
-            QCOMPARE(list.GetItemText(row, 5), QString("0"));
-            QCOMPARE(list.GetItemText(row, 4), QString("16777215"));
+            QCOMPARE(list.itemText(row, 1), QString("name%1").arg((host * 7) % 13));
+            QCOMPARE(list.itemText(row, 2), QString("MAC-%1").arg(host));
+            QCOMPARE(list.itemText(row, 3), QString("row %1").arg(host));
+            QCOMPARE(list.itemText(row, 5), QString("0"));
+            QCOMPARE(list.itemText(row, 4), QString("16777215"));
         }
         QCOMPARE(addresses.size(), Hosts);
     }
@@ -485,8 +509,7 @@ private Q_SLOTS:
     void boundListShowsTheLookupStateAsColours()
     {
         ResultsLikeList fixture;
-        ScanResults results;
-        const ResultsListBinding binding(results, fixture.list);
+        ScanResults& results = fixture.results;
         results.addFoundHost(ipv4FromText("198.51.100.7"), "00-1A-2B-3C-4D-5E");
         results.addFoundHost(ipv4FromText("198.51.100.3"), "00-1A-2B-3C-4D-5F");
         QCOMPARE(fixture.column(3), (QStringList{LookingUpText, LookingUpText}));
@@ -501,7 +524,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.column(0), (QStringList{"198.51.100.3", "198.51.100.7"}));
         QCOMPARE(fixture.column(5), (QStringList{"255", "0"}));
         results.clear();
-        QCOMPARE(fixture.list.GetItemCount(), 0);
+        QCOMPARE(fixture.list.itemCount(), 0);
     }
 };
 

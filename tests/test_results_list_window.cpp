@@ -33,8 +33,8 @@ struct Window : testing::WindowFixture
     void rightClick(int row)
     {
         QWidget* viewport = list().viewport();
-        const QPoint at = row >= 0 ? list().visualItemRect(list().topLevelItem(row)).center()
-                                   : QPoint(10, viewport->height() - 5);
+        const QPoint at =
+            row >= 0 ? list().rowRect(row).center() : QPoint(10, viewport->height() - 5);
         QContextMenuEvent click(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
         QCoreApplication::sendEvent(viewport, &click);
     }
@@ -56,16 +56,18 @@ private Q_SLOTS:
         const QList<int> widths{140, 180, 180, 180, 0, 0};
         const QList<SortType> kinds{SortIPAddress, SortText, SortText,
                                     SortText,      SortNone, SortNone};
-        QCOMPARE(list.columnCount(), 6);
+        // Then the optional columns, hidden until the user chooses them.
+        QCOMPARE(list.columnCount(), 10);
         for (int column = 0; column < 6; ++column) {
-            QCOMPARE(list.headerItem()->text(column), captions.at(column));
+            QCOMPARE(list.model()->headerData(column, Qt::Horizontal).toString(),
+                     captions.at(column));
             QCOMPARE(list.GetColumnWidth(column), widths.at(column));
             QCOMPARE(list.GetColumnSortType(column), kinds.at(column));
         }
         QVERIFY(list.GetExtendedStyle() == (ResultsListView::Style{.infoTips = true,
                                                                    .fullRowSelect = true,
                                                                    .headerDragDrop = true}));
-        QCOMPARE(list.listHeader()->itemFormat(0), ListHeader::SortUp);
+        QCOMPARE(list.listHeader()->sortArrow(0), std::optional(Qt::AscendingOrder));
         // Semibold; its size follows the window's cell-height rule (test_window_look).
         QCOMPARE(list.header()->font().weight(), QFont::DemiBold);
         QCOMPARE(list.iconSize(), QSize(24, 24));
@@ -76,9 +78,9 @@ private Q_SLOTS:
         QCOMPARE(list.header()->height(), 28);
 
         const QList<QAction*> items = window.dialog->CopyMenu->actions();
-        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.size(), 2);
         QCOMPARE(items.at(0)->text(), QString("Copy IP Address"));
-        QCOMPARE(items.at(0)->data().toInt(), res::CommandCopyIpAddress);
+        QCOMPARE(items.at(1)->text(), QString("Name this device…"));
         QVERIFY(!items.at(0)->icon().isNull());
         QCOMPARE(items.at(0)->icon().availableSizes().value(0), QSize(13, 13));
     }
@@ -87,21 +89,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("selectRow");
         QTest::addColumn<bool>("lookingUp");
-        QTest::addColumn<int>("choose");
+        QTest::addColumn<QString>("choose");
         QTest::addColumn<int>("menusShown");
         QTest::addColumn<QByteArray>("copied");
-        QTest::newRow("no row selected: no menu") << false << false << 0 << 0 << QByteArray();
+        QTest::newRow("no row selected: no menu")
+            << false << false << QString() << 0 << QByteArray();
         QTest::newRow("copy the selected row's address")
-            << true << false << res::CommandCopyIpAddress << 1 << QByteArray("192.168.1.5");
+            << true << false << "Copy IP Address" << 1 << QByteArray("192.168.1.5");
         QTest::newRow("a row still looking up its name")
-            << true << true << res::CommandCopyIpAddress << 1 << QByteArray("192.168.1.5");
-        QTest::newRow("menu dismissed") << true << false << 0 << 1 << QByteArray();
+            << true << true << "Copy IP Address" << 1 << QByteArray("192.168.1.5");
+        QTest::newRow("menu dismissed") << true << false << QString() << 1 << QByteArray();
     }
     void rightClickOffersCopy()
     {
         QFETCH(bool, selectRow);
         QFETCH(bool, lookingUp);
-        QFETCH(int, choose);
+        QFETCH(QString, choose);
         QFETCH(int, menusShown);
         QFETCH(QByteArray, copied);
 
@@ -110,14 +113,15 @@ private Q_SLOTS:
         window.addRow("192.168.1.2");
         const int row = window.addRow("192.168.1.5", lookingUp);
         if (selectRow) {
-            window.list().setCurrentItem(window.list().topLevelItem(row));
+            window.list().setCurrentIndex(window.list().model()->index(row, 0));
         }
         window.fakes.menus.choose = choose;
         window.rightClick(row);
 
         QCOMPARE(window.fakes.menus.shown.size(), menusShown);
         if (menusShown) {
-            QCOMPARE(window.fakes.menus.shown.at(0), QStringList{"Copy IP Address"});
+            QCOMPARE(window.fakes.menus.shown.at(0),
+                     (QStringList{"Copy IP Address", "Name this device…"}));
         }
         QCOMPARE(window.fakes.clipboard.copies.size(), copied.isEmpty() ? 0 : 1);
         if (!copied.isEmpty()) {
@@ -139,9 +143,9 @@ private Q_SLOTS:
         Window window;
         QVERIFY(window.started);
         const int row = window.addRow("192.168.1.5");
-        window.list().setCurrentItem(window.list().topLevelItem(row));
+        window.list().setCurrentIndex(window.list().model()->index(row, 0));
         window.fakes.clipboard.occupied = true;
-        window.fakes.menus.choose = res::CommandCopyIpAddress;
+        window.fakes.menus.choose = "Copy IP Address";
         window.rightClick(row);
         QCOMPARE(window.fakes.menus.shown.size(), 1);
         QVERIFY(window.fakes.clipboard.copies.isEmpty());

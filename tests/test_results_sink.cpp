@@ -92,7 +92,7 @@ private Q_SLOTS:
             QCOMPARE(row.mac, macOf(host));
             QCOMPARE(row.description, std::string(host % 2 ? "" : "even"));
             QVERIFY(row.lookup == LookupState::Done);
-            QVERIFY(row.colors().text == Black && row.colors().back == White);
+            QVERIFY(row.colors == (RowColors{Black, White}));
         }
     }
 

@@ -175,7 +175,7 @@ private Q_SLOTS:
     }
 
     // The UI thread does the run's fixed steps (lock, clear, caption, reading the locked range,
-    // finish message, unlock, renumber, sort, Report, width, end of the run) and at most one
+    // finish message, unlock, sort, Report, width, end of the run) and at most one
     // hand-over per host found, its row and name together; addresses that do not answer cost it
     // nothing.
     void aFoundHostCostsAtMostOneHandOver()
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
         QTRY_VERIFY(window.runEnded());
-        constexpr std::uint64_t FixedSteps = 11;
+        constexpr std::uint64_t FixedSteps = 10;
         constexpr std::uint64_t HostsFound = 6;
         QCOMPARE(d.results().rowCount(), int(HostsFound));
         const std::uint64_t handOvers = d.channel().tasksRun() - before;
@@ -203,18 +203,22 @@ private Q_SLOTS:
         window.fakes.resolver->delay = 300ms;
         window.start();
         MainWindow& d = *window.dialog;
+        QCOMPARE(d.runState(), RunState::Idle);
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QTRY_COMPARE(d.StartStopButton->text(), QStringLiteral("Stop Scan"));
+        QCOMPARE(d.runState(), RunState::Running);
         QVERIFY(!d.ReportButton->isEnabled() && !d.CloseButton->isEnabled());
         QVERIFY(!d.AutomaticRadio->isEnabled() && !d.ManualRadio->isEnabled());
         QVERIFY(!d.RangeStartAddress->isEnabled() && !d.RangeEndAddress->isEnabled());
         QVERIFY(d.StartStopButton->isEnabled());
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QCOMPARE(d.StartStopButton->text(), QStringLiteral("Stopping..."));
+        QCOMPARE(d.runState(), RunState::Stopping);
         QVERIFY(!d.StartStopButton->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
         QTRY_VERIFY(window.runEnded());
         QCOMPARE(d.StartStopButton->text(), QStringLiteral("Start Scan"));
+        QTRY_COMPARE(d.runState(), RunState::Idle);
         QVERIFY(d.StartStopButton->isEnabled());
         QVERIFY(int(window.fakes.resolver->asked().size()) <= 254);
     }
@@ -236,7 +240,7 @@ private Q_SLOTS:
         Window window;
         window.start();
         MainWindow& d = *window.dialog;
-        // Close comes back when the run unlocks the window; renumbering, sorting, Report and
+        // Close comes back when the run unlocks the window; sorting, Report and
         // the column width still follow. A press on Start Scan in between starts nothing.
         WhenEnabled pressStart(d.CloseButton, [&] { window.press(d.StartStopButton); });
         window.press(d.StartStopButton);
@@ -266,7 +270,7 @@ private Q_SLOTS:
         clickOn(d.StartStopButton); // a first run leaves rows and Report behind
         QTRY_COMPARE_WITH_TIMEOUT(window.fakes.messages.informations.size(), 1, 20000);
         QTRY_VERIFY(window.runEnded());
-        QCOMPARE(d.ResultsList->GetItemCount(), 2);
+        QCOMPARE(d.ResultsList->itemCount(), 2);
         QVERIFY(d.ReportButton->isEnabled());
         const std::size_t askedBefore = window.fakes.resolver->asked().size();
 
@@ -281,7 +285,7 @@ private Q_SLOTS:
                  d.RangeStartAddress, d.RangeEndAddress}) {
             QVERIFY2(!locked->isEnabled(), locked->metaObject()->className());
         }
-        QCOMPARE(d.ResultsList->GetItemCount(), 0);
+        QCOMPARE(d.ResultsList->itemCount(), 0);
         // Nothing the user does reaches the locked controls meanwhile.
         clickOn(d.AutomaticRadio);
         clickOn(d.RangeEndAddress->field(3));

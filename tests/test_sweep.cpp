@@ -179,9 +179,8 @@ private Q_SLOTS:
                  (std::vector<std::string>{
                      "Scanning is finished. Currently 6 systems are connected to your network."}));
         QCOMPARE(run.window.calls.front(), std::string("lock"));
-        const std::vector<std::string> tail(run.window.calls.end() - 6, run.window.calls.end());
-        QCOMPARE(tail, (std::vector<std::string>{"message", "unlock", "renumber", "sort", "report",
-                                                 "width"}));
+        const std::vector<std::string> tail(run.window.calls.end() - 5, run.window.calls.end());
+        QCOMPARE(tail, (std::vector<std::string>{"message", "unlock", "sort", "report", "width"}));
         QCOMPARE(run.window.descriptionWidth, 180);
     }
 
@@ -214,7 +213,7 @@ private Q_SLOTS:
             none.window.messages.front(),
             std::string("Scanning is finished. No system is currently connected to your Network"));
         // No rows: no sort, Report stays disabled.
-        QCOMPARE(none.window.calls.back(), std::string("renumber"));
+        QCOMPARE(none.window.calls.back(), std::string("unlock"));
     }
 
     void emptyHostNameFallsBackToLookup()
@@ -261,7 +260,8 @@ private Q_SLOTS:
         QCOMPARE(int(rows.size()), int(run.resolver.asked().size()));
         // Rows inserted before the stop still end black, with their description written.
         for (const auto& row : rows) {
-            QCOMPARE(row.colors.text, Black);
+            QVERIFY(row.colors);
+            QCOMPARE(row.colors->text, Black);
             QVERIFY(row.cells[3] != LookingUpText);
         }
         QCOMPARE(run.window.messages.front(), finishMessage(int(rows.size())));
@@ -285,10 +285,9 @@ private Q_SLOTS:
         struct GoneWindow final : ScanWindow
         {
             void lockControls() override {}
-            void setStartStopCaption(const std::string&) override {}
+            void setRunState(RunState) override {}
             void showFinishMessage(const std::string&) override {}
             void unlockControls() override {}
-            void renumberItems() override {}
             void sortByAddress() override {}
             void enableReport() override {}
             void setDescriptionWidth(int) override {}

@@ -4,7 +4,10 @@
 // message boxes, the popup menu, the Save dialog, the About box and the clipboard are the real
 // ones.
 #include "fakes/fake_services.h"
+#include "platform/settings_store.h"
 #include "product_constants.h"
+#include "results/host_facts.h"
+#include "results/result_columns.h"
 #include "support/golden_rows.h"
 #include "support/window_input.h"
 #include "ui/about_box.h"
@@ -14,6 +17,7 @@
 #include "ui/platform/clipboard.h"
 #include "ui/platform/message_presenter.h"
 #include "ui/platform/save_dialog.h"
+#include "ui/results/results_list_view.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -32,6 +36,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 using namespace trellion;
 using testing::clickOn;
@@ -48,7 +53,8 @@ struct UserWindow
     testing::StuckModalGuard guard;
     std::unique_ptr<WhenShown<QMessageBox>> answer;
 
-    UserWindow()
+    // `settings`: where the window keeps its settings (the fakes' memory when none).
+    explicit UserWindow(platform::SettingsStore* settings = nullptr)
     {
         fakes.adapters.table = std::vector<platform::AdapterRecord>{
             testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
@@ -62,6 +68,9 @@ struct UserWindow
         fakes.names->names = {
             {"192.168.1.1", "gateway"}, {"192.168.1.9", "zeta"}, {"192.168.1.120", "mail"}};
         WindowServices services = fakes.services();
+        if (settings != nullptr) {
+            services.settings = settings;
+        }
         services.messages = &platform::systemMessagePresenter();
         services.saveDialog = &platform::systemSaveDialog();
         services.clipboard = &platform::systemClipboard();
@@ -105,10 +114,34 @@ struct UserWindow
     QStringList column(int index) const
     {
         QStringList texts;
-        for (int row = 0; row < dialog->ResultsList->GetItemCount(); ++row) {
-            texts << dialog->ResultsList->GetItemText(row, index);
+        for (int row = 0; row < dialog->ResultsList->itemCount(); ++row) {
+            texts << dialog->ResultsList->itemText(row, index);
         }
         return texts;
+    }
+
+    // Right-clicks the header, then acts on the menu that opens.
+    void onHeaderMenu(const std::function<void(QMenu&)>& act)
+    {
+        const WhenShown<QMenu> menu(act);
+        clickOn(dialog->ResultsList->header()->viewport(), headerSection(0), Qt::RightButton);
+        QTRY_VERIFY(menu.ran());
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+
+    // The optional columns the list shows, by caption.
+    QStringList shownOptionalColumns() const
+    {
+        QStringList shown;
+        const QHeaderView* header = dialog->ResultsList->header();
+        for (const results::ResultColumn& column : results::resultColumns()) {
+            const int section = results::columnIndex(column.kind);
+            if (column.optionalKey != nullptr && !header->isSectionHidden(section) &&
+                header->sectionSize(section) > 0) {
+                shown << QString::fromUtf8(column.caption);
+            }
+        }
+        return shown;
     }
 
     // The middle of a column's header section, in the header's coordinates.
@@ -175,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(window.sweep());
         QGuiApplication::clipboard()->clear();
         ResultsListView* list = window.dialog->ResultsList;
-        const QRect third = list->visualItemRect(list->topLevelItem(2));
+        const QRect third = list->rowRect(2);
         QStringList offered;
         const WhenShown<QMenu> chosen([&offered](QMenu& menu) {
             QAction* copy = nullptr;
@@ -191,8 +224,126 @@ private Q_SLOTS:
         });
         clickOn(list->viewport(), third.center(), Qt::RightButton);
         QTRY_VERIFY(chosen.ran());
-        QCOMPARE(offered, QStringList{"Copy IP Address"});
+        QCOMPARE(offered, (QStringList{"Copy IP Address", "Name this device…"}));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("192.168.1.37"));
+    }
+
+    // The optional columns come from the header's context menu, off at first, and the next
+    // start of the window shows those chosen last, from the same settings file.
+    void headerMenuShowsColumnsRememberedAcrossARestart()
+    {
+        const std::unique_ptr<platform::SettingsStore> firstRun = platform::makeUserSettingsStore();
+        QVERIFY(firstRun->writeText("ShownColumns", ""));
+        {
+            UserWindow window(firstRun.get());
+            QVERIFY(window.start());
+            QVERIFY(window.sweep());
+            QCOMPARE(window.shownOptionalColumns(), QStringList());
+            HostFacts facts;
+            facts.vendor = "Acme Routers";
+            facts.mark = RowMark::GatewayChanged;
+            window.dialog->results().setFacts(ipv4FromText("192.168.1.1"), facts);
+
+            QStringList offered;
+            // A click on "Vendor".
+            window.onHeaderMenu([&offered](QMenu& menu) {
+                for (QAction* action : menu.actions()) {
+                    offered << action->text();
+                    QVERIFY(action->isCheckable() && !action->isChecked());
+                    if (action->text() == "Vendor") {
+                        clickOn(&menu, menu.actionGeometry(action).center());
+                    }
+                }
+            });
+            QCOMPARE(offered, (QStringList{"Vendor", "Label", "First seen", "Status"}));
+            QCOMPARE(window.shownOptionalColumns(), QStringList{"Vendor"});
+            const int vendor = results::columnIndex(results::ColumnKind::Vendor);
+            QCOMPARE(window.column(vendor), (QStringList{"Acme Routers", "", "", ""}));
+            const int status = results::columnIndex(results::ColumnKind::Status);
+            QCOMPARE(window.column(status), (QStringList{"Gateway changed", "", "", ""}));
+
+            // "Status" with the keys: the fourth item, then Enter.
+            window.onHeaderMenu([](QMenu& menu) {
+                for (int down = 0; down < 4; ++down) {
+                    testing::pressKey(menu.windowHandle(), Qt::Key_Down);
+                }
+                testing::pressKey(menu.windowHandle(), Qt::Key_Return);
+            });
+            QCOMPARE(window.shownOptionalColumns(), (QStringList{"Vendor", "Status"}));
+
+            // "Vendor" again hides it.
+            window.onHeaderMenu([](QMenu& menu) {
+                QAction* vendorItem = menu.actions().at(0);
+                QVERIFY(vendorItem->isChecked());
+                clickOn(&menu, menu.actionGeometry(vendorItem).center());
+            });
+            QCOMPARE(window.shownOptionalColumns(), QStringList{"Status"});
+            // The four columns and their order are the reports' as before.
+            QCOMPARE(window.column(0),
+                     QStringList({"192.168.1.1", "192.168.1.9", "192.168.1.37", "192.168.1.120"}));
+        }
+        const std::unique_ptr<platform::SettingsStore> secondRun =
+            platform::makeUserSettingsStore();
+        UserWindow again(secondRun.get());
+        QVERIFY(again.start());
+        QCOMPARE(again.shownOptionalColumns(), QStringList{"Status"});
+        again.onHeaderMenu([](QMenu& menu) {
+            QStringList checked;
+            for (QAction* action : menu.actions()) {
+                if (action->isChecked()) {
+                    checked << action->text();
+                }
+            }
+            QCOMPARE(checked, QStringList{"Status"});
+            menu.close();
+        });
+    }
+
+    // Hovering a row shows what is known of its device; a row without facts keeps the hint.
+    void hoveringARowShowsItsFacts()
+    {
+        UserWindow window;
+        QVERIFY(window.start());
+        QVERIFY(window.sweep());
+        HostFacts facts;
+        facts.vendor = "Acme Printers";
+        facts.names = {{"NetBIOS", "ZETA"}};
+        facts.label = "Hall printer";
+        facts.mark = RowMark::New;
+        window.dialog->results().setFacts(ipv4FromText("192.168.1.9"), facts);
+        ResultsListView* list = window.dialog->ResultsList;
+        const QString expected = QString::fromStdString(factsToolTip(facts));
+        // Tooltips show over the active window only; the finish message had the focus.
+        QVERIFY(testing::showActive(*window.dialog));
+
+        QTest::mouseMove(testing::windowHandleOf(list),
+                         testing::pointInWindow(list->viewport(), list->rowRect(1).center()));
+        QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), expected, 10000);
+        QTest::mouseMove(testing::windowHandleOf(list),
+                         testing::pointInWindow(list->viewport(), list->rowRect(2).center()));
+        QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(),
+                                  QString("Right click here to copy the IP Address"), 10000);
+    }
+
+    // "Name this device…" asks for the label of the row's device; the window does the rest.
+    void nameThisDeviceAsksForTheRowsAddress()
+    {
+        UserWindow window;
+        QVERIFY(window.start());
+        QVERIFY(window.sweep());
+        ResultsListView* list = window.dialog->ResultsList;
+        QList<Ipv4> asked;
+        QObject::connect(list, &ResultsListView::nameDeviceRequested,
+                         [&asked](Ipv4 address) { asked << address; });
+        const WhenShown<QMenu> chosen([](QMenu& menu) {
+            const QList<QAction*> items = menu.actions();
+            QCOMPARE(items.size(), 2);
+            QCOMPARE(items.at(1)->text(), QString("Name this device…"));
+            clickOn(&menu, menu.actionGeometry(items.at(1)).center());
+        });
+        clickOn(list->viewport(), list->rowRect(2).center(), Qt::RightButton);
+        QTRY_VERIFY(chosen.ran());
+        QTRY_COMPARE(asked, QList<Ipv4>{ipv4FromText("192.168.1.37")});
     }
 
     void manualRangeIsTypedAsDottedAddresses_data()

@@ -11,7 +11,6 @@
 #include "ui/platform/font_factory.h"
 #include "ui/res/image_loader.h"
 #include "ui/res/resource_ids.h"
-#include "ui/results/results_list_binding.h"
 #include "ui/template_builder.h"
 
 #include <QEvent>
@@ -42,6 +41,10 @@ MainWindow::~MainWindow()
     if (RangeStartAddress != nullptr) {
         disconnect(RangeStartAddress, nullptr, this, nullptr);
     }
+    // The list's model watches the results, which go before the child widgets would.
+    m_items.removeAll(ResultsList);
+    delete ResultsList;
+    ResultsList = nullptr;
 }
 
 void MainWindow::done(int result)
@@ -109,14 +112,11 @@ void MainWindow::connectSignals()
     connect(RangeStartAddress, &AddressField::fieldChanged, this,
             &MainWindow::OnStartAddressChanged);
     for (HyperlinkLabel* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
-        connect(link, &HyperlinkLabel::hyperlinkClicked, this, &MainWindow::OnHyperlinkClicked);
+        connect(link, &HyperlinkLabel::hyperlinkClicked, this, &MainWindow::onHyperlinkClicked);
     }
-    connect(CopyMenu, &QMenu::triggered, this, [this](QAction* action) {
-        if (action->data().toInt() == res::CommandCopyIpAddress) {
-            OnCopyIpAddress();
-        }
-    });
     connect(ResultsList, &QWidget::customContextMenuRequested, this, &MainWindow::OnListRightClick);
+    connect(ResultsList, &ResultsListView::shownColumnsChanged, this,
+            &MainWindow::OnShownColumnsChanged);
 }
 
 bool MainWindow::initialise()
@@ -130,8 +130,7 @@ bool MainWindow::initialise()
     setFixedSize(templateClientSize(res::mainDialogTemplate()));
     createControls();
     connectSignals();
-    // 2. Desktops here give programs no window menu: the About command stays reachable
-    //    through OnWindowMenuCommand and the About link.
+    // 2. Desktops here give programs no window menu: About is reached through its link.
     // 3. Window icons.
     setWindowIcon(m_windowIcon);
     // 4. Socket layer.
@@ -149,26 +148,18 @@ bool MainWindow::initialise()
     ChooseStartupRange();
     LoadSettings();
     // 9. The version check, in the background.
-    StartVersionCheck();
+    startVersionCheck();
     return true;
 }
 
-void MainWindow::OnWindowMenuCommand(int command)
-{
-    // The About command is a range of 16 numbers: its low four bits mean nothing to us.
-    if (command >= res::CommandAbout && command < res::CommandAbout + 16) {
-        OpenAboutDialog();
-    }
-}
-
-void MainWindow::OnHyperlinkClicked(int itemId)
+void MainWindow::onHyperlinkClicked(int itemId)
 {
     if (itemId == res::IdAboutLink) {
-        OpenAboutDialog();
+        openAboutDialog();
     }
 }
 
-void MainWindow::OpenAboutDialog()
+void MainWindow::openAboutDialog()
 {
     AboutBox about(this, m_services.urlOpener);
     about.initialise();

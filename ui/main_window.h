@@ -2,6 +2,7 @@
 
 #include "results/scan_results.h"
 #include "scan/local_network.h"
+#include "scan/scan_run.h"
 #include "shade/shade_bitmap.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
@@ -20,12 +21,10 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 
 namespace trellion {
 
 class AddressField;
-class ResultsListBinding;
 class UiChannel;
 struct ReportType;
 
@@ -43,8 +42,7 @@ public:
     bool initialise();
 
     // Handlers, named after the commands they serve.
-    void OnWindowMenuCommand(int command);
-    void OnHyperlinkClicked(int itemId);
+    void onHyperlinkClicked(int itemId);
     void OnStartStop();
     void OnAutomatic();
     void OnManual();
@@ -53,17 +51,18 @@ public:
     void OnReport();
     void OnListRightClick();
     void OnCopyIpAddress();
+    void OnShownColumnsChanged();
 
     bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
     void SaveSettings();
     void LoadSettings();
     void RepaintRangeArea();
-    void OpenAboutDialog();
-    void StartVersionCheck();
+    void openAboutDialog();
+    void startVersionCheck();
 
     // Writes the results as a report of the given type: false when the file could not be
     // created (the type's message has been shown).
-    bool WriteReport(const ReportType& type, const std::string& path);
+    bool writeReport(const ReportType& type, const std::string& path);
 
     // Look: the banner kept at the window's width. refitBanner is what a size change of the
     // shown window does: fit the banner and repaint everything at once.
@@ -81,6 +80,7 @@ public:
     bool stopRequested() const { return m_stopRequested->load(); }
     // The workers' way to the controls.
     const UiChannel& channel() const { return *m_channel; }
+    RunState runState() const { return m_runState; }
 
     // Controls, named after their role.
     QRadioButton* AutomaticRadio = nullptr;
@@ -100,7 +100,7 @@ public:
 
     // The painted background, rebuilt at every paint.
     ShadeBitmap BackgroundImage;
-    // The results list's context menu (menu 151), filled at control set-up.
+    // The results list's popup menu for a row, filled at control set-up.
     QMenu* CopyMenu = nullptr;
 
     // Ends the window: raises the stop flag and closes the channel before anything goes away.
@@ -131,9 +131,9 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stopRequested;
     LocalNetworkInfo m_local;
     ScanResults m_results;
-    std::unique_ptr<ResultsListBinding> m_resultsBinding;
-    // True from an accepted Start until the run has ended (a second press cannot start another).
-    bool m_scanRunning = false;
+    // Where the run stands; Start/Stop decides by it, never by its caption. Not idle from an
+    // accepted Start until the run has ended, so a second press cannot start another.
+    RunState m_runState = RunState::Idle;
     QFont m_linkFontA;
     QFont m_linkFontB;
     std::uint32_t m_bannerWidth = 0;

@@ -18,7 +18,7 @@ void MainWindow::OnReport()
     }
     const ReportType type = reportTypeFor(choice->typeIndex, choice->path);
     const std::string path = reportFinalPath(choice->path, type);
-    if (!WriteReport(type, path)) {
+    if (!writeReport(type, path)) {
         return;
     }
     // The opened window is the confirmation; whether it opens is not reported.
@@ -29,7 +29,7 @@ void MainWindow::OnReport()
     }
 }
 
-bool MainWindow::WriteReport(const ReportType& type, const std::string& path)
+bool MainWindow::writeReport(const ReportType& type, const std::string& path)
 {
     if (!writeReportFile(path, type, m_results.reportRows(), productReportConstants(),
                          [] { return prepareProductBanner(ProductVersion); })) {

@@ -1,11 +1,10 @@
 // The results list of the main window: its set-up, its context menu and the copy command.
 #include "ui/main_window.h"
 
+#include "results/result_columns.h"
 #include "ui/platform/font_factory.h"
 #include "ui/res/image_loader.h"
-#include "ui/res/menu_templates.h"
 #include "ui/res/resource_ids.h"
-#include "ui/results/results_list_binding.h"
 
 #include <QAction>
 #include <QCursor>
@@ -25,14 +24,17 @@ constexpr int RowImageSize = 24;
 
 void MainWindow::SetUpResultsList()
 {
+    // From here on the list shows the window's results, every column at its width.
+    ResultsList->showResults(m_results);
+    ResultsList->setMenuRunner(m_services.runPopupMenu);
     // 1. Info tips, full-row selection, header drag and drop.
     ResultsList->SetExtendedStyle(
         {.infoTips = true, .fullRowSelect = true, .headerDragDrop = true});
     // 2. The visible columns, all left-aligned.
-    ResultsList->InsertColumn(0, u"Host IP Address"_s, 140);
-    ResultsList->InsertColumn(1, u"Host Name"_s, 180);
-    ResultsList->InsertColumn(2, u"Host MAC Address"_s, 180);
-    ResultsList->InsertColumn(3, u"Description"_s, 180);
+    ResultsList->SetColumnWidth(0, 140);
+    for (const int column : {1, 2, 3}) {
+        ResultsList->SetColumnWidth(column, 180);
+    }
     // 3. Header height, the colour columns, sort kinds and the first arrow.
     ResultsList->SetHeaderHeight(28);
     ResultsList->EnableRowColors();
@@ -40,32 +42,37 @@ void MainWindow::SetUpResultsList()
     for (const int column : {1, 2, 3}) {
         ResultsList->SetColumnSortType(column, SortText);
     }
+    // The optional columns sort as their texts, and show as the user chose them last.
+    for (const results::ResultColumn& column : results::resultColumns()) {
+        if (column.optionalKey != nullptr) {
+            ResultsList->SetColumnSortType(results::columnIndex(column.kind), column.sortType);
+        }
+    }
+    ResultsList->setShownColumns(results::loadShownColumns(*m_services.settings));
     ResultsList->ShowSortIndicator(0, true);
     // 4. The header font: a 12-pixel character cell, semibold, like every font of the window.
     ResultsList->header()->setFont(platform::createFont(u"MS Shell Dlg"_s, 12, 600));
-    // 5. The context menu and the image of its copy item.
+    // 5. The row's popup menu: copy the address (with its image), name the device.
     CopyMenu->clear();
-    for (const res::MenuItemTemplate& entry : res::copyMenuTemplate()) {
-        QAction* action = CopyMenu->addAction(QString::fromUtf8(entry.text));
-        action->setData(entry.command);
-    }
-    for (QAction* action : CopyMenu->actions()) {
-        if (action->data().toInt() == res::CommandCopyIpAddress) {
-            action->setIcon(QIcon(res::resourcePath(res::BitmapCopy)));
-        }
-    }
+    QAction* copy =
+        CopyMenu->addAction(QIcon(res::resourcePath(res::BitmapCopy)), u"Copy IP Address"_s);
+    connect(copy, &QAction::triggered, this, &MainWindow::OnCopyIpAddress);
+    CopyMenu->addAction(ResultsList->nameDeviceAction());
     // 6. The rows' tooltip.
     ResultsList->SetToolTipText(u"Right click here to copy the IP Address"_s);
     // 7. The row image, which also sets the row height.
     ResultsList->SetSmallImageList({QIcon(res::resourcePath(res::IconRow))},
                                    QSize(RowImageSize, RowImageSize));
-    // 8. From here on the list shows the window's results.
-    m_resultsBinding = std::make_unique<ResultsListBinding>(m_results, *ResultsList);
+}
+
+void MainWindow::OnShownColumnsChanged()
+{
+    results::saveShownColumns(*m_services.settings, ResultsList->shownColumns());
 }
 
 void MainWindow::OnListRightClick()
 {
-    if (ResultsList->GetFirstSelectedItem() < 0) {
+    if (ResultsList->firstSelectedItem() < 0) {
         return;
     }
     m_services.runPopupMenu(*CopyMenu, QCursor::pos());
@@ -73,7 +80,7 @@ void MainWindow::OnListRightClick()
 
 void MainWindow::OnCopyIpAddress()
 {
-    const int row = ResultsList->GetFirstSelectedItem();
+    const int row = ResultsList->firstSelectedItem();
     if (row < 0 || row >= m_results.rowCount()) {
         return;
     }

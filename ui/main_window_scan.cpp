@@ -26,8 +26,8 @@ namespace {
 class MainWindowScanView final : public ScanWindow
 {
 public:
-    MainWindowScanView(MainWindow& dialog, std::shared_ptr<UiChannel> channel, bool* running)
-        : m_dialog(&dialog), m_channel(std::move(channel)), m_running(running)
+    MainWindowScanView(MainWindow& dialog, std::shared_ptr<UiChannel> channel, RunState* state)
+        : m_dialog(&dialog), m_channel(std::move(channel)), m_state(state)
     {}
 
     void lockControls() override
@@ -40,10 +40,14 @@ public:
             }
         });
     }
-    void setStartStopCaption(const std::string& caption) override
+    void setRunState(RunState state) override
     {
-        onWindow(
-            [&](MainWindow& d) { d.StartStopButton->setText(QString::fromStdString(caption)); });
+        onWindow([this, state](MainWindow& d) {
+            *m_state = state;
+            if (state == RunState::Running) {
+                d.StartStopButton->setText(u"Stop Scan"_s);
+            }
+        });
     }
     void showFinishMessage(const std::string& text) override
     {
@@ -61,11 +65,9 @@ public:
             d.RangeEndAddress->setEnabled(d.ManualRadio->isChecked());
             d.StartStopButton->setEnabled(true);
             d.StartStopButton->setText(u"Start Scan"_s);
+            // Sorting and Report still follow: a press starts nothing yet.
+            *m_state = RunState::Stopping;
         });
-    }
-    void renumberItems() override
-    {
-        onWindow([](MainWindow& d) { d.ResultsList->RenumberItems(); });
     }
     void sortByAddress() override
     {
@@ -96,7 +98,7 @@ public:
     // unlocked earlier, and a press between the two must not start a run beside this one.
     void endRun()
     {
-        onWindow([this](MainWindow&) { *m_running = false; });
+        onWindow([this](MainWindow&) { *m_state = RunState::Idle; });
     }
 
 private:
@@ -111,16 +113,16 @@ private:
 
     QPointer<MainWindow> m_dialog; // read on the UI thread only
     std::shared_ptr<UiChannel> m_channel;
-    bool* m_running; // the dialog's flag, written on the UI thread only
+    RunState* m_state; // the dialog's, written on the UI thread only
 };
 
 // Everything one run needs, kept alive by the scan thread for as long as it runs.
 struct ScanRun
 {
-    ScanRun(MainWindow& window, std::shared_ptr<UiChannel> runChannel, bool* running,
+    ScanRun(MainWindow& window, std::shared_ptr<UiChannel> runChannel, RunState* state,
             std::shared_ptr<std::atomic<bool>> stop)
         : channel(std::move(runChannel)), sink(channel, window.results()),
-          view(window, channel, running), makeResolver(window.services().arpResolver),
+          view(window, channel, state), makeResolver(window.services().arpResolver),
           names(*window.services().names), local(window.localNetwork()),
           stopRequested(std::move(stop))
     {}
@@ -150,14 +152,15 @@ struct ScanRun
 
 void MainWindow::OnStartStop()
 {
-    if (StartStopButton->text().compare(u"Stop Scan"_s, Qt::CaseInsensitive) == 0) {
+    if (m_runState == RunState::Running) {
+        m_runState = RunState::Stopping;
         StartStopButton->setEnabled(false);
         StartStopButton->setText(u"Stopping..."_s);
         *m_stopRequested = true;
         return;
     }
-    if (m_scanRunning) {
-        return; // a run is starting: never a second one beside it
+    if (m_runState != RunState::Idle) {
+        return; // a run is starting or ending: never a second one beside it
     }
     *m_stopRequested = false;
     if (ManualRadio->isChecked() &&
@@ -173,8 +176,8 @@ void MainWindow::StartScanThread()
     if (!m_services.arpResolver || m_services.names == nullptr) {
         return;
     }
-    auto run = std::make_shared<ScanRun>(*this, m_channel, &m_scanRunning, m_stopRequested);
-    m_scanRunning = true;
+    auto run = std::make_shared<ScanRun>(*this, m_channel, &m_runState, m_stopRequested);
+    m_runState = RunState::Starting;
     try {
         std::thread([run] {
             RunScan(run->view, run->sink, RunServices{run->names, run->local, *run->stopRequested},
@@ -182,7 +185,7 @@ void MainWindow::StartScanThread()
             run->view.endRun();
         }).detach();
     } catch (const std::system_error&) {
-        m_scanRunning = false; // no thread, no run
+        m_runState = RunState::Idle; // no thread, no run
     }
 }
 

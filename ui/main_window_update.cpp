@@ -8,7 +8,7 @@
 
 namespace trellion {
 
-void MainWindow::StartVersionCheck()
+void MainWindow::startVersionCheck()
 {
     if (!m_services.startVersionCheck) {
         return;

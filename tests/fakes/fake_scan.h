@@ -83,7 +83,7 @@ public:
     struct Row
     {
         std::string cells[4];
-        RowColors colors;
+        std::optional<RowColors> colors;
         std::vector<std::pair<Rgb, Rgb>> colourHistory; // text, back
     };
 
@@ -119,7 +119,7 @@ public:
             for (int column = 0; column < 4; ++column) {
                 row.cells[column] = host.cell(column);
             }
-            row.colors = host.colors();
+            row.colors = host.colors;
             row.colourHistory = m_history.at(host.address);
             rows.push_back(row);
         }
@@ -130,7 +130,8 @@ private:
     void record(int position)
     {
         const HostRow& row = m_results.row(position);
-        const RowColors colors = row.colors();
+        // Every row the results hold is drawn in colours of its own.
+        const RowColors colors = row.colors.value_or(RowColors{});
         m_history[row.address].emplace_back(colors.text, colors.back);
     }
     void resultsCleared() override { m_history.clear(); }
@@ -153,7 +154,10 @@ public:
     std::function<void()> onFinishMessage;
 
     void lockControls() override { log("lock"); }
-    void setStartStopCaption(const std::string& caption) override { log("caption " + caption); }
+    void setRunState(RunState state) override
+    {
+        log(state == RunState::Running ? "running" : "state");
+    }
     void showFinishMessage(const std::string& text) override
     {
         log("message");
@@ -163,7 +167,6 @@ public:
         }
     }
     void unlockControls() override { log("unlock"); }
-    void renumberItems() override { log("renumber"); }
     void sortByAddress() override { log("sort"); }
     void enableReport() override { log("report"); }
     void setDescriptionWidth(int pixels) override

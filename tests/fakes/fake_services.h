@@ -37,10 +37,10 @@ public:
     }
 };
 
-// Popup menus are recorded, not shown: the test names the command to choose (0 dismisses).
+// Popup menus are recorded, not shown: the test names the item to choose (none dismisses).
 struct MenuRecorder
 {
-    int choose = 0;
+    QString choose;
     QList<QStringList> shown;
     void run(QMenu& menu)
     {
@@ -48,7 +48,7 @@ struct MenuRecorder
         QAction* chosen = nullptr;
         for (QAction* action : menu.actions()) {
             texts << action->text();
-            if (choose != 0 && action->data().toInt() == choose) {
+            if (!choose.isEmpty() && action->text() == choose) {
                 chosen = action;
             }
         }

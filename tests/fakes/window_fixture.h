@@ -40,8 +40,8 @@ struct WindowFixture
     QStringList column(int index) const
     {
         QStringList texts;
-        for (int row = 0; row < dialog->ResultsList->GetItemCount(); ++row) {
-            texts << dialog->ResultsList->GetItemText(row, index);
+        for (int row = 0; row < dialog->ResultsList->itemCount(); ++row) {
+            texts << dialog->ResultsList->itemText(row, index);
         }
         return texts;
     }

@@ -64,7 +64,7 @@ private Q_SLOTS:
         click(dialog, *dialog.StartStopButton);
         QTRY_COMPARE_WITH_TIMEOUT(messages.informations.size(), 1, kRunTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(dialog.ReportButton->isEnabled(), kRunTimeout);
-        QCOMPARE(dialog.ResultsList->GetItemCount(), 7); // .1 .7 .8 .9 .10 .20 .53
+        QCOMPARE(dialog.ResultsList->itemCount(), 7); // .1 .7 .8 .9 .10 .20 .53
 
         QTemporaryDir directory;
         QVERIFY(directory.isValid());

@@ -160,16 +160,20 @@ struct LabWindow
         // Every change of the list, as it happens: the looking-up state lasts only as long as
         // a lookup in the lab (milliseconds), too short to be caught by sampling.
         ResultsListView* list = dialog->ResultsList;
-        QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list,
-                         [this, list](const QModelIndex& from, const QModelIndex& to) {
-                             for (int row = from.row(); row <= to.row(); ++row) {
-                                 const auto colors = list->drawColorsOf(row);
-                                 if (list->GetItemText(row, 3) == LookingUpText && colors &&
-                                     colors->text == Rgb{255, 0, 0} &&
-                                     colors->back == Rgb{255, 255, 255}) {
-                                     seenLookingUp.insert(list->GetItemText(row, 0));
-                                 }
-                             }
+        const auto look = [this, list](const QModelIndex& from, const QModelIndex& to) {
+            for (int row = from.row(); row <= to.row(); ++row) {
+                const auto colors = list->drawColorsOf(row);
+                if (list->itemText(row, 3) == LookingUpText && colors &&
+                    colors->text == Rgb{255, 0, 0} && colors->back == Rgb{255, 255, 255}) {
+                    seenLookingUp.insert(list->itemText(row, 0));
+                }
+            }
+        };
+        // A row comes in while its name is looked up, and changes when the lookup ends.
+        QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, look);
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list,
+                         [list, look](const QModelIndex&, int first, int last) {
+                             look(list->model()->index(first, 0), list->model()->index(last, 0));
                          });
         dialog->show();
         return QTest::qWaitForWindowExposed(dialog.get());
@@ -178,9 +182,9 @@ struct LabWindow
     {
         QList<Row> result;
         const ResultsListView& list = *dialog->ResultsList;
-        for (int row = 0; row < list.GetItemCount(); ++row) {
-            result << Row{list.GetItemText(row, 0), list.GetItemText(row, 1),
-                          list.GetItemText(row, 2), list.GetItemText(row, 3)};
+        for (int row = 0; row < list.itemCount(); ++row) {
+            result << Row{list.itemText(row, 0), list.itemText(row, 1),
+                          list.itemText(row, 2), list.itemText(row, 3)};
         }
         return result;
     }
@@ -232,7 +236,7 @@ private Q_SLOTS:
         // Sorted by address with the ascending arrow on the address column.
         QCOMPARE(d.ResultsList->sortState().column, 0);
         QVERIFY(d.ResultsList->sortState().ascending);
-        QCOMPARE(d.ResultsList->listHeader()->itemFormat(0), ListHeader::SortUp);
+        QCOMPARE(d.ResultsList->listHeader()->sortArrow(0), std::optional(Qt::AscendingOrder));
         QCOMPARE(d.ResultsList->header()->sortIndicatorSection(), 0);
         QCOMPARE(d.ResultsList->header()->sortIndicatorOrder(), Qt::AscendingOrder);
         QCOMPARE(d.ResultsList->GetColumnWidth(3), expected.size() >= 10 ? 163 : 180);
@@ -279,7 +283,7 @@ private Q_SLOTS:
         d.RangeEndAddress->setText("198.51.100.254");
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(
-            d.StartStopButton->text() == "Stop Scan" && d.ResultsList->GetItemCount() >= 1, 10000);
+            d.StartStopButton->text() == "Stop Scan" && d.ResultsList->itemCount() >= 1, 10000);
         QVERIFY(!d.ManualRadio->isEnabled() && !d.RangeStartAddress->isEnabled());
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QCOMPARE(d.StartStopButton->text(), QString("Stopping..."));

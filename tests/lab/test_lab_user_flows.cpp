@@ -75,8 +75,8 @@ struct LabUserWindow
     QStringList addresses() const
     {
         QStringList result;
-        for (int row = 0; row < dialog->ResultsList->GetItemCount(); ++row) {
-            result << dialog->ResultsList->GetItemText(row, 0);
+        for (int row = 0; row < dialog->ResultsList->itemCount(); ++row) {
+            result << dialog->ResultsList->itemText(row, 0);
         }
         return result;
     }
@@ -120,7 +120,7 @@ private Q_SLOTS:
         MainWindow& d = *window.dialog;
         clickOn(d.StartStopButton);
         QTRY_VERIFY_WITH_TIMEOUT(
-            d.StartStopButton->text() == "Stop Scan" && d.ResultsList->GetItemCount() >= 1, 10000);
+            d.StartStopButton->text() == "Stop Scan" && d.ResultsList->itemCount() >= 1, 10000);
 
         window.answerNextMessage();
         clickOn(d.StartStopButton);

@@ -34,8 +34,6 @@ inline constexpr int IdAboutCopyright = 1020;
 inline constexpr int IdAboutMakerLine2 = 1021;
 
 // Commands.
-inline constexpr int CommandAbout = 16; // window menu; 16 to 31 all mean About
-inline constexpr int CommandCopyIpAddress = 32771;
 
 // Resources.
 inline constexpr int IconApplication = 128;

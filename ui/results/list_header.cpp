@@ -7,11 +7,11 @@ namespace trellion {
 
 ListHeader::ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
-    // The arrow is only ever what the items' sort flags say: a click that makes Qt move its
-    // own indicator (on a column that does not sort, say) is put back.
+    // The arrow is only ever where the list put it: a click that makes Qt move its own
+    // indicator (on a column that does not sort, say) is put back.
     connect(this, &QHeaderView::sortIndicatorChanged, this, [this] {
-        if (!m_showingSortFlags) {
-            showSortFlags();
+        if (!m_showingSortArrow) {
+            showSortArrow();
         }
     });
 }
@@ -31,45 +31,44 @@ QSize ListHeader::sizeHint() const
     return hint;
 }
 
-unsigned ListHeader::itemFormat(int section) const
+void ListHeader::setSortArrow(std::optional<int> section, Qt::SortOrder order)
 {
-    const auto found = m_items.find(section);
-    return found == m_items.end() ? 0U : found->second.format;
-}
-
-void ListHeader::setItemFormat(int section, unsigned format)
-{
-    m_items[section].format = format;
-    showSortFlags();
-    viewport()->update();
-}
-
-QPixmap ListHeader::itemBitmap(int section) const
-{
-    const auto found = m_items.find(section);
-    return found == m_items.end() ? QPixmap() : found->second.bitmap;
-}
-
-void ListHeader::setItemBitmap(int section, const QPixmap& bitmap)
-{
-    m_items[section].bitmap = bitmap;
-    viewport()->update();
-}
-
-void ListHeader::showSortFlags()
-{
-    m_showingSortFlags = true;
-    bool shown = false;
-    for (const auto& [section, item] : m_items) {
-        if (item.format & (SortUp | SortDown)) {
-            setSortIndicator(section,
-                             (item.format & SortUp) ? Qt::AscendingOrder : Qt::DescendingOrder);
-            shown = true;
-            break;
-        }
+    m_arrow.reset();
+    if (section) {
+        m_arrow = Arrow{*section, order};
     }
-    setSortIndicatorShown(shown);
-    m_showingSortFlags = false;
+    showSortArrow();
+    viewport()->update();
+}
+
+std::optional<Qt::SortOrder> ListHeader::sortArrow(int section) const
+{
+    if (!m_arrow || m_arrow->section != section) {
+        return std::nullopt;
+    }
+    return m_arrow->order;
+}
+
+void ListHeader::setSortBitmap(std::optional<int> section, const QPixmap& bitmap)
+{
+    m_bitmapSection = section;
+    m_bitmap = section ? bitmap : QPixmap();
+    viewport()->update();
+}
+
+QPixmap ListHeader::sortBitmap(int section) const
+{
+    return m_bitmapSection == section ? m_bitmap : QPixmap();
+}
+
+void ListHeader::showSortArrow()
+{
+    m_showingSortArrow = true;
+    if (m_arrow) {
+        setSortIndicator(m_arrow->section, m_arrow->order);
+    }
+    setSortIndicatorShown(m_arrow.has_value());
+    m_showingSortArrow = false;
 }
 
 void ListHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
@@ -78,20 +77,14 @@ void ListHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
     painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
     painter->restore();
-    const auto found = m_items.find(logicalIndex);
-    if (found == m_items.end()) {
+    if (m_bitmapSection != logicalIndex || m_bitmap.isNull()) {
         return;
     }
-    const Item& item = found->second;
-    constexpr unsigned bitmapOnRight = Bitmap | BitmapOnRight;
-    if ((item.format & bitmapOnRight) != bitmapOnRight || item.bitmap.isNull()) {
-        return;
-    }
-    const QSize size = item.bitmap.deviceIndependentSize().toSize();
+    const QSize size = m_bitmap.deviceIndependentSize().toSize();
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
     const QPoint at(rect.right() + 1 - margin - size.width(),
                     rect.top() + (rect.height() - size.height()) / 2);
-    painter->drawPixmap(at, item.bitmap);
+    painter->drawPixmap(at, m_bitmap);
 }
 
 } // namespace trellion

@@ -2,24 +2,17 @@
 
 #include <QHeaderView>
 #include <QPixmap>
-#include <map>
+#include <optional>
 
 namespace trellion {
 
 // The results list's header: once attached it is exactly m_height pixels tall whatever its
-// font, and each item carries the format flags and the right-hand bitmap that the list's
-// sort indicator sets.
+// font. It shows the list's sort direction on one section, either as the style's own arrow or
+// as a bitmap on the right of the caption (for a style that draws none).
 class ListHeader final : public QHeaderView
 {
     Q_OBJECT
 public:
-    // Flags of a section's format: the sort arrow it shows, and whether it shows its bitmap
-    // (on the right of its caption).
-    static constexpr unsigned SortDown = 0x1;
-    static constexpr unsigned SortUp = 0x2;
-    static constexpr unsigned BitmapOnRight = 0x4;
-    static constexpr unsigned Bitmap = 0x8;
-
     explicit ListHeader(QWidget* parent = nullptr);
 
     void Attach() { m_subclassed = true; }
@@ -27,10 +20,14 @@ public:
     void setHeaderHeight(int height);
     int headerHeight() const { return m_height; }
 
-    unsigned itemFormat(int section) const;
-    void setItemFormat(int section, unsigned format);
-    QPixmap itemBitmap(int section) const;
-    void setItemBitmap(int section, const QPixmap& bitmap);
+    // The style's arrow on this one section (nothing: on none).
+    void setSortArrow(std::optional<int> section, Qt::SortOrder order);
+    // The direction the style's arrow shows on the section; nothing when it shows none there.
+    std::optional<Qt::SortOrder> sortArrow(int section) const;
+    // The bitmap on the right of this one section's caption (nothing: on none).
+    void setSortBitmap(std::optional<int> section, const QPixmap& bitmap);
+    // The bitmap the section shows; null when it shows none.
+    QPixmap sortBitmap(int section) const;
 
     QSize sizeHint() const override;
 
@@ -38,18 +35,19 @@ protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
-    struct Item
+    struct Arrow
     {
-        unsigned format = 0;
-        QPixmap bitmap;
+        int section;
+        Qt::SortOrder order;
     };
+    void showSortArrow();
 
-    void showSortFlags();
-
-    std::map<int, Item> m_items;
+    std::optional<Arrow> m_arrow;
+    std::optional<int> m_bitmapSection;
+    QPixmap m_bitmap;
     int m_height = 20;
     bool m_subclassed = false;
-    bool m_showingSortFlags = false;
+    bool m_showingSortArrow = false;
 };
 
 } // namespace trellion

@@ -1,61 +1,49 @@
 #include "ui/results/results_list_view.h"
 
+#include "results/scan_results.h"
 #include "ui/results/list_header.h"
+#include "ui/results/results_table_model.h"
 #include "ui/results/sort_arrow_bitmap.h"
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+using namespace Qt::StringLiterals;
+
 namespace trellion {
 namespace {
 
-constexpr int ItemDataRole = Qt::UserRole;
-// A row's tooltip shows at most this many characters.
+// A row's tooltip shows at most this many characters of the list's own text.
 constexpr int MaxToolTipCharacters = 79;
 
-QColor toQColor(const Rgb& rgb)
+QColor colorOf(const QVariant& value)
 {
-    return QColor(rgb.red, rgb.green, rgb.blue);
+    return value.value<QColor>();
 }
 
-// The list's own texts, for a list that shows no model.
-class ListRowTexts final : public RowTexts
+Rgb toRgb(const QColor& color)
 {
-public:
-    explicit ListRowTexts(const ResultsListView& list) : m_list(list) {}
-    std::string cellText(int position, int column) const override
-    {
-        return m_list.GetItemText(position, column).toStdString();
-    }
+    return {static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
+            static_cast<std::uint8_t>(color.blue())};
+}
 
-private:
-    const ResultsListView& m_list;
-};
+int indexOf(results::ColumnKind kind)
+{
+    return results::columnIndex(kind);
+}
 
 } // namespace
 
-// Draws each row in its own colours, and a selected row's image as it is.
-class RowColorDelegate final : public QStyledItemDelegate
+// Draws each row in its own colours once the list has enabled them, and a selected row's
+// image as it is.
+class RowImageDelegate final : public QStyledItemDelegate
 {
 public:
-    explicit RowColorDelegate(ResultsListView& list) : QStyledItemDelegate(&list), m_list(list) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        if (const auto colors = m_list.drawColorsOf(index.row())) {
-            opt.palette.setColor(QPalette::Text, toQColor(colors->text));
-            opt.backgroundBrush = toQColor(colors->back);
-        }
-        const QWidget* widget = opt.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    }
+    explicit RowImageDelegate(ResultsListView& list) : QStyledItemDelegate(&list), m_list(list) {}
 
     // The style blends a selected row's image with the selection colour; the list draws it
     // once more on top, as it is.
@@ -74,20 +62,31 @@ public:
         opt.icon.paint(painter, iconRect, opt.decorationAlignment, QIcon::Normal, QIcon::Off);
     }
 
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!m_list.rowColorsEnabled()) {
+            option->backgroundBrush = QBrush();
+            option->palette.setBrush(QPalette::Text, m_list.palette().brush(QPalette::Text));
+        }
+    }
+
 private:
     ResultsListView& m_list;
 };
 
 ResultsListView::ResultsListView(QWidget* parent)
-    : QTreeWidget(parent), m_header(new ListHeader(this)),
-      m_visualStylesTest([] { return true; }) // the style draws its own sort arrows here
+    : QTreeView(parent), m_header(new ListHeader(this)), m_columnsMenu(new QMenu(this)),
+      m_nameDeviceAction(new QAction(u"Name this device…"_s, this)),
+      m_visualStylesTest([] { return true; }), // the style draws its own sort arrows here
+      m_runMenu([](QMenu& menu, const QPoint& at) { menu.exec(at); })
 {
     setHeader(m_header);
-    setColumnCount(0);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    // Rows are only ever ordered through compareRows (results/row_compare.h).
+    // Rows are only ever ordered through the results' sort (results/row_compare.h).
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -96,12 +95,57 @@ ResultsListView::ResultsListView(QWidget* parent)
     m_header->setStretchLastSection(false);
     m_header->setSectionsClickable(true);
     m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_delegate = new RowColorDelegate(*this);
+    m_header->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_delegate = new RowImageDelegate(*this);
     setItemDelegate(m_delegate);
     connect(m_header, &QHeaderView::sectionClicked, this, &ResultsListView::OnColumnClick);
+    connect(m_header, &QWidget::customContextMenuRequested, this, &ResultsListView::OnHeaderMenu);
+    connect(m_nameDeviceAction, &QAction::triggered, this, [this] {
+        const int row = firstSelectedItem();
+        if (m_model != nullptr && row >= 0 && row < m_model->results().rowCount()) {
+            Q_EMIT nameDeviceRequested(m_model->results().row(row).address);
+        }
+    });
+    for (const results::ResultColumn& column : results::resultColumns()) {
+        if (column.optionalKey == nullptr) {
+            continue;
+        }
+        QAction* action = m_columnsMenu->addAction(QString::fromUtf8(column.caption));
+        action->setCheckable(true);
+        const results::ColumnKind kind = column.kind;
+        connect(action, &QAction::triggered, this, [this, kind](bool checked) {
+            setColumnShown(kind, checked);
+            Q_EMIT shownColumnsChanged();
+        });
+    }
 }
 
 ResultsListView::~ResultsListView() = default;
+
+void ResultsListView::showResults(ScanResults& results)
+{
+    if (m_model != nullptr) {
+        return;
+    }
+    m_model = new ui::ResultsTableModel(results, this);
+    if (!m_smallImages.isEmpty()) {
+        m_model->setRowIcon(m_smallImages.front());
+    }
+    m_model->setMarkIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this));
+    setModel(m_model);
+    for (const results::ResultColumn& column : results::resultColumns()) {
+        const int section = indexOf(column.kind);
+        m_header->resizeSection(section, column.width);
+        if (column.optionalKey != nullptr) {
+            m_header->setSectionHidden(section, true);
+        }
+    }
+}
+
+int ResultsListView::columnCount() const
+{
+    return model() != nullptr ? model()->columnCount() : 0;
+}
 
 void ResultsListView::SetExtendedStyle(const Style& style)
 {
@@ -111,21 +155,19 @@ void ResultsListView::SetExtendedStyle(const Style& style)
     setAllColumnsShowFocus(style.fullRowSelect);
 }
 
-int ResultsListView::InsertColumn(int column, const QString& caption, int width)
+int ResultsListView::backColorColumn() const
 {
-    const int at = std::clamp(column, 0, columnCount());
-    if (!model()->insertColumn(at)) {
-        return -1;
-    }
-    headerItem()->setText(at, caption);
-    headerItem()->setTextAlignment(at, Qt::AlignLeft | Qt::AlignVCenter);
-    m_header->resizeSection(at, width);
-    return at;
+    return m_rowColorsEnabled ? indexOf(results::ColumnKind::BackColorCode) : -1;
+}
+
+int ResultsListView::textColorColumn() const
+{
+    return m_rowColorsEnabled ? indexOf(results::ColumnKind::TextColorCode) : -1;
 }
 
 bool ResultsListView::isColorColumn(int column) const
 {
-    return m_rowColorsEnabled && (column == m_backColorColumn || column == m_textColorColumn);
+    return m_rowColorsEnabled && (column == backColorColumn() || column == textColorColumn());
 }
 
 bool ResultsListView::SetColumnWidth(int column, int width)
@@ -146,63 +188,42 @@ void ResultsListView::SetSmallImageList(const QList<QIcon>& images, QSize imageS
 {
     m_smallImages = images;
     setIconSize(imageSize);
+    if (m_model != nullptr) {
+        m_model->setRowIcon(images.isEmpty() ? QIcon() : images.front());
+    }
 }
 
-int ResultsListView::InsertItem(int position, const QString& text, int image)
+QString ResultsListView::itemText(int row, int column) const
 {
-    if (position < 0) {
+    return model() != nullptr ? model()->index(row, column).data().toString() : QString();
+}
+
+int ResultsListView::itemCount() const
+{
+    return model() != nullptr ? model()->rowCount() : 0;
+}
+
+int ResultsListView::firstSelectedItem() const
+{
+    if (selectionModel() == nullptr) {
         return -1;
     }
-    const int at = std::min(position, topLevelItemCount());
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, text);
-    if (image >= 0 && image < m_smallImages.size()) {
-        item->setIcon(0, m_smallImages.at(image));
-    }
-    item->setData(0, ItemDataRole, qint64(0));
-    insertTopLevelItem(at, item);
-    return at;
-}
-
-void ResultsListView::SetItemText(int row, int column, const QString& text)
-{
-    if (QTreeWidgetItem* item = topLevelItem(row); item && column >= 0 && column < columnCount()) {
-        item->setText(column, text);
-    }
-}
-
-QString ResultsListView::GetItemText(int row, int column) const
-{
-    const QTreeWidgetItem* item = topLevelItem(row);
-    return item ? item->text(column) : QString();
-}
-
-void ResultsListView::DeleteAllItems()
-{
-    clear();
-}
-
-std::int64_t ResultsListView::GetItemData(int row) const
-{
-    const QTreeWidgetItem* item = topLevelItem(row);
-    return item ? item->data(0, ItemDataRole).toLongLong() : 0;
-}
-
-void ResultsListView::SetItemData(int row, std::int64_t itemData)
-{
-    if (QTreeWidgetItem* item = topLevelItem(row)) {
-        item->setData(0, ItemDataRole, qint64(itemData));
-    }
-}
-
-int ResultsListView::GetFirstSelectedItem() const
-{
-    for (int row = 0; row < topLevelItemCount(); ++row) {
-        if (topLevelItem(row)->isSelected()) {
-            return row;
+    int first = -1;
+    for (const QModelIndex& selected : selectionModel()->selectedRows()) {
+        if (first < 0 || selected.row() < first) {
+            first = selected.row();
         }
     }
-    return -1;
+    return first;
+}
+
+QRect ResultsListView::rowRect(int row) const
+{
+    if (model() == nullptr || row < 0 || row >= itemCount()) {
+        return {};
+    }
+    const QRect first = visualRect(model()->index(row, 0));
+    return QRect(0, first.top(), std::max(viewport()->width(), m_header->length()), first.height());
 }
 
 void ResultsListView::SetHeaderHeight(int height)
@@ -220,158 +241,73 @@ void ResultsListView::EnableRowColors()
     if (m_rowColorsEnabled) {
         return;
     }
-    m_backColorColumn = InsertColumn(columnCount(), QStringLiteral("Back Color Code"), 0);
-    m_textColorColumn = InsertColumn(columnCount(), QStringLiteral("Text Color Code"), 0);
-    for (const int column : {m_backColorColumn, m_textColorColumn}) {
+    m_rowColorsEnabled = true;
+    for (const int column : {backColorColumn(), textColorColumn()}) {
         // Neither a drag of the divider nor a width request can widen them.
+        m_header->resizeSection(column, 0);
         m_header->setSectionResizeMode(column, QHeaderView::Fixed);
         m_header->setSectionHidden(column, true);
     }
-    m_rowColorsEnabled = true;
-}
-
-void ResultsListView::SetRowColors(int row, std::int64_t textColour, std::int64_t backColour)
-{
-    if (!m_rowColorsEnabled) {
-        return;
-    }
-    QTreeWidgetItem* item = topLevelItem(row);
-    if (!item) {
-        return;
-    }
-    const auto codes = rowColorCodes(textColour, backColour);
-    if (!codes) {
-        item->setText(m_backColorColumn, QString());
-        item->setText(m_textColorColumn, QString());
-        return;
-    }
-    item->setText(m_textColorColumn, QString::fromStdString(codes->text));
-    item->setText(m_backColorColumn, QString::fromStdString(codes->back));
-    viewport()->update(visualItemRect(item));
+    viewport()->update();
 }
 
 std::optional<RowColors> ResultsListView::drawColorsOf(int row) const
 {
-    if (!m_rowColorsEnabled) {
+    if (!m_rowColorsEnabled || model() == nullptr) {
         return std::nullopt;
     }
-    const QTreeWidgetItem* item = topLevelItem(row);
-    if (!item) {
+    const QModelIndex index = model()->index(row, 0);
+    const QVariant text = index.data(Qt::ForegroundRole);
+    const QVariant back = index.data(Qt::BackgroundRole);
+    if (!text.isValid() || !back.isValid()) {
         return std::nullopt;
     }
-    return rowColorsFromCodes(item->text(m_textColorColumn).toStdString(),
-                              item->text(m_backColorColumn).toStdString());
+    return RowColors{toRgb(colorOf(text)), toRgb(colorOf(back))};
 }
 
 void ResultsListView::SetColumnSortType(int column, SortType kind)
 {
-    if (column >= 0 && column < MaxSortColumns) {
-        m_sortTypes[static_cast<std::size_t>(column)] = kind;
+    if (m_model != nullptr) {
+        m_model->results().setColumnSortType(column, kind);
     }
 }
 
 SortType ResultsListView::GetColumnSortType(int column) const
 {
-    if (column < 0 || column >= MaxSortColumns) {
-        return SortNone;
-    }
-    return m_sortTypes[static_cast<std::size_t>(column)];
+    return m_model != nullptr ? m_model->results().columnSortType(column) : SortNone;
+}
+
+SortState ResultsListView::sortState() const
+{
+    return m_model != nullptr ? m_model->results().sortState() : SortState{};
 }
 
 bool ResultsListView::SortByColumn(int column, bool ascending)
 {
-    const ListRowTexts own(*this);
-    const RowTexts& rows = m_rowSource ? static_cast<const RowTexts&>(*m_rowSource) : own;
-    const auto order = sortRowsByColumn(m_sortState, column, ascending, GetColumnSortType(column),
-                                        GetItemCount(), rows);
-    if (!order) {
-        return false;
-    }
-    applySortOrder(*order);
-    RenumberItems();
-    return true;
+    return m_model != nullptr && m_model->results().sortByColumn(column, ascending);
 }
 
 void ResultsListView::OnColumnClick(int column)
 {
-    const SortType kind = GetColumnSortType(column);
-    if (kind != SortNone) {
+    if (GetColumnSortType(column) != SortNone) {
         setFocus();
     }
-    const ListRowTexts own(*this);
-    const RowTexts& rows = m_rowSource ? static_cast<const RowTexts&>(*m_rowSource) : own;
-    if (const auto order =
-            sortRowsForColumnClick(m_sortState, column, kind, GetItemCount(), rows)) {
-        applySortOrder(*order);
-        ShowSortIndicator(column, m_sortState.ascending);
-        RenumberItems();
+    if (m_model != nullptr && m_model->results().sortForColumnClick(column)) {
+        ShowSortIndicator(column, sortState().ascending);
     }
     Q_EMIT columnClicked(column);
 }
 
-void ResultsListView::applySortOrder(const std::vector<int>& order)
-{
-    if (m_rowSource) {
-        m_rowSource->reorder(order); // comes back through the model's binding
-    } else {
-        ReorderItems(order);
-    }
-}
-
-void ResultsListView::ReorderItems(const std::vector<int>& order)
-{
-    QTreeWidgetItem* current = currentItem();
-    const QList<QTreeWidgetItem*> selected = selectedItems();
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<qsizetype>(order.size()));
-    for (const int position : order) {
-        rows << topLevelItem(position);
-    }
-    for (int row = topLevelItemCount() - 1; row >= 0; --row) {
-        takeTopLevelItem(row);
-    }
-    addTopLevelItems(rows);
-    if (current) {
-        setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
-    }
-    for (QTreeWidgetItem* item : selected) {
-        item->setSelected(true);
-    }
-}
-
 void ResultsListView::ShowSortIndicator(int column, bool ascending)
 {
-    const int count = m_header->count();
+    const bool inRange = column >= 0 && column < m_header->count();
+    const std::optional<int> section = inRange ? std::optional(column) : std::nullopt;
     if (m_visualStylesTest && m_visualStylesTest()) {
-        for (int section = 0; section < count; ++section) {
-            unsigned format =
-                m_header->itemFormat(section) & ~(ListHeader::SortUp | ListHeader::SortDown);
-            if (section == column) {
-                format |= ascending ? ListHeader::SortUp : ListHeader::SortDown;
-            }
-            m_header->setItemFormat(section, format);
-        }
+        m_header->setSortArrow(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         return;
     }
-    constexpr unsigned bitmapOnRight = ListHeader::Bitmap | ListHeader::BitmapOnRight;
-    for (int section = 0; section < count; ++section) {
-        const unsigned format = m_header->itemFormat(section);
-        if ((format & bitmapOnRight) == bitmapOnRight) {
-            m_header->setItemBitmap(section, QPixmap());
-            m_header->setItemFormat(section, format & ~bitmapOnRight);
-        }
-    }
-    if (column >= 0 && column < count) {
-        m_header->setItemBitmap(column, loadSortArrowBitmap(ascending, m_header->palette()));
-        m_header->setItemFormat(column, m_header->itemFormat(column) | bitmapOnRight);
-    }
-}
-
-void ResultsListView::RenumberItems()
-{
-    for (int row = 0; row < topLevelItemCount(); ++row) {
-        topLevelItem(row)->setData(0, ItemDataRole, qint64(row));
-    }
+    m_header->setSortBitmap(section, inRange ? loadSortArrowBitmap(ascending, m_header->palette())
+                                             : QPixmap());
 }
 
 void ResultsListView::SetToolTipText(const QString& text)
@@ -379,10 +315,61 @@ void ResultsListView::SetToolTipText(const QString& text)
     m_toolTipText = text;
 }
 
+void ResultsListView::setColumnShown(results::ColumnKind kind, bool shown)
+{
+    const int section = indexOf(kind);
+    const auto& column = results::resultColumns()[static_cast<std::size_t>(section)];
+    if (column.optionalKey == nullptr || m_model == nullptr) {
+        return;
+    }
+    m_header->setSectionHidden(section, !shown);
+    if (shown && m_header->sectionSize(section) == 0) {
+        m_header->resizeSection(section, column.width);
+    }
+    for (QAction* action : m_columnsMenu->actions()) {
+        if (action->text() == QString::fromUtf8(column.caption)) {
+            action->setChecked(shown);
+        }
+    }
+}
+
+bool ResultsListView::isColumnShown(results::ColumnKind kind) const
+{
+    return m_model != nullptr && !m_header->isSectionHidden(indexOf(kind));
+}
+
+std::vector<results::ColumnKind> ResultsListView::shownColumns() const
+{
+    std::vector<results::ColumnKind> shown;
+    for (const results::ResultColumn& column : results::resultColumns()) {
+        if (column.optionalKey != nullptr && isColumnShown(column.kind)) {
+            shown.push_back(column.kind);
+        }
+    }
+    return shown;
+}
+
+void ResultsListView::setShownColumns(const std::vector<results::ColumnKind>& shown)
+{
+    for (const results::ResultColumn& column : results::resultColumns()) {
+        if (column.optionalKey != nullptr) {
+            setColumnShown(column.kind,
+                           std::find(shown.begin(), shown.end(), column.kind) != shown.end());
+        }
+    }
+}
+
+void ResultsListView::OnHeaderMenu(const QPoint& at)
+{
+    if (m_model != nullptr && m_runMenu) {
+        m_runMenu(*m_columnsMenu, m_header->mapToGlobal(at));
+    }
+}
+
 void ResultsListView::drawRow(QPainter* painter, const QStyleOptionViewItem& options,
                               const QModelIndex& index) const
 {
-    QTreeWidget::drawRow(painter, options, index);
+    QTreeView::drawRow(painter, options, index);
     // After the whole row, focus decoration included: a selected row's image once more.
     if (!HasSmallImageList() || !selectionModel()->isRowSelected(index.row(), index.parent())) {
         return;
@@ -396,17 +383,22 @@ void ResultsListView::drawRow(QPainter* painter, const QStyleOptionViewItem& opt
 
 bool ResultsListView::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip && !m_toolTipText.isEmpty()) {
+    if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        if (QTreeWidgetItem* item = itemAt(help->pos())) {
-            QToolTip::showText(help->globalPos(), m_toolTipText.left(MaxToolTipCharacters),
-                               viewport(), visualItemRect(item));
-        } else {
+        const QModelIndex index = indexAt(help->pos());
+        // What is known of the row's device; else the list's own hint.
+        QString text = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+        if (index.isValid() && text.isEmpty()) {
+            text = m_toolTipText.left(MaxToolTipCharacters);
+        }
+        if (text.isEmpty()) {
             QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport(), rowRect(index.row()));
         }
         return true;
     }
-    return QTreeWidget::viewportEvent(event);
+    return QTreeView::viewportEvent(event);
 }
 
 } // namespace trellion

@@ -1,38 +1,37 @@
 #pragma once
 
+#include "results/result_columns.h"
 #include "results/row_colors.h"
 #include "results/row_compare.h"
+#include "scan/ipv4.h"
 
 #include <QIcon>
 #include <QList>
-#include <QTreeWidget>
-#include <array>
-#include <cstdint>
+#include <QTreeView>
 #include <functional>
 #include <optional>
+#include <vector>
+
+class QMenu;
 
 namespace trellion {
 
 class ListHeader;
-class RowColorDelegate;
+class RowImageDelegate;
+class ScanResults;
+namespace ui {
+class ResultsTableModel;
+}
 
-// The rows behind a list that shows a model: a sort reads their texts and reorders them, and
-// the model's binding then reorders the list's items the same way.
-class ListRowSource : public RowTexts
-{
-public:
-    virtual void reorder(const std::vector<int>& order) = 0;
-};
-
-// The results list: a report view whose rows carry their own text and background colours in
-// two hidden columns, sorted by a header click through compareRows (never by Qt's own sort),
-// with a header of fixed height and one tooltip text for its rows. Every operation belongs
-// to the UI thread; other threads come in through ChannelResultsSink.
-class ResultsListView final : public QTreeWidget
+// The results list: a view of a ScanResults (through ui::ResultsTableModel) whose rows are
+// drawn in their own colours, sorted by a header click through the results' sort (never by
+// Qt's own), with a header of fixed height, optional columns chosen from the header's context
+// menu, and a tooltip for its rows. Every operation belongs to the UI thread; other threads
+// come in through ChannelResultsSink.
+class ResultsListView final : public QTreeView
 {
     Q_OBJECT
 public:
-    static constexpr int MaxSortColumns = 50;
     // What the list's style switches on.
     struct Style
     {
@@ -45,49 +44,59 @@ public:
     explicit ResultsListView(QWidget* parent = nullptr);
     ~ResultsListView() override;
 
+    // From here on the list shows these results, with every column of results/result_columns.h
+    // at its width; the optional columns are hidden. Once, before the list is set up further.
+    void showResults(ScanResults& results);
+    ui::ResultsTableModel* resultsModel() const { return m_model; }
+    int columnCount() const;
+
     // The plain list operations.
     void SetExtendedStyle(const Style& style);
     const Style& GetExtendedStyle() const { return m_style; }
-    int InsertColumn(int column, const QString& caption, int width);
     // False, and nothing changes, for the hidden colour columns.
     bool SetColumnWidth(int column, int width);
     int GetColumnWidth(int column) const;
     void SetSmallImageList(const QList<QIcon>& images, QSize imageSize);
     bool HasSmallImageList() const { return !m_smallImages.isEmpty(); }
-    // A position past the end appends; returns the position the row got, -1 when none.
-    int InsertItem(int position, const QString& text, int image);
-    void SetItemText(int row, int column, const QString& text);
-    QString GetItemText(int row, int column) const;
-    int GetItemCount() const { return topLevelItemCount(); }
-    void DeleteAllItems();
-    std::int64_t GetItemData(int row) const;
-    void SetItemData(int row, std::int64_t itemData);
-    int GetFirstSelectedItem() const;
+    QString itemText(int row, int column) const;
+    int itemCount() const;
+    int firstSelectedItem() const;
+    // The whole row, in the viewport's coordinates; empty outside the rows.
+    QRect rowRect(int row) const;
 
     // The enhanced operations.
     void SetHeaderHeight(int height);
     void EnableRowColors();
-    void SetRowColors(int row, std::int64_t textColour, std::int64_t backColour);
     void SetColumnSortType(int column, SortType kind);
     SortType GetColumnSortType(int column) const;
     bool SortByColumn(int column, bool ascending);
     void ShowSortIndicator(int column, bool ascending);
-    void RenumberItems();
+    // What a row's tooltip says when nothing is known of its device.
     void SetToolTipText(const QString& text);
 
     ListHeader* listHeader() const { return m_header; }
     bool rowColorsEnabled() const { return m_rowColorsEnabled; }
-    int backColorColumn() const { return m_backColorColumn; }
-    int textColorColumn() const { return m_textColorColumn; }
+    int backColorColumn() const;
+    int textColorColumn() const;
     // The colours a row is drawn in; nothing means the default colours.
     std::optional<RowColors> drawColorsOf(int row) const;
+    SortState sortState() const;
 
-    // Rows are sorted from this source from now on (nothing: from the list's own texts).
-    void setRowSource(ListRowSource* source) { m_rowSource = source; }
-    // Puts the items in the given order (order[i] is the old position of the item now at i),
-    // keeping the current item and the selection with their rows.
-    void ReorderItems(const std::vector<int>& order);
-    const SortState& sortState() const { return m_sortState; }
+    // The optional columns: shown or hidden from the header's context menu, whose checkable
+    // items say which are shown.
+    void setColumnShown(results::ColumnKind kind, bool shown);
+    bool isColumnShown(results::ColumnKind kind) const;
+    std::vector<results::ColumnKind> shownColumns() const;
+    void setShownColumns(const std::vector<results::ColumnKind>& shown);
+    QMenu* columnsMenu() const { return m_columnsMenu; }
+    // How the list's menus are run (modal, at a global position); by default QMenu::exec.
+    void setMenuRunner(std::function<void(QMenu&, const QPoint&)> run)
+    {
+        m_runMenu = std::move(run);
+    }
+
+    // "Name this device…" for the selected row's device, for the row's popup menu.
+    QAction* nameDeviceAction() const { return m_nameDeviceAction; }
 
     // Whether the style draws the sort arrows (true here) or the list shows its bitmaps;
     // asked anew at every ShowSortIndicator.
@@ -96,6 +105,10 @@ public:
 Q_SIGNALS:
     // A header click, after the list has handled it.
     void columnClicked(int column);
+    // The user chose an optional column in the header's menu.
+    void shownColumnsChanged();
+    // The user asked to name the device of the row with this address.
+    void nameDeviceRequested(trellion::Ipv4 address);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -104,21 +117,20 @@ protected:
 
 private:
     void OnColumnClick(int column);
-    void applySortOrder(const std::vector<int>& order);
+    void OnHeaderMenu(const QPoint& at);
     bool isColorColumn(int column) const;
 
     ListHeader* m_header;
-    RowColorDelegate* m_delegate = nullptr;
+    RowImageDelegate* m_delegate = nullptr;
+    ui::ResultsTableModel* m_model = nullptr;
+    QMenu* m_columnsMenu;
+    QAction* m_nameDeviceAction;
     bool m_rowColorsEnabled = false;
-    int m_backColorColumn = -1;
-    int m_textColorColumn = -1;
-    std::array<SortType, MaxSortColumns> m_sortTypes{};
-    SortState m_sortState;
-    ListRowSource* m_rowSource = nullptr;
     QString m_toolTipText;
     QList<QIcon> m_smallImages;
     Style m_style;
     std::function<bool()> m_visualStylesTest;
+    std::function<void(QMenu&, const QPoint&)> m_runMenu;
 };
 
 } // namespace trellion

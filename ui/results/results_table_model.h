@@ -1,0 +1,48 @@
+#pragma once
+
+#include "results/scan_results.h"
+
+#include <QAbstractTableModel>
+#include <QIcon>
+
+namespace trellion::ui {
+
+// ScanResults as a table for the results list: one row per host in the results' order, the
+// columns of results/result_columns.h. Every change of the results reaches the views at once.
+// The colour cells and the row's colours come from the row's colours; the first column shows
+// the row image, or the mark for a row worth a glance; the tooltip tells what is known of the
+// device. Lives on the UI thread, as the results do.
+class ResultsTableModel final : public QAbstractTableModel, private ScanResults::Observer
+{
+    Q_OBJECT
+public:
+    explicit ResultsTableModel(ScanResults& results, QObject* parent = nullptr);
+    ~ResultsTableModel() override;
+
+    ScanResults& results() const { return m_results; }
+    // The image of every row's first cell, and the one of a marked row.
+    void setRowIcon(const QIcon& icon);
+    void setMarkIcon(const QIcon& icon);
+    const QIcon& markIcon() const { return m_markIcon; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    void resultsCleared() override;
+    void rowAppended(int position) override;
+    void rowChanged(int position) override;
+    void rowsReordered(const std::vector<int>& order) override;
+
+    ScanResults& m_results;
+    // The rows the views have been told of: the results tell of a change once it is made, and
+    // a view must see the old count until the model announces the new one.
+    int m_rows = 0;
+    QIcon m_rowIcon;
+    QIcon m_markIcon;
+};
+
+} // namespace trellion::ui
