@@ -183,8 +183,8 @@ struct LabWindow
         QList<Row> result;
         const ResultsListView& list = *dialog->ResultsList;
         for (int row = 0; row < list.itemCount(); ++row) {
-            result << Row{list.itemText(row, 0), list.itemText(row, 1),
-                          list.itemText(row, 2), list.itemText(row, 3)};
+            result << Row{list.itemText(row, 0), list.itemText(row, 1), list.itemText(row, 2),
+                          list.itemText(row, 3)};
         }
         return result;
     }
