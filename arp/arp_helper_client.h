@@ -8,8 +8,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // The helper path: ARP requests sent by trellion-arp-helper, a small program of ours that holds
@@ -81,8 +81,9 @@ class HelperRangeSweep final
 {
 public:
     // Starts the helper at helperPath and waits for its hello, as startHelperArpResolver does.
-    static HelperRangeStart start(const std::string& helperPath,
-                                  std::chrono::milliseconds hello = std::chrono::milliseconds(2000));
+    static HelperRangeStart
+    start(const std::string& helperPath,
+          std::chrono::milliseconds hello = std::chrono::milliseconds(2000));
     ~HelperRangeSweep();
     HelperRangeSweep(const HelperRangeSweep&) = delete;
     HelperRangeSweep& operator=(const HelperRangeSweep&) = delete;

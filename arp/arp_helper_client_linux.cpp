@@ -468,8 +468,8 @@ HelperRangeOutcome HelperRangeSweep::run(uint32_t first, uint32_t last,
         case HelperFrameType::Progress:
             if (const auto report = decodeHelperProgress(frame->payload)) {
                 if (progress) {
-                    progress({static_cast<int>(report->asked), static_cast<int>(report->found),
-                              0, std::chrono::milliseconds(report->millisecondsLeft)});
+                    progress({static_cast<int>(report->asked), static_cast<int>(report->found), 0,
+                              std::chrono::milliseconds(report->millisecondsLeft)});
                 }
                 continue;
             }

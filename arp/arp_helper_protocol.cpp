@@ -46,8 +46,8 @@ constexpr std::size_t kLongestInterfaceName = 15; // IFNAMSIZ less its terminato
 
 bool nameCharacter(uint8_t c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == '_' || c == '@' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == '@' || c == ':';
 }
 
 } // namespace
@@ -138,7 +138,8 @@ std::optional<HelperSweepProgress> decodeHelperProgress(std::span<const uint8_t>
 
 std::optional<HelperSweepEnd> decodeHelperSweepEnd(std::span<const uint8_t> payload)
 {
-    if (payload.size() != 5 || payload[0] > static_cast<uint8_t>(HelperSweepVerdict::AlreadyServing)) {
+    if (payload.size() != 5 ||
+        payload[0] > static_cast<uint8_t>(HelperSweepVerdict::AlreadyServing)) {
         return std::nullopt;
     }
     return HelperSweepEnd{static_cast<HelperSweepVerdict>(payload[0]), getU32(payload.subspan(1))};

@@ -99,7 +99,8 @@ public:
             return false;
         }
         nl_socket_set_buffer_size(m_listener.get(), kNotificationBufferBytes, 0);
-        m_datagrams = FileDescriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        m_datagrams =
+            FileDescriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         return m_datagrams.valid();
     }
 
@@ -167,8 +168,7 @@ private:
     // taken before the first request, whose entries are the user's.
     void take(const Neighbour& entry, bool deleted, bool before)
     {
-        if (entry.ifindex != m_route.ifindex || entry.address < m_first ||
-            entry.address > m_last) {
+        if (entry.ifindex != m_route.ifindex || entry.address < m_first || entry.address > m_last) {
             return;
         }
         bool remove = false;
@@ -296,8 +296,8 @@ private:
     ReaderThread m_reader;
 
     mutable std::mutex m_mutex;
-    std::vector<bool> m_existing;         // had an entry before the sweep asked
-    std::unordered_set<uint32_t> m_held;  // the sweep's own entries still in the table
+    std::vector<bool> m_existing;        // had an entry before the sweep asked
+    std::unordered_set<uint32_t> m_held; // the sweep's own entries still in the table
     int m_mostHeld = 0;
     bool m_mayRemove = true;
 };

@@ -36,6 +36,23 @@ std::string wideSweepRefusal(const RangeEnds& range, const std::string& rangeTex
     return {};
 }
 
+const char* helperVerdictText(platform::HelperSweepVerdict verdict)
+{
+    switch (verdict) {
+    case platform::HelperSweepVerdict::NotOnLink:
+        return "the range is not on one network of the adapter it leaves from";
+    case platform::HelperSweepVerdict::TooWide:
+        return "it sweeps at most a /16";
+    case platform::HelperSweepVerdict::RateOutOfBounds:
+        return "the rate is outside its bounds";
+    case platform::HelperSweepVerdict::AlreadyServing:
+        return "it serves another sweep";
+    case platform::HelperSweepVerdict::Done:
+        break;
+    }
+    return "no reason given";
+}
+
 bool rawPathOpen()
 {
     const platform::FileDescriptor socket(platform::openArpPacketSocket());
@@ -162,9 +179,9 @@ WideSweeper SweepSession::wideSweeper(platform::ArpPath& used)
             }
             if (outcome.verdict != platform::HelperSweepVerdict::Done && !m_options.quiet) {
                 std::fprintf(stderr,
-                             "trellion-scan: the ARP helper refused this sweep (reason %d); the "
-                             "kernel path sweeps it instead.\n",
-                             static_cast<int>(outcome.verdict));
+                             "trellion-scan: the ARP helper refused this sweep (%s); the kernel "
+                             "path sweeps it instead.\n",
+                             helperVerdictText(outcome.verdict));
             }
         }
         // A helper that cannot serve or breaks down costs time, not hosts.

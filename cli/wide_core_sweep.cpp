@@ -40,8 +40,7 @@ std::pair<std::string, std::string> nameOf(Ipv4 address, platform::NameLookup& n
 } // namespace
 
 std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, Ipv4 first, Ipv4 last,
-                                          int rate,
-                                          platform::NameLookup& names,
+                                          int rate, platform::NameLookup& names,
                                           const LocalNetworkInfo& local,
                                           std::atomic<bool>& stopRequested, SweepCounters& counters)
 {

@@ -6,8 +6,9 @@
 #include <functional>
 
 // trellion-scan's sweep of a range wider than a /24: the wide sweep's one sender and one
-// reader (on the raw path, in the helper, or on the kernel path), then the names of the hosts found, a bounded number at a time. The
-// rows are those the window's sweep would give for the same hosts.
+// reader (on the raw path, in the helper, or on the kernel path), then the names of the hosts
+// found, a bounded number at a time. The rows are those the window's sweep would give for the same
+// hosts.
 namespace trellion::cli {
 
 // How many hosts' names are looked up at once (each with its reverse lookup and, when the
@@ -21,8 +22,7 @@ using WideSweeper = std::function<std::optional<platform::WideSweepResult>(
 
 // Nothing when sweeper cannot run. rate: requests a second.
 std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, Ipv4 first, Ipv4 last,
-                                          int rate,
-                                          platform::NameLookup& names,
+                                          int rate, platform::NameLookup& names,
                                           const LocalNetworkInfo& local,
                                           std::atomic<bool>& stopRequested,
                                           SweepCounters& counters);

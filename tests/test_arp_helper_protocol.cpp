@@ -115,29 +115,29 @@ private Q_SLOTS:
         const int tooWide = int(HelperSweepVerdict::TooWide);
         const int rate = int(HelperSweepVerdict::RateOutOfBounds);
         // first, last, rate, name
-        QTest::newRow("the whole /16 at the most rate") << QByteArray("c6120000c612ffff07d0046c616e32")
-                                                        << done;
-        QTest::newRow("a /22 at the default") << QByteArray("c6120001c61203fe00fa046c616e32")
-                                              << done;
-        QTest::newRow("one address at the least rate") << QByteArray("c6120114c6120114000a046c616e32")
-                                                       << done;
-        QTest::newRow("65,537 addresses") << QByteArray("c611ffffc612ffff07d0046c616e32")
-                                          << tooWide;
+        QTest::newRow("the whole /16 at the most rate")
+            << QByteArray("c6120000c612ffff07d0046c616e32") << done;
+        QTest::newRow("a /22 at the default")
+            << QByteArray("c6120001c61203fe00fa046c616e32") << done;
+        QTest::newRow("one address at the least rate")
+            << QByteArray("c6120114c6120114000a046c616e32") << done;
+        QTest::newRow("65,537 addresses")
+            << QByteArray("c611ffffc612ffff07d0046c616e32") << tooWide;
         QTest::newRow("all of IPv4") << QByteArray("00000000ffffffff07d0046c616e32") << tooWide;
-        QTest::newRow("rate over the most") << QByteArray("c6120001c61203fe07d1046c616e32")
-                                            << rate;
-        QTest::newRow("rate under the least") << QByteArray("c6120001c61203fe0009046c616e32")
-                                              << rate;
+        QTest::newRow("rate over the most") << QByteArray("c6120001c61203fe07d1046c616e32") << rate;
+        QTest::newRow("rate under the least")
+            << QByteArray("c6120001c61203fe0009046c616e32") << rate;
         QTest::newRow("rate zero") << QByteArray("c6120001c61203fe0000046c616e32") << rate;
-        QTest::newRow("last before first") << QByteArray("c61203fec612000100fa046c616e32")
-                                           << notOnLink;
-        QTest::newRow("reaching past the network") << QByteArray("c612ff00c613010000fa046c616e32")
-                                                   << notOnLink;
+        QTest::newRow("last before first")
+            << QByteArray("c61203fec612000100fa046c616e32") << notOnLink;
+        QTest::newRow("reaching past the network")
+            << QByteArray("c612ff00c613010000fa046c616e32") << notOnLink;
         QTest::newRow("another interface's network named")
             << QByteArray("c6336401c63364fe00fa046c616e30") << notOnLink;
         QTest::newRow("the route's network, another interface named")
             << QByteArray("c6120001c61203fe00fa046c616e30") << notOnLink;
-        QTest::newRow("no such interface") << QByteArray("c6120001c61203fe00fa03657468") << notOnLink;
+        QTest::newRow("no such interface")
+            << QByteArray("c6120001c61203fe00fa03657468") << notOnLink;
     }
     void sweepBounds()
     {
@@ -233,14 +233,14 @@ private Q_SLOTS:
                                                                  "01"
                                                                  "010000c63364");
         QTest::newRow("sweep without a name") << sweep << QByteArray("c6120001c61203fe00fa00");
-        QTest::newRow("sweep name longer than said") << sweep
-                                                     << QByteArray("c6120001c61203fe00fa036c616e32");
+        QTest::newRow("sweep name longer than said")
+            << sweep << QByteArray("c6120001c61203fe00fa036c616e32");
         QTest::newRow("sweep name of 16 bytes")
             << sweep << QByteArray("c6120001c61203fe00fa10" + QByteArray(32, '6'));
-        QTest::newRow("sweep name with a slash") << sweep
-                                                 << QByteArray("c6120001c61203fe00fa042e2e2f78");
-        QTest::newRow("sweep name with a NUL") << sweep
-                                               << QByteArray("c6120001c61203fe00fa046c610032");
+        QTest::newRow("sweep name with a slash")
+            << sweep << QByteArray("c6120001c61203fe00fa042e2e2f78");
+        QTest::newRow("sweep name with a NUL")
+            << sweep << QByteArray("c6120001c61203fe00fa046c610032");
         QTest::newRow("sweep short") << sweep << QByteArray("c6120001c61203fe00fa");
         QTest::newRow("progress short") << progress << QByteArray("0000000100000001000000");
         QTest::newRow("end unknown verdict") << end << QByteArray("0500000001");

@@ -5,8 +5,8 @@
 // or one sweep of a range of at most a /16 inside one on-link network of the interface it
 // names, each address at most three times at a bounded rate, on the raw path's wide-sweep
 // engine (arp/arp_helper_sweep.h); only while it holds one of the few slots of its user and of
-// the machine (arp/arp_helper_slots.h), and no longer than its sweep needs. Any user may start it with
-// any input, so these bounds are what keeps it from being a way to flood the network.
+// the machine (arp/arp_helper_slots.h), and no longer than its sweep needs. Any user may start it
+// with any input, so these bounds are what keeps it from being a way to flood the network.
 //
 // It links no library that runs start-up code on the caller's environment or files (no netlink
 // library: routes come over plain rtnetlink), and it empties its environment first thing.
@@ -21,13 +21,13 @@
 #include "platform/write_all.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ifaddrs.h>
-#include <arpa/inet.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -210,13 +210,12 @@ void serve(FileDescriptor packetSocket)
                     writer.write(encodeHelperSweepEnd({verdict, 0}));
                     continue;
                 }
-                lifeEnd = Clock::now() +
-                          longestSweep(request->last - request->first + 1, request->rate);
+                lifeEnd =
+                    Clock::now() + longestSweep(request->last - request->first + 1, request->rate);
                 lingerEnd = lifeEnd;
-                rangeSweeper = std::thread([&writer, &stop, socket = packetSocket.get(),
-                                            request = *request, route] {
-                    runRangeSweep(socket, request, route, writer, stop);
-                });
+                rangeSweeper =
+                    std::thread([&writer, &stop, socket = packetSocket.get(), request = *request,
+                                 route] { runRangeSweep(socket, request, route, writer, stop); });
                 continue;
             }
             const std::optional<uint32_t> target = frame->type == HelperFrameType::Request
