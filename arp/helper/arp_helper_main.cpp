@@ -129,13 +129,15 @@ std::vector<InterfaceNetwork> interfaceNetworks()
     return networks;
 }
 
-// The longest a sweep of count addresses at rate can take: every address asked the most times,
-// and the last answer's wait; with a margin for a busy machine.
+// How long a sweep of count addresses at rate may take: every address asked the most times,
+// and the last answer's wait, twice over, for a busy machine's sender falls behind its
+// schedule. The rate, not this, bounds what the helper sends; this ends a helper whose caller
+// no longer reads.
 Clock::duration longestSweep(uint32_t count, int rate)
 {
     const SweepPlanSettings plan;
     const auto requests = static_cast<long long>(count) * plan.asks;
-    return std::chrono::milliseconds(requests * 1000 / std::max(rate, 1)) + plan.lastWait +
+    return 2 * (std::chrono::milliseconds(requests * 1000 / std::max(rate, 1)) + plan.lastWait) +
            kHelperLinger;
 }
 
