@@ -109,6 +109,20 @@ def overflow_lines():
     return sum("table overflow" in line for line in log.stdout.splitlines())
 
 
+def table_statistics():
+    """The machine's neighbour table counters (every CPU's row summed): forced collections and
+    refused entries, the latter counted on every overflow whether the log shows it or not. None
+    where they are not shown (the kernel shows them in the first network namespace only)."""
+    try:
+        with open("/proc/net/stat/arp_cache") as file:
+            rows = [line.split() for line in file]
+    except OSError:
+        return None
+    columns = rows[0]
+    sums = [sum(int(row[i], 16) for row in rows[1:]) for i in range(len(columns))]
+    return {name: sums[columns.index(name)] for name in ("forced_gc_runs", "table_fulls")}
+
+
 def wait_for(condition, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -193,6 +207,7 @@ class TestLabWideScan(unittest.TestCase):
         expected, _ = self.expected_hosts()
         bound = entry_bound()
         overflows_before = overflow_lines()
+        statistics_before = table_statistics()
         # The user's traffic to the gateway keeps its entry in use, as a browsing user does.
         keeper = Repeating(0.5, lambda: send_datagram(GATEWAY))
         keeper.start()
@@ -212,12 +227,17 @@ class TestLabWideScan(unittest.TestCase):
         gateway = neighbour_state(GATEWAY, "lan0")
         self.assertIn(gateway, ("REACHABLE", "STALE", "DELAY", "PROBE", "PERMANENT"))
         overflows_after = overflow_lines()
+        statistics = None
+        if statistics_before is not None:
+            statistics = {name: value - statistics_before[name] for name, value in table_statistics().items()}
+            self.assertEqual(statistics["table_fulls"], 0)
         if overflows_before is None or overflows_after is None:
             print("the kernel log cannot be read here: its overflow line is not checked", file=sys.stderr)
         else:
             self.assertEqual(overflows_after, overflows_before)
         print(f"kernel path, {RANGE}: {len(found)} hosts, at most {most[0]} entries on lan2 "
-              f"(bound {bound}), gateway {gateway}, {overflows_after} overflow lines in the kernel log",
+              f"(bound {bound}), gateway {gateway}, {overflows_after} overflow lines in the kernel log, "
+              f"during the sweep {statistics}",
               file=sys.stderr)
 
     def test_range_outside_the_adapter_network(self):
