@@ -161,33 +161,41 @@ WideSweeper SweepSession::wideSweeper(platform::ArpPath& used)
             return platform::runKernelWideSweep(first, last, settings, stop, progress);
         };
     }
-    return [this, &used](Ipv4 first, Ipv4 last, const platform::SweepPlanSettings& settings,
-                         const std::atomic<bool>& stop,
-                         const platform::WideSweep::Progress& progress)
-               -> std::optional<platform::WideSweepResult> {
-        // Each helper runs one sweep: a watch starts one for every sweep after the first.
-        std::unique_ptr<platform::HelperRangeSweep> helper = std::move(m_helper);
-        if (!helper) {
-            helper = platform::HelperRangeSweep::start(m_helperPath).sweep;
-        }
-        if (helper) {
+    return
+        [this, &used](Ipv4 first, Ipv4 last, const platform::SweepPlanSettings& settings,
+                      const std::atomic<bool>& stop, const platform::WideSweep::Progress& progress)
+            -> std::optional<platform::WideSweepResult> {
+            // Each helper runs one sweep: a watch starts one for every sweep after the first. The
+            // one started with the session may have ended meanwhile (it lingers a few seconds for
+            // its sweep): then a fresh one is started.
+            std::unique_ptr<platform::HelperRangeSweep> early = std::move(m_helper);
             const std::string interfaceName = platform::wideSweepRoute(first, last).interfaceName;
-            platform::HelperRangeOutcome outcome =
-                helper->run(first, last, settings, interfaceName, stop, progress);
-            if (outcome.result) {
-                return outcome.result;
+            for (int attempt = early ? 0 : 1; attempt < 2; ++attempt) {
+                std::unique_ptr<platform::HelperRangeSweep> helper =
+                    attempt == 0 ? std::move(early)
+                                 : platform::HelperRangeSweep::start(m_helperPath).sweep;
+                if (!helper) {
+                    break;
+                }
+                platform::HelperRangeOutcome outcome =
+                    helper->run(first, last, settings, interfaceName, stop, progress);
+                if (outcome.result) {
+                    return outcome.result;
+                }
+                if (outcome.verdict != platform::HelperSweepVerdict::Done) {
+                    if (!m_options.quiet) {
+                        std::fprintf(stderr,
+                                     "trellion-scan: the ARP helper refused this sweep (%s); the "
+                                     "kernel path sweeps it instead.\n",
+                                     helperVerdictText(outcome.verdict));
+                    }
+                    break;
+                }
             }
-            if (outcome.verdict != platform::HelperSweepVerdict::Done && !m_options.quiet) {
-                std::fprintf(stderr,
-                             "trellion-scan: the ARP helper refused this sweep (%s); the kernel "
-                             "path sweeps it instead.\n",
-                             helperVerdictText(outcome.verdict));
-            }
-        }
-        // A helper that cannot serve or breaks down costs time, not hosts.
-        used = platform::ArpPath::Kernel;
-        return platform::runKernelWideSweep(first, last, settings, stop, progress);
-    };
+            // A helper that cannot serve or breaks down costs time, not hosts.
+            used = platform::ArpPath::Kernel;
+            return platform::runKernelWideSweep(first, last, settings, stop, progress);
+        };
 }
 
 std::string SweepSession::rangeText() const
