@@ -1,10 +1,15 @@
 #pragma once
 
 #include "arp/arp.h"
+#include "arp/arp_helper_protocol.h"
+#include "arp/file_descriptor.h"
+#include "arp/wide_sweep.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // The helper path: ARP requests sent by trellion-arp-helper, a small program of ours that holds
@@ -53,6 +58,48 @@ struct HelperStart
 HelperStart startHelperArpResolver(const std::string& helperPath,
                                    std::unique_ptr<ArpResolver> fallback,
                                    ArpHelperTimings timings = {});
+
+// A helper that sweeps a whole range for trellion-scan (the protocol's sweep): it runs the raw
+// path's wide sweep on its packet socket and sends back what it found.
+struct HelperRangeOutcome
+{
+    std::optional<WideSweepResult> result; // nothing when the helper refused or broke down
+    HelperSweepVerdict verdict = HelperSweepVerdict::Done; // a refusal says why
+};
+
+// Without a progress report for this long during a sweep, the helper is taken for broken.
+inline constexpr std::chrono::milliseconds kHelperSilenceLimit{5000};
+
+class HelperRangeSweep;
+struct HelperRangeStart
+{
+    std::unique_ptr<HelperRangeSweep> sweep;            // null when the helper serves no sweep
+    HelperUnavailable why = HelperUnavailable::Missing; // then why
+};
+
+class HelperRangeSweep final
+{
+public:
+    // Starts the helper at helperPath and waits for its hello, as startHelperArpResolver does.
+    static HelperRangeStart
+    start(const std::string& helperPath,
+          std::chrono::milliseconds hello = std::chrono::milliseconds(2000));
+    ~HelperRangeSweep();
+    HelperRangeSweep(const HelperRangeSweep&) = delete;
+    HelperRangeSweep& operator=(const HelperRangeSweep&) = delete;
+
+    // The one sweep of this helper: first to last on interfaceName at settings' rate. Once stop
+    // is set the helper sends no further request. progress as WideSweep::run calls it.
+    HelperRangeOutcome run(uint32_t first, uint32_t last, const SweepPlanSettings& settings,
+                           const std::string& interfaceName, const std::atomic<bool>& stop,
+                           const WideSweep::Progress& progress);
+
+private:
+    HelperRangeSweep(pid_t child, int socket);
+    pid_t m_child;
+    FileDescriptor m_socket;
+    std::unique_ptr<HelperFrameReader> m_frames;
+};
 
 // Why a helper could not open its packet socket, as far as the file tells.
 enum class HelperGrant

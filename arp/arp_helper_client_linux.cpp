@@ -59,16 +59,84 @@ pid_t spawnHelper(const std::string& path, int childEnd)
     return failed == 0 ? child : -1;
 }
 
+// Reads what is waiting on socket into frames; false at the end of the stream or on an error.
+bool receiveInto(int socket, HelperFrameReader& frames)
+{
+    uint8_t buffer[512];
+    const ssize_t length = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (length < 0) {
+        return errno == EINTR || errno == EAGAIN;
+    }
+    if (length == 0) {
+        return false;
+    }
+    frames.feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
+    return true;
+}
+
+// Waits until deadline for the next frame; nothing when none came or the stream broke.
+std::optional<HelperFrame> nextFrame(int socket, HelperFrameReader& frames,
+                                     Clock::time_point deadline)
+{
+    for (;;) {
+        if (std::optional<HelperFrame> frame = frames.next()) {
+            return frame;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (frames.failed() || left <= 0ms) {
+            return std::nullopt;
+        }
+        pollfd watched{socket, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            return std::nullopt;
+        }
+        if (ready > 0 && !receiveInto(socket, frames)) {
+            return std::nullopt;
+        }
+    }
+}
+
+// Waits for the hello; nothing when the helper is ready, speaks our version and holds its
+// packet socket, else why it serves no sweep.
+std::optional<HelperUnavailable> awaitHello(int socket, HelperFrameReader& frames,
+                                            Clock::time_point deadline)
+{
+    const std::optional<HelperFrame> frame = nextFrame(socket, frames, deadline);
+    const std::optional<HelperHello> hello = frame && frame->type == HelperFrameType::Hello
+                                                 ? decodeHelperHello(frame->payload)
+                                                 : std::nullopt;
+    if (!hello || hello->version != kHelperProtocolVersion) {
+        return HelperUnavailable::NoGreeting;
+    }
+    switch (hello->status) {
+    case HelperStatus::Ready:
+        return std::nullopt;
+    case HelperStatus::NotPrivileged:
+        return HelperUnavailable::NotPrivileged;
+    case HelperStatus::Busy:
+        return HelperUnavailable::Busy;
+    }
+    return HelperUnavailable::NoGreeting;
+}
+
+// A regular executable file at path.
+bool executableFile(const std::string& path)
+{
+    struct stat info
+    {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
 class HelperArpResolver final : public ArpResolver
 {
 public:
     static HelperStart start(const std::string& path, std::unique_ptr<ArpResolver> fallback,
                              ArpHelperTimings timings)
     {
-        struct stat info
-        {};
-        if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            ::access(path.c_str(), X_OK) != 0) {
+        if (!executableFile(path)) {
             return {nullptr, HelperUnavailable::Missing};
         }
         int ends[2];
@@ -174,62 +242,12 @@ private:
         : m_child(child), m_socket(socket), m_fallback(std::move(fallback)), m_timings(timings)
     {}
 
-    // Waits for the hello; nothing when the helper is ready, speaks our version and holds its
-    // packet socket, else why it serves no sweep.
     std::optional<HelperUnavailable> readHello()
     {
-        const Clock::time_point deadline = Clock::now() + m_timings.hello;
-        for (;;) {
-            if (std::optional<HelperFrame> frame = m_frames.next()) {
-                const std::optional<HelperHello> hello = frame->type == HelperFrameType::Hello
-                                                             ? decodeHelperHello(frame->payload)
-                                                             : std::nullopt;
-                if (!hello || hello->version != kHelperProtocolVersion) {
-                    return HelperUnavailable::NoGreeting;
-                }
-                switch (hello->status) {
-                case HelperStatus::Ready:
-                    return std::nullopt;
-                case HelperStatus::NotPrivileged:
-                    return HelperUnavailable::NotPrivileged;
-                case HelperStatus::Busy:
-                    return HelperUnavailable::Busy;
-                }
-                return HelperUnavailable::NoGreeting;
-            }
-            if (m_frames.failed()) {
-                return HelperUnavailable::NoGreeting;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left <= 0ms) {
-                return HelperUnavailable::NoGreeting;
-            }
-            pollfd watched{m_socket.get(), POLLIN, 0};
-            const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno != EINTR) {
-                return HelperUnavailable::NoGreeting;
-            }
-            if (ready > 0 && !receiveSome()) {
-                return HelperUnavailable::NoGreeting;
-            }
-        }
+        return awaitHello(m_socket.get(), m_frames, Clock::now() + m_timings.hello);
     }
 
-    // Reads what is waiting into m_frames; false at the end of the stream or on an error.
-    bool receiveSome()
-    {
-        uint8_t buffer[512];
-        const ssize_t length = ::recv(m_socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (length < 0) {
-            return errno == EINTR || errno == EAGAIN;
-        }
-        if (length == 0) {
-            return false;
-        }
-        m_frames.feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
-        return true;
-    }
+    bool receiveSome() { return receiveInto(m_socket.get(), m_frames); }
 
     // The reader's handler: passes a stop on, then takes the replies waiting; false (the
     // helper broke down) ends the reader.
@@ -351,6 +369,14 @@ private:
     std::unordered_map<uint32_t, std::deque<Pending*>> m_pending;
 };
 
+// Waits for a helper to end, however long it takes; it ends at once when its stdin closes.
+void reap(pid_t child)
+{
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 std::string programDirectory()
 {
     char path[4096];
@@ -379,6 +405,104 @@ std::unique_ptr<ArpResolver> makeHelperArpResolver(const std::string& helperPath
                                                    ArpHelperTimings timings)
 {
     return startHelperArpResolver(helperPath, std::move(fallback), timings).resolver;
+}
+
+HelperRangeStart HelperRangeSweep::start(const std::string& helperPath,
+                                         std::chrono::milliseconds hello)
+{
+    if (!executableFile(helperPath)) {
+        return {nullptr, HelperUnavailable::Missing};
+    }
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        return {nullptr, HelperUnavailable::Missing};
+    }
+    const pid_t child = spawnHelper(helperPath, ends[1]);
+    ::close(ends[1]);
+    std::unique_ptr<HelperRangeSweep> sweep(new HelperRangeSweep(child, ends[0]));
+    if (child < 0) {
+        return {nullptr, HelperUnavailable::Missing};
+    }
+    if (const std::optional<HelperUnavailable> refused =
+            awaitHello(sweep->m_socket.get(), *sweep->m_frames, Clock::now() + hello)) {
+        return {nullptr, *refused};
+    }
+    return {std::move(sweep), {}};
+}
+
+HelperRangeSweep::HelperRangeSweep(pid_t child, int socket)
+    : m_child(child), m_socket(socket), m_frames(std::make_unique<HelperFrameReader>())
+{}
+
+HelperRangeSweep::~HelperRangeSweep()
+{
+    m_socket = FileDescriptor(); // the helper sees the end of its input and ends
+    reap(m_child);
+}
+
+HelperRangeOutcome HelperRangeSweep::run(uint32_t first, uint32_t last,
+                                         const SweepPlanSettings& settings,
+                                         const std::string& interfaceName,
+                                         const std::atomic<bool>& stop,
+                                         const WideSweep::Progress& progress)
+{
+    HelperRangeOutcome outcome;
+    const HelperSweepRequest request{first, last, static_cast<uint16_t>(settings.rate),
+                                     interfaceName};
+    if (!sendFrame(m_socket.get(), encodeHelperSweep(request))) {
+        return outcome;
+    }
+    WideSweepResult result;
+    bool stopSent = false;
+    for (;;) {
+        if (stop.load() && !stopSent) {
+            stopSent = sendFrame(m_socket.get(), encodeHelperStop());
+        }
+        // The helper reports progress ten times a second: a long silence is a helper gone wrong.
+        const std::optional<HelperFrame> frame =
+            nextFrame(m_socket.get(), *m_frames, Clock::now() + kHelperSilenceLimit);
+        if (!frame) {
+            return outcome;
+        }
+        switch (frame->type) {
+        case HelperFrameType::Progress:
+            if (const auto report = decodeHelperProgress(frame->payload)) {
+                if (progress) {
+                    progress({static_cast<int>(report->asked), static_cast<int>(report->found), 0,
+                              std::chrono::milliseconds(report->millisecondsLeft)});
+                }
+                continue;
+            }
+            return outcome;
+        case HelperFrameType::Reply: {
+            const std::optional<HelperReply> reply = decodeHelperReply(frame->payload);
+            if (!reply || reply->result != ReplyResult::Answered || reply->target < first ||
+                reply->target > last) {
+                return outcome;
+            }
+            result.hosts.push_back({reply->target, reply->mac});
+            continue;
+        }
+        case HelperFrameType::SweepEnd: {
+            const std::optional<HelperSweepEnd> end = decodeHelperSweepEnd(frame->payload);
+            if (!end) {
+                return outcome;
+            }
+            outcome.verdict = end->verdict;
+            if (end->verdict == HelperSweepVerdict::Done) {
+                result.requests = end->requests;
+                std::sort(result.hosts.begin(), result.hosts.end(),
+                          [](const WideSweepHost& a, const WideSweepHost& b) {
+                              return a.address < b.address;
+                          });
+                outcome.result = std::move(result);
+            }
+            return outcome;
+        }
+        default:
+            return outcome;
+        }
+    }
 }
 
 HelperGrant helperGrant(const std::string& helperPath)

@@ -34,7 +34,20 @@ std::vector<uint8_t> frame(HelperFrameType type, std::span<const uint8_t> payloa
 bool knownType(uint8_t type)
 {
     return type >= static_cast<uint8_t>(HelperFrameType::Hello) &&
-           type <= static_cast<uint8_t>(HelperFrameType::Reply);
+           type <= static_cast<uint8_t>(HelperFrameType::SweepEnd);
+}
+
+uint16_t getU16(std::span<const uint8_t> bytes)
+{
+    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+constexpr std::size_t kLongestInterfaceName = 15; // IFNAMSIZ less its terminator
+
+bool nameCharacter(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == '@' || c == ':';
 }
 
 } // namespace
@@ -67,6 +80,69 @@ std::vector<uint8_t> encodeHelperReply(const HelperReply& reply)
     payload.push_back(static_cast<uint8_t>(reply.result));
     payload.insert(payload.end(), reply.mac.begin(), reply.mac.end());
     return frame(HelperFrameType::Reply, payload);
+}
+
+std::vector<uint8_t> encodeHelperSweep(const HelperSweepRequest& sweep)
+{
+    std::vector<uint8_t> payload;
+    putU32(payload, sweep.first);
+    putU32(payload, sweep.last);
+    payload.push_back(static_cast<uint8_t>(sweep.rate >> 8));
+    payload.push_back(static_cast<uint8_t>(sweep.rate));
+    const std::size_t length = std::min(sweep.interfaceName.size(), kLongestInterfaceName);
+    payload.push_back(static_cast<uint8_t>(length));
+    payload.insert(payload.end(), sweep.interfaceName.begin(),
+                   sweep.interfaceName.begin() + static_cast<std::ptrdiff_t>(length));
+    return frame(HelperFrameType::Sweep, payload);
+}
+
+std::vector<uint8_t> encodeHelperProgress(const HelperSweepProgress& progress)
+{
+    std::vector<uint8_t> payload;
+    putU32(payload, progress.asked);
+    putU32(payload, progress.found);
+    putU32(payload, progress.millisecondsLeft);
+    return frame(HelperFrameType::Progress, payload);
+}
+
+std::vector<uint8_t> encodeHelperSweepEnd(const HelperSweepEnd& end)
+{
+    std::vector<uint8_t> payload{static_cast<uint8_t>(end.verdict)};
+    putU32(payload, end.requests);
+    return frame(HelperFrameType::SweepEnd, payload);
+}
+
+std::optional<HelperSweepRequest> decodeHelperSweep(std::span<const uint8_t> payload)
+{
+    if (payload.size() < 12) {
+        return std::nullopt;
+    }
+    const std::size_t length = payload[10];
+    if (length == 0 || length > kLongestInterfaceName || payload.size() != 11 + length ||
+        !std::all_of(payload.begin() + 11, payload.end(), nameCharacter)) {
+        return std::nullopt;
+    }
+    return HelperSweepRequest{getU32(payload), getU32(payload.subspan(4)),
+                              getU16(payload.subspan(8)),
+                              std::string(payload.begin() + 11, payload.end())};
+}
+
+std::optional<HelperSweepProgress> decodeHelperProgress(std::span<const uint8_t> payload)
+{
+    if (payload.size() != 12) {
+        return std::nullopt;
+    }
+    return HelperSweepProgress{getU32(payload), getU32(payload.subspan(4)),
+                               getU32(payload.subspan(8))};
+}
+
+std::optional<HelperSweepEnd> decodeHelperSweepEnd(std::span<const uint8_t> payload)
+{
+    if (payload.size() != 5 ||
+        payload[0] > static_cast<uint8_t>(HelperSweepVerdict::AlreadyServing)) {
+        return std::nullopt;
+    }
+    return HelperSweepEnd{static_cast<HelperSweepVerdict>(payload[0]), getU32(payload.subspan(1))};
 }
 
 std::optional<HelperHello> decodeHelperHello(std::span<const uint8_t> payload)

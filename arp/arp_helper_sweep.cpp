@@ -1,5 +1,7 @@
 #include "arp/arp_helper_sweep.h"
 
+#include "arp/sweep_schedule.h"
+
 namespace trellion::platform {
 
 bool HelperSweep::admit(uint32_t target, const ArpRoute& route)
@@ -22,6 +24,35 @@ bool HelperSweep::admit(uint32_t target, const ArpRoute& route)
     }
     m_asked.set(host);
     return true;
+}
+
+HelperSweepVerdict judgeHelperSweep(const HelperSweepRequest& sweep, const ArpRoute& route,
+                                    const std::vector<InterfaceNetwork>& networks)
+{
+    if (sweep.rate < kWideSweepLeastRate || sweep.rate > kWideSweepMostRate) {
+        return HelperSweepVerdict::RateOutOfBounds;
+    }
+    if (sweep.last < sweep.first) {
+        return HelperSweepVerdict::NotOnLink;
+    }
+    if (sweep.last - sweep.first >= kHelperSweepMostAddresses) {
+        return HelperSweepVerdict::TooWide;
+    }
+    if (route.kind != ArpRoute::Kind::OnLink || route.interfaceName != sweep.interfaceName) {
+        return HelperSweepVerdict::NotOnLink;
+    }
+    for (const InterfaceNetwork& network : networks) {
+        if (network.interfaceName != sweep.interfaceName || network.prefixLength < 1 ||
+            network.prefixLength > 32) {
+            continue;
+        }
+        const uint32_t mask = ~uint32_t{0} << (32 - network.prefixLength);
+        if (((sweep.first ^ network.address) & mask) == 0 &&
+            ((sweep.last ^ network.address) & mask) == 0) {
+            return HelperSweepVerdict::Done;
+        }
+    }
+    return HelperSweepVerdict::NotOnLink;
 }
 
 } // namespace trellion::platform

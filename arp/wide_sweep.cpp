@@ -11,6 +11,7 @@ using Clock = SweepSchedule::Clock;
 // The sender looks at the stop flag and reports progress at least this often.
 constexpr std::chrono::milliseconds kLongestSleep{50};
 constexpr std::chrono::milliseconds kProgressPeriod{100};
+constexpr std::chrono::milliseconds kRoomRetry{5};
 
 } // namespace
 
@@ -34,7 +35,7 @@ void WideSweep::settleWithoutAsking(uint32_t address, const MacAddress& mac)
 }
 
 WideSweepResult WideSweep::run(const Send& send, const std::atomic<bool>& stop,
-                               const Progress& progress)
+                               const Progress& progress, const Room& room)
 {
     Clock::time_point lastProgress{};
     std::unique_lock lock(m_mutex);
@@ -55,6 +56,17 @@ WideSweepResult WideSweep::run(const Send& send, const std::atomic<bool>& stop,
         }
         if (m_schedule.finished(now)) {
             break;
+        }
+        if (room && !stopped && m_schedule.nextWake(now) <= now) {
+            lock.unlock();
+            const bool mayAsk = room();
+            lock.lock();
+            if (!mayAsk) {
+                lock.unlock();
+                std::this_thread::sleep_for(kRoomRetry);
+                lock.lock();
+                continue;
+            }
         }
         if (const std::optional<uint32_t> target = m_schedule.nextRequest(now)) {
             lock.unlock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arp/arp_frame.h"
+#include "arp/arp_route.h"
 #include "arp/sweep_schedule.h"
 
 #include <atomic>
@@ -41,6 +42,9 @@ class WideSweep final
 public:
     using Send = std::function<void(uint32_t target)>;
     using Progress = std::function<void(const WideSweepProgress&)>;
+    // Whether a new request may go out now (the kernel path's bound on the entries it holds);
+    // asked before each request, and again a little later when it says no.
+    using Room = std::function<bool()>;
 
     WideSweep(uint32_t first, uint32_t last, const SweepPlanSettings& settings);
 
@@ -53,13 +57,26 @@ public:
     // Sends on the calling thread until the sweep ends. Once stop is set no request goes out;
     // answers to those sent still count until their wait ends. progress is called on this
     // thread about ten times a second.
-    WideSweepResult run(const Send& send, const std::atomic<bool>& stop, const Progress& progress);
+    WideSweepResult run(const Send& send, const std::atomic<bool>& stop, const Progress& progress,
+                        const Room& room = {});
 
 private:
     std::mutex m_mutex;
     SweepSchedule m_schedule;
     std::vector<WideSweepHost> m_hosts;
 };
+
+// The route a wide sweep of first to last leaves on: first's, or the next address's when first
+// is one of our own. Kind NotLocal when neither lies on the network of an ARP interface.
+ArpRoute wideSweepRoute(uint32_t first, uint32_t last);
+
+// The wide sweep of first to last on an open packet socket (not taken over), leaving on route
+// (OnLink). Nothing when no reader thread can be made. The helper program runs its sweeps so.
+std::optional<WideSweepResult> runWideSweepOnSocket(int packetSocket, const ArpRoute& route,
+                                                    uint32_t first, uint32_t last,
+                                                    const SweepPlanSettings& settings,
+                                                    const std::atomic<bool>& stop,
+                                                    const WideSweep::Progress& progress);
 
 // The raw path's wide sweep of first to last, all on the network of one interface. Nothing
 // when this process may not open a packet socket (no CAP_NET_RAW) or no interface's network

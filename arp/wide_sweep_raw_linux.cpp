@@ -12,38 +12,43 @@
 
 namespace trellion::platform {
 
-std::optional<WideSweepResult> runRawWideSweep(uint32_t first, uint32_t last,
-                                               const SweepPlanSettings& settings,
-                                               const std::atomic<bool>& stop,
-                                               const WideSweep::Progress& progress)
+ArpRoute wideSweepRoute(uint32_t first, uint32_t last)
 {
     ArpRoute route = findArpRoute(first);
     if (route.kind == ArpRoute::Kind::OwnAddress && last > first) {
         route = findArpRoute(first + 1);
     }
     if (route.kind != ArpRoute::Kind::OnLink) {
-        return std::nullopt;
+        route.kind = ArpRoute::Kind::NotLocal;
     }
-    FileDescriptor socket(openArpPacketSocket());
+    return route;
+}
+
+std::optional<WideSweepResult> runWideSweepOnSocket(int packetSocket, const ArpRoute& route,
+                                                    uint32_t first, uint32_t last,
+                                                    const SweepPlanSettings& settings,
+                                                    const std::atomic<bool>& stop,
+                                                    const WideSweep::Progress& progress)
+{
     ReaderThread reader;
-    if (!socket.valid() || !reader.valid()) {
+    if (packetSocket < 0 || !reader.valid() || route.kind != ArpRoute::Kind::OnLink) {
         return std::nullopt;
     }
     WideSweep sweep(first, last, settings);
     if (route.sourceIp >= first && route.sourceIp <= last) {
         sweep.settleWithoutAsking(route.sourceIp, route.interfaceMac);
     }
-    reader.start(socket.get(), [&](short events) {
+    reader.start(packetSocket, [&](short events) {
         if ((events & POLLNVAL) != 0) {
             return false;
         }
         if ((events & POLLERR) != 0) {
             int error = 0;
             socklen_t length = sizeof error;
-            ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+            ::getsockopt(packetSocket, SOL_SOCKET, SO_ERROR, &error, &length);
         }
         std::optional<ReceivedArpFrame> received;
-        while (receiveArpFrame(socket.get(), received)) {
+        while (receiveArpFrame(packetSocket, received)) {
             if (!received || received->ifindex != route.ifindex) {
                 continue;
             }
@@ -59,11 +64,27 @@ std::optional<WideSweepResult> runRawWideSweep(uint32_t first, uint32_t last,
     WideSweepResult result = sweep.run(
         [&](uint32_t target) {
             request.targetIp = target;
-            sendArpBroadcast(socket.get(), encodeArpFrame(request), route.ifindex);
+            sendArpBroadcast(packetSocket, encodeArpFrame(request), route.ifindex);
         },
         stop, progress);
     reader.stop();
     return result;
+}
+
+std::optional<WideSweepResult> runRawWideSweep(uint32_t first, uint32_t last,
+                                               const SweepPlanSettings& settings,
+                                               const std::atomic<bool>& stop,
+                                               const WideSweep::Progress& progress)
+{
+    const ArpRoute route = wideSweepRoute(first, last);
+    if (route.kind != ArpRoute::Kind::OnLink) {
+        return std::nullopt;
+    }
+    const FileDescriptor socket(openArpPacketSocket());
+    if (!socket.valid()) {
+        return std::nullopt;
+    }
+    return runWideSweepOnSocket(socket.get(), route, first, last, settings, stop, progress);
 }
 
 } // namespace trellion::platform

@@ -1,28 +1,29 @@
 #!/usr/bin/env bash
-# The wide-sweep benchmark, on demand (not in CI): trellion-scan against arp-scan on the lab's
-# benchmarking network with 1,000 hosts spread over 198.18.0.0/16, at the same request rate.
-# See docs/performance.md. Needs root; exit 77 where no lab can be built.
+# The wide-sweep benchmark, on demand (not in CI): trellion-scan on its three paths against
+# arp-scan and nmap on the lab's benchmarking network with 1,000 hosts spread over
+# 198.18.0.0/16, the peers at their defaults and at the same request rate. See
+# docs/performance.md. Needs root; exit 77 where no lab can be built. The /16 runs at 2,000
+# requests a second: at 250 one sweep of it would take over 13 minutes.
 #
-#   bench/wide_bench.sh [--build DIR] [--ranges "198.18.0.0/22 198.18.0.0/16"] [--rates "2000"]
+#   bench/wide_bench.sh [--build DIR] [--plan "RANGE:RATE,RATE ..."]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/optimised
-ranges="198.18.0.0/22 198.18.0.0/16"
-rates="2000"
+plan="198.18.0.0/24:default,250 198.18.0.0/22:default,250 198.18.0.0/16:2000"
 while (($#)); do
     case $1 in
         --build) build=$2 && shift 2 ;;
-        --ranges) ranges=$2 && shift 2 ;;
-        --rates) rates=$2 && shift 2 ;;
-        *) echo "usage: bench/wide_bench.sh [--build DIR] [--ranges \"...\"] [--rates \"default 2000\"]" >&2 && exit 2 ;;
+        --plan) plan=$2 && shift 2 ;;
+        *) echo "usage: bench/wide_bench.sh [--build DIR] [--plan \"RANGE:RATE,RATE ...\"]" >&2 && exit 2 ;;
     esac
 done
 export TRELLION_ARP_RESPONDER=${TRELLION_ARP_RESPONDER:-$build/tests/trellion_arp_responder}
-for program in "$build/cli/trellion-scan" "$TRELLION_ARP_RESPONDER"; do
+for program in "$build/cli/trellion-scan" "$build/arp/helper/trellion-arp-helper" "$TRELLION_ARP_RESPONDER"; do
     [[ -x $program ]] || { echo "bench: $program is missing; build $build first" >&2 && exit 77; }
 done
-for tool in arp-scan python3 /usr/bin/time; do
+for tool in arp-scan nmap setpriv python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing (bash scripts/deps.sh)" >&2 && exit 77; }
 done
 exec tests/lab/lab.sh run --wide 1000 -- \
-    python3 bench/wide_bench.py "$PWD/$build/cli/trellion-scan" "$ranges" "$rates"
+    tests/lab/run_with_helper.sh "$PWD/$build/arp/helper/trellion-arp-helper" --as-root -- \
+    python3 bench/wide_bench.py "$PWD/$build/cli/trellion-scan" "$plan"

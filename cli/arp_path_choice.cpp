@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 namespace trellion::cli {
-namespace {
+
+const char RawPathRefusal[] = "The raw ARP path needs CAP_NET_RAW, which this process does not "
+                              "hold; run as root, or use --path helper or --path kernel.";
 
 // One sentence for each reason a helper serves no sweep, each with what helps.
 std::string helperRefusal(const std::string& path, platform::HelperUnavailable why)
@@ -44,8 +46,6 @@ std::string helperRefusal(const std::string& path, platform::HelperUnavailable w
            path + ").";
 }
 
-} // namespace
-
 ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
 {
     switch (choice) {
@@ -55,8 +55,7 @@ ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
         if (auto raw = platform::makeRawArpResolver()) {
             return {std::move(raw), {}};
         }
-        return {nullptr, "The raw ARP path needs CAP_NET_RAW, which this process does not "
-                         "hold; run as root, or use --path helper or --path kernel."};
+        return {nullptr, RawPathRefusal};
     case PathChoice::Helper: {
         if (helperPath.empty()) {
             return {nullptr, "No trellion-arp-helper was found beside trellion-scan; give its "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arp/arp.h"
+#include "arp/arp_helper_client.h"
 #include "cli/scan_options.h"
 
 #include <memory>
@@ -17,5 +18,11 @@ struct ResolverChoice
 // The resolver for the chosen path. helperPath: the helper program, empty when none was
 // found. Automatic takes the same order as the window: raw, helper, kernel.
 ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath);
+
+// One sentence for why the helper at path serves no sweep, with what helps.
+std::string helperRefusal(const std::string& path, platform::HelperUnavailable why);
+
+// The sentence for --path raw in a process without CAP_NET_RAW.
+extern const char RawPathRefusal[];
 
 } // namespace trellion::cli

@@ -5,6 +5,7 @@
 #include "arp/arp_route.h"
 #include "arp/arp_system.h"
 #include "arp/file_descriptor.h"
+#include "arp/wide_sweep_kernel.h"
 #include "cli/progress_line.h"
 #include "cli/sweep_range.h"
 #include "cli/wide_core_sweep.h"
@@ -24,25 +25,38 @@ bool onLocalSubnet(Ipv4 address)
     return platform::findArpRoute(address).kind != platform::ArpRoute::Kind::NotLocal;
 }
 
-constexpr char RawPathNeeded[] =
-    "A range wider than a /24 currently needs the raw ARP path: run trellion-scan as root (or "
-    "with CAP_NET_RAW), or sweep at most a /24.";
-
 // Why a range wider than a /24 cannot be swept here; empty when it can.
-std::string wideSweepRefusal(const RangeEnds& range, const std::string& rangeText, PathChoice path)
+std::string wideSweepRefusal(const RangeEnds& range, const std::string& rangeText)
 {
     const auto adapters = platform::systemAdapterSource().readAdapters();
     if (!adapters || !networkHolding(range, *adapters)) {
         return "No network adapter of this machine holds all of " + rangeText +
                "; a range wider than a /24 must lie inside the network of one adapter.";
     }
-    if (path == PathChoice::Helper || path == PathChoice::Kernel) {
-        return RawPathNeeded;
-    }
-    if (const platform::FileDescriptor socket(platform::openArpPacketSocket()); !socket.valid()) {
-        return RawPathNeeded;
-    }
     return {};
+}
+
+const char* helperVerdictText(platform::HelperSweepVerdict verdict)
+{
+    switch (verdict) {
+    case platform::HelperSweepVerdict::NotOnLink:
+        return "the range is not on one network of the adapter it leaves from";
+    case platform::HelperSweepVerdict::TooWide:
+        return "it sweeps at most a /16";
+    case platform::HelperSweepVerdict::RateOutOfBounds:
+        return "the rate is outside its bounds";
+    case platform::HelperSweepVerdict::AlreadyServing:
+        return "it serves another sweep";
+    case platform::HelperSweepVerdict::Done:
+        break;
+    }
+    return "no reason given";
+}
+
+bool rawPathOpen()
+{
+    const platform::FileDescriptor socket(platform::openArpPacketSocket());
+    return socket.valid();
 }
 
 } // namespace
@@ -77,27 +91,45 @@ std::unique_ptr<SweepSession> SweepSession::prepare(const ScanOptions& options, 
             return nullptr;
         }
         range = std::get<RangeEnds>(automatic);
-        // Without the raw path, a machine on a network wider than a /24 keeps the sweep of its
-        // adapter's /24 it had before, and says so, rather than failing where it used to work.
-        if (rangeSize(range) > WindowSweepAddresses &&
-            wideSweepRefusal(range, {}, options.path) == RawPathNeeded) {
-            const std::string whole = session->rangeText();
-            range = {ipv4FromText(local.autoRangeStart), ipv4FromText(local.autoRangeEnd)};
-            if (!options.quiet) {
-                std::fprintf(stderr,
-                             "trellion-scan: only the /24 of this machine's network %s is swept: "
-                             "all of it needs the raw ARP path (root, or CAP_NET_RAW).\n",
-                             whole.c_str());
-            }
-        }
     }
-    // Wider than a /24: the wide sweep (one sender, one reader), on the raw path only so far.
+    const std::string helper =
+        options.helperPath.empty() ? platform::findArpHelper() : options.helperPath;
+    // Wider than a /24: the wide sweep (one sender, one reader) on the path this process may
+    // take: raw, else the helper, else the kernel's.
     session->m_wide = rangeSize(range) > WindowSweepAddresses;
     if (session->m_wide) {
-        if (const std::string refusal = wideSweepRefusal(range, session->rangeText(), options.path);
+        if (const std::string refusal = wideSweepRefusal(range, session->rangeText());
             !refusal.empty()) {
             error = refusal;
             return nullptr;
+        }
+        session->m_helperPath = helper;
+        const PathChoice path = options.path;
+        if ((path == PathChoice::Raw || path == PathChoice::Automatic) && rawPathOpen()) {
+            session->m_widePath = platform::ArpPath::Raw;
+        } else if (path == PathChoice::Raw) {
+            error = RawPathRefusal;
+            return nullptr;
+        } else if (path == PathChoice::Kernel ||
+                   (path == PathChoice::Automatic && helper.empty())) {
+            session->m_widePath = platform::ArpPath::Kernel;
+        } else if (helper.empty()) {
+            error = "No trellion-arp-helper was found beside trellion-scan; give its place with "
+                    "--helper FILE.";
+            return nullptr;
+        } else {
+            // The first sweep's helper is started now, so that one that cannot serve says so
+            // before anything is swept.
+            platform::HelperRangeStart started = platform::HelperRangeSweep::start(helper);
+            if (started.sweep) {
+                session->m_widePath = platform::ArpPath::Helper;
+                session->m_helper = std::move(started.sweep);
+            } else if (path == PathChoice::Automatic) {
+                session->m_widePath = platform::ArpPath::Kernel;
+            } else {
+                error = helperRefusal(helper, started.why);
+                return nullptr;
+            }
         }
         return session;
     }
@@ -108,14 +140,62 @@ std::unique_ptr<SweepSession> SweepSession::prepare(const ScanOptions& options, 
                 ", so ARP cannot reach it (it lies behind a router or no route leads there).";
         return nullptr;
     }
-    const std::string helper =
-        options.helperPath.empty() ? platform::findArpHelper() : options.helperPath;
     session->m_choice = chooseResolver(options.path, helper);
     if (!session->m_choice.resolver) {
         error = session->m_choice.error;
         return nullptr;
     }
     return session;
+}
+
+WideSweeper SweepSession::wideSweeper(platform::ArpPath& used)
+{
+    switch (m_widePath) {
+    case platform::ArpPath::Raw:
+        return platform::runRawWideSweep;
+    case platform::ArpPath::Helper:
+        break;
+    default:
+        return [](Ipv4 first, Ipv4 last, const platform::SweepPlanSettings& settings,
+                  const std::atomic<bool>& stop, const platform::WideSweep::Progress& progress) {
+            return platform::runKernelWideSweep(first, last, settings, stop, progress);
+        };
+    }
+    return
+        [this, &used](Ipv4 first, Ipv4 last, const platform::SweepPlanSettings& settings,
+                      const std::atomic<bool>& stop, const platform::WideSweep::Progress& progress)
+            -> std::optional<platform::WideSweepResult> {
+            // Each helper runs one sweep: a watch starts one for every sweep after the first. The
+            // one started with the session may have ended meanwhile (it lingers a few seconds for
+            // its sweep): then a fresh one is started.
+            std::unique_ptr<platform::HelperRangeSweep> early = std::move(m_helper);
+            const std::string interfaceName = platform::wideSweepRoute(first, last).interfaceName;
+            for (int attempt = early ? 0 : 1; attempt < 2; ++attempt) {
+                std::unique_ptr<platform::HelperRangeSweep> helper =
+                    attempt == 0 ? std::move(early)
+                                 : platform::HelperRangeSweep::start(m_helperPath).sweep;
+                if (!helper) {
+                    break;
+                }
+                platform::HelperRangeOutcome outcome =
+                    helper->run(first, last, settings, interfaceName, stop, progress);
+                if (outcome.result) {
+                    return outcome.result;
+                }
+                if (outcome.verdict != platform::HelperSweepVerdict::Done) {
+                    if (!m_options.quiet) {
+                        std::fprintf(stderr,
+                                     "trellion-scan: the ARP helper refused this sweep (%s); the "
+                                     "kernel path sweeps it instead.\n",
+                                     helperVerdictText(outcome.verdict));
+                    }
+                    break;
+                }
+            }
+            // A helper that cannot serve or breaks down costs time, not hosts.
+            used = platform::ArpPath::Kernel;
+            return platform::runKernelWideSweep(first, last, settings, stop, progress);
+        };
 }
 
 std::string SweepSession::rangeText() const
@@ -153,8 +233,7 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
     report.first = m_range.first;
     report.last = m_range.second;
     report.started = utcNow();
-    report.path =
-        platform::arpPathName(m_wide ? platform::ArpPath::Raw : m_choice.resolver->path());
+    report.path = platform::arpPathName(m_wide ? m_widePath : m_choice.resolver->path());
     CoreSweep sweep;
     {
         std::optional<ProgressLine> progress;
@@ -164,10 +243,13 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
             progress.emplace(stderr, counters, static_cast<int>(count));
         }
         if (m_wide) {
-            // The raw path was checked when the session was prepared; should it have gone
-            // since, the sweep finds nothing rather than failing halfway through a watch.
-            std::optional<CoreSweep> swept = runWideCoreSweep(
-                m_range.first, m_range.second, m_options.rate, names, m_local, stop, counters);
+            // The path was checked when the session was prepared; should it have gone since,
+            // the sweep finds nothing rather than failing halfway through a watch.
+            platform::ArpPath used = m_widePath;
+            std::optional<CoreSweep> swept =
+                runWideCoreSweep(wideSweeper(used), m_range.first, m_range.second, m_options.rate,
+                                 names, m_local, stop, counters);
+            report.path = platform::arpPathName(used);
             if (swept) {
                 sweep = std::move(*swept);
             }

@@ -4,6 +4,7 @@
 #include "cli/core_sweep.h"
 #include "cli/scan_hosts.h"
 #include "cli/scan_options.h"
+#include "cli/wide_core_sweep.h"
 #include "mac_vendors/mac_vendors.h"
 #include "scan/local_network.h"
 
@@ -37,8 +38,14 @@ private:
     ScanOptions m_options;
     LocalNetworkInfo m_local;
     std::pair<Ipv4, Ipv4> m_range{};
+    // The wide sweep on the path prepared; used: the path it ends up taking.
+    WideSweeper wideSweeper(platform::ArpPath& used);
+
     ResolverChoice m_choice; // not used by a wide sweep
-    bool m_wide = false;     // wider than a /24: the wide sweep on the raw path
+    bool m_wide = false;     // wider than a /24: the wide sweep
+    platform::ArpPath m_widePath = platform::ArpPath::Raw;
+    std::string m_helperPath;
+    std::unique_ptr<platform::HelperRangeSweep> m_helper; // the first sweep's, started early
     std::optional<mac_vendors::MacVendors> m_vendors;
     bool m_vendorsWarned = false;
 };

@@ -39,8 +39,8 @@ std::pair<std::string, std::string> nameOf(Ipv4 address, platform::NameLookup& n
 
 } // namespace
 
-std::optional<CoreSweep> runWideCoreSweep(Ipv4 first, Ipv4 last, int rate,
-                                          platform::NameLookup& names,
+std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, Ipv4 first, Ipv4 last,
+                                          int rate, platform::NameLookup& names,
                                           const LocalNetworkInfo& local,
                                           std::atomic<bool>& stopRequested, SweepCounters& counters)
 {
@@ -49,7 +49,7 @@ std::optional<CoreSweep> runWideCoreSweep(Ipv4 first, Ipv4 last, int rate,
     if (rate > 0) {
         settings.rate = rate;
     }
-    const std::optional<platform::WideSweepResult> swept = platform::runRawWideSweep(
+    const std::optional<platform::WideSweepResult> swept = sweeper(
         first, last, settings, stopRequested, [&](const platform::WideSweepProgress& progress) {
             counters.asked = progress.asked;
             counters.found = progress.found;

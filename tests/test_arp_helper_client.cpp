@@ -100,6 +100,7 @@ private Q_SLOTS:
             {"unprivileged", HelperUnavailable::NotPrivileged},
             {"busy", HelperUnavailable::Busy},
             {"wrongversion", HelperUnavailable::NoGreeting},
+            {"oldversion", HelperUnavailable::NoGreeting},
             {"silent", HelperUnavailable::NoGreeting},
             {"garbagehello", HelperUnavailable::NoGreeting},
             {"twohellos", HelperUnavailable::NoGreeting}};
@@ -119,6 +120,10 @@ private Q_SLOTS:
             kTestTimings);
         QVERIFY(!started.resolver);
         QCOMPARE(started.why, why);
+        // trellion-scan's sweep of a whole range judges the helper the same way.
+        const HelperRangeStart range = HelperRangeSweep::start(path.toStdString(), 1000ms);
+        QVERIFY(!range.sweep);
+        QCOMPARE(range.why, why);
     }
 
     void goodHelperAnswersEveryQuestion()

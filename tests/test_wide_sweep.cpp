@@ -2,9 +2,12 @@
 // times, and its sender and reader threads against a small simulated network.
 #include "arp/sweep_schedule.h"
 #include "arp/wide_sweep.h"
+#include "arp/wide_sweep_kernel.h"
 
 #include <QTest>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -318,6 +321,82 @@ private Q_SLOTS:
         QVERIFY2(result.requests <= expectedRequests + long(expected.size()),
                  qPrintable(QString::number(result.requests)));
         QVERIFY(progressCalls >= 1);
+    }
+
+    // The kernel path's bound: entries the sweep holds in the machine's neighbour table. The
+    // sender asks nothing new while the table holds that many of its own; each is gone a while
+    // after it was asked (the kernel's collector, on another thread), and every address is
+    // still asked once.
+    void roomBoundsWhatIsHeld()
+    {
+        constexpr int count = 300;
+        constexpr int bound = 20;
+        SweepPlanSettings settings;
+        settings.rate = 2000;
+        settings.asks = 1;
+        settings.lastWait = 50ms;
+        WideSweep sweep(kFirst, kFirst + count - 1, settings);
+        std::mutex mutex;
+        std::deque<std::pair<uint32_t, Clock::time_point>> held;
+        std::set<uint32_t> asked;
+        int mostHeld = 0;
+        std::atomic<bool> done{false};
+        std::thread collector([&] {
+            while (!done.load()) {
+                {
+                    const std::lock_guard lock(mutex);
+                    while (!held.empty() && held.front().second + 20ms <= Clock::now()) {
+                        held.pop_front();
+                    }
+                }
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        const std::atomic<bool> stop{false};
+        const WideSweepResult result = sweep.run(
+            [&](uint32_t target) {
+                const std::lock_guard lock(mutex);
+                held.emplace_back(target, Clock::now());
+                mostHeld = std::max(mostHeld, int(held.size()));
+                asked.insert(target);
+                if ((target - kFirst) % 50 == 0) {
+                    sweep.takeAnswer(target, MacAddress{0x02, 0, 0, 0, 0, uint8_t(target)});
+                }
+            },
+            stop, {},
+            [&] {
+                const std::lock_guard lock(mutex);
+                return int(held.size()) < bound;
+            });
+        done = true;
+        collector.join();
+        QVERIFY2(mostHeld <= bound, qPrintable(QString::number(mostHeld)));
+        QCOMPARE(int(asked.size()), count);
+        QCOMPARE(result.requests, long(count));
+        QCOMPARE(int(result.hosts.size()), count / 50);
+    }
+
+    void kernelEntryBound_data()
+    {
+        QTest::addColumn<int>("thresh1");
+        QTest::addColumn<int>("thresh2");
+        QTest::addColumn<int>("thresh3");
+        QTest::addColumn<int>("bound");
+        // The kernel's defaults: a few more than thresh1, so that its collector runs.
+        QTest::newRow("defaults") << 128 << 512 << 1024 << 136;
+        QTest::newRow("a large table") << 1024 << 8192 << 16384 << 2048;
+        QTest::newRow("thresh3 below thresh2") << 128 << 4096 << 1024 << 256;
+        QTest::newRow("thresh1 near thresh2") << 500 << 512 << 1024 << 256;
+        QTest::newRow("a tiny table") << 4 << 16 << 32 << 8;
+        QTest::newRow("nothing to go by") << 0 << 0 << 0 << 8;
+    }
+    void kernelEntryBound()
+    {
+        QFETCH(int, thresh1);
+        QFETCH(int, thresh2);
+        QFETCH(int, thresh3);
+        QFETCH(int, bound);
+        QCOMPARE(kernelSweepEntryBound({thresh1, thresh2, thresh3}), bound);
     }
 };
 

@@ -1,10 +1,12 @@
 // trellion-arp-helper: the only part of Trellion that may hold CAP_NET_RAW (a file capability
 // given once with setcap). It opens its packet socket, gives up every capability, and then
 // does nothing but answer Trellion's ARP questions on stdin/stdout
-// (arp/arp_helper_protocol.h): one sweep of one /24 on one interface, every address once
-// (arp/arp_helper_sweep.h), while it holds one of the few slots of its user and of the
-// machine (arp/arp_helper_slots.h), and for a few seconds only. Any user may start it with
-// any input, so these bounds are what keeps it from being a way to flood the network.
+// (arp/arp_helper_protocol.h): either one sweep of one /24 on one interface, every address once,
+// or one sweep of a range of at most a /16 inside one on-link network of the interface it
+// names, each address at most three times at a bounded rate, on the raw path's wide-sweep
+// engine (arp/arp_helper_sweep.h); only while it holds one of the few slots of its user and of
+// the machine (arp/arp_helper_slots.h), and no longer than its sweep needs. Any user may start it
+// with any input, so these bounds are what keeps it from being a way to flood the network.
 //
 // It links no library that runs start-up code on the caller's environment or files (no netlink
 // library: routes come over plain rtnetlink), and it empties its environment first thing.
@@ -14,14 +16,18 @@
 #include "arp/arp_helper_sweep.h"
 #include "arp/arp_raw.h"
 #include "arp/arp_route.h"
+#include "arp/file_descriptor.h"
+#include "arp/wide_sweep.h"
 #include "platform/write_all.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ifaddrs.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -101,14 +107,76 @@ bool waitForInput(Clock::time_point deadline)
     }
 }
 
-void serve(RawArpResolver& resolver)
+// Every IPv4 network of every interface, as getifaddrs lists them.
+std::vector<InterfaceNetwork> interfaceNetworks()
+{
+    std::vector<InterfaceNetwork> networks;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return networks;
+    }
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_netmask == nullptr ||
+            entry->ifa_addr->sa_family != AF_INET || entry->ifa_name == nullptr) {
+            continue;
+        }
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        const auto* mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask);
+        networks.push_back({entry->ifa_name, ntohl(address->sin_addr.s_addr),
+                            __builtin_popcount(ntohl(mask->sin_addr.s_addr))});
+    }
+    ::freeifaddrs(list);
+    return networks;
+}
+
+// How long a sweep of count addresses at rate may take: every address asked the most times,
+// and the last answer's wait, twice over, for a busy machine's sender falls behind its
+// schedule. The rate, not this, bounds what the helper sends; this ends a helper whose caller
+// no longer reads.
+Clock::duration longestSweep(uint32_t count, int rate)
+{
+    const SweepPlanSettings plan;
+    const auto requests = static_cast<long long>(count) * plan.asks;
+    return 2 * (std::chrono::milliseconds(requests * 1000 / std::max(rate, 1)) + plan.lastWait) +
+           kHelperLinger;
+}
+
+// Runs an admitted sweep of a range on the packet socket and reports it: progress while it
+// runs, then a reply for every host found, then its end.
+void runRangeSweep(int packetSocket, const HelperSweepRequest& request, const ArpRoute& route,
+                   ReplyWriter& writer, std::atomic<bool>& stop)
+{
+    SweepPlanSettings settings;
+    settings.rate = request.rate;
+    const std::optional<WideSweepResult> result = runWideSweepOnSocket(
+        packetSocket, route, request.first, request.last, settings, stop,
+        [&](const WideSweepProgress& progress) {
+            const HelperSweepProgress report{
+                static_cast<uint32_t>(progress.asked), static_cast<uint32_t>(progress.found),
+                static_cast<uint32_t>(std::max<long long>(progress.timeLeft.count(), 0))};
+            if (!writer.write(encodeHelperProgress(report))) {
+                stop = true; // Trellion is gone: send nothing more
+            }
+        });
+    if (result) {
+        for (const WideSweepHost& host : result->hosts) {
+            writer.write(encodeHelperReply({host.address, ReplyResult::Answered, host.mac}));
+        }
+    }
+    writer.write(encodeHelperSweepEnd(
+        {HelperSweepVerdict::Done, result ? static_cast<uint32_t>(result->requests) : 0}));
+}
+
+void serve(FileDescriptor packetSocket)
 {
     ReplyWriter writer;
     std::atomic<bool> stop{false};
     std::vector<std::thread> askers;
+    std::thread rangeSweeper;
+    std::unique_ptr<RawArpResolver> resolver;
     HelperFrameReader frames;
     HelperSweep sweep;
-    const Clock::time_point lifeEnd = Clock::now() + kHelperLifetime;
+    Clock::time_point lifeEnd = Clock::now() + kHelperLifetime;
     Clock::time_point lingerEnd = Clock::now() + kHelperLinger;
     bool reading = true;
     while (reading && waitForInput(std::min(lingerEnd, lifeEnd))) {
@@ -126,6 +194,32 @@ void serve(RawArpResolver& resolver)
                 stop = true;
                 continue;
             }
+            if (frame->type == HelperFrameType::Sweep) {
+                const std::optional<HelperSweepRequest> request = decodeHelperSweep(frame->payload);
+                if (!request) {
+                    reading = false;
+                    break;
+                }
+                // One sweep per helper, and none beside the requests of the window's sweep.
+                HelperSweepVerdict verdict = HelperSweepVerdict::AlreadyServing;
+                ArpRoute route;
+                if (!stop.load() && askers.empty() && !rangeSweeper.joinable() &&
+                    packetSocket.valid()) {
+                    route = wideSweepRoute(request->first, request->last);
+                    verdict = judgeHelperSweep(*request, route, interfaceNetworks());
+                }
+                if (verdict != HelperSweepVerdict::Done) {
+                    writer.write(encodeHelperSweepEnd({verdict, 0}));
+                    continue;
+                }
+                lifeEnd =
+                    Clock::now() + longestSweep(request->last - request->first + 1, request->rate);
+                lingerEnd = lifeEnd;
+                rangeSweeper =
+                    std::thread([&writer, &stop, socket = packetSocket.get(), request = *request,
+                                 route] { runRangeSweep(socket, request, route, writer, stop); });
+                continue;
+            }
             const std::optional<uint32_t> target = frame->type == HelperFrameType::Request
                                                        ? decodeHelperRequest(frame->payload)
                                                        : std::nullopt;
@@ -133,8 +227,12 @@ void serve(RawArpResolver& resolver)
                 reading = false; // not our protocol: read nothing more
                 break;
             }
+            if (!resolver && !rangeSweeper.joinable()) {
+                resolver = makeRawArpResolver(packetSocket.release());
+            }
             std::optional<ArpRoute> route;
-            if (!stop.load() && askers.size() < static_cast<std::size_t>(kHelperRequestLimit)) {
+            if (resolver && !stop.load() &&
+                askers.size() < static_cast<std::size_t>(kHelperRequestLimit)) {
                 route = findArpRoute(*target);
             }
             if (!route || !sweep.admit(*target, *route)) {
@@ -143,7 +241,7 @@ void serve(RawArpResolver& resolver)
             }
             lingerEnd = Clock::now() + kHelperLinger;
             askers.emplace_back([&resolver, &writer, &stop, address = *target, on = *route] {
-                const ArpAnswer answer = resolver.resolveOnRoute(address, on, stop);
+                const ArpAnswer answer = resolver->resolveOnRoute(address, on, stop);
                 HelperReply reply{address, ReplyResult::NoAnswer, {}};
                 if (answer.ok) {
                     reply.result = ReplyResult::Answered;
@@ -162,6 +260,9 @@ void serve(RawArpResolver& resolver)
     for (std::thread& asker : askers) {
         asker.join();
     }
+    if (rangeSweeper.joinable()) {
+        rangeSweeper.join();
+    }
 }
 
 } // namespace
@@ -172,30 +273,25 @@ int main()
     ::clearenv();
     // A write to a Trellion that has gone must end in an error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    const int packetSocket = openArpPacketSocket();
+    FileDescriptor packetSocket(openArpPacketSocket());
     const bool dropped = dropAllCapabilities();
     std::optional<HelperSlots> slots;
-    std::unique_ptr<RawArpResolver> resolver;
     HelperStatus status = HelperStatus::NotPrivileged;
-    if (packetSocket >= 0 && dropped) {
+    if (packetSocket.valid() && dropped) {
         slots = HelperSlots::take(::getuid());
-        if (slots) {
-            resolver = makeRawArpResolver(packetSocket);
-            status = resolver ? HelperStatus::Ready : HelperStatus::NotPrivileged;
-        } else {
-            ::close(packetSocket);
-            status = HelperStatus::Busy;
-        }
-    } else if (packetSocket >= 0) {
-        ::close(packetSocket);
+        status = slots ? HelperStatus::Ready : HelperStatus::Busy;
+    }
+    if (status != HelperStatus::Ready) {
+        packetSocket = FileDescriptor();
     }
     const std::vector<uint8_t> greeting =
         encodeHelperHello(HelperHello{kHelperProtocolVersion, status});
     if (!writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(greeting.data()),
-                                                  greeting.size())) ||
-        !resolver) {
-        return resolver ? 1 : 0;
+                                                  greeting.size()))) {
+        return 1;
     }
-    serve(*resolver);
+    if (status == HelperStatus::Ready) {
+        serve(std::move(packetSocket));
+    }
     return 0;
 }

@@ -46,9 +46,12 @@ int main(int, char** argv)
         hello.status = HelperStatus::Busy;
     } else if (mode == "wrongversion") {
         hello.version = kHelperProtocolVersion + 1;
+    } else if (mode == "oldversion") {
+        hello.version = 1; // a helper from before the sweep of a whole range
     }
     put(encodeHelperHello(hello));
-    if (mode == "unprivileged" || mode == "busy" || mode == "wrongversion") {
+    if (mode == "unprivileged" || mode == "busy" || mode == "wrongversion" ||
+        mode == "oldversion") {
         return 0;
     }
 
