@@ -8,7 +8,7 @@
 
 // The blocking ARP request of the probes: one question, "who holds this address?", answered
 // with the holder's hardware address or not at all within a bounded wait.
-namespace trellion::platform {
+namespace trellion::arp {
 
 struct ArpAnswer
 {
@@ -66,4 +66,4 @@ std::unique_ptr<ArpResolver> makeRawArpResolver();
 std::unique_ptr<ArpResolver> makeKernelArpResolver();
 // The path a sweep takes is chosen by makeSystemArpResolver (arp/arp_system.h).
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 class Writer
@@ -143,4 +143,4 @@ bool answersQuestion(const ArpFrame& frame, const ArpQuestion& question)
            frame.destination == question.ourMac;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

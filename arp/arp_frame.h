@@ -8,7 +8,7 @@
 
 // Ethernet frames carrying IPv4 ARP (RFC 826), built and read as plain bytes so that the
 // rules can be checked on stored frames without a network.
-namespace trellion::platform {
+namespace trellion::arp {
 
 using MacAddress = std::array<uint8_t, 6>;
 
@@ -70,4 +70,4 @@ bool answersQuestion(const ArpFrame& frame, const ArpQuestion& question);
 
 bool isUnicastMac(const MacAddress& mac);
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -16,7 +16,7 @@
 // CAP_NET_RAW (granted once with setcap) so that Trellion itself needs no privileges. Trellion
 // starts it as a child, talks to it over its stdin/stdout (arp/arp_helper_protocol.h) and
 // hands every question it cannot get answered there to a fallback resolver.
-namespace trellion::platform {
+namespace trellion::arp {
 
 inline constexpr char kArpHelperName[] = "trellion-arp-helper";
 
@@ -118,4 +118,4 @@ std::vector<std::string> arpHelperCandidates(const std::string& programDir);
 // The first candidate for the running program that is an executable file; empty if none.
 std::string findArpHelper();
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -37,8 +37,8 @@ constexpr auto kStopCheckInterval = 20ms;
 // Sends one frame of the protocol whole.
 bool sendFrame(int socket, const std::vector<uint8_t>& bytes)
 {
-    return sendAll(socket,
-                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return platform::sendAll(
+        socket, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Starts path with stdin and stdout on childEnd; -1 when it cannot be started.
@@ -550,4 +550,4 @@ std::string findArpHelper()
     return {};
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 constexpr std::size_t kHeaderSize = 5; // length + type
@@ -219,4 +219,4 @@ std::optional<HelperFrame> HelperFrameReader::next()
     return result;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -28,7 +28,7 @@
 //
 // Anything else (unknown type, wrong payload size, a length above kMaxHelperFrameLength) is
 // a protocol error, after which the stream is not read any further.
-namespace trellion::platform {
+namespace trellion::arp {
 
 // 2: the sweep of a whole range (sweep, progress, end).
 inline constexpr uint16_t kHelperProtocolVersion = 2;
@@ -154,4 +154,4 @@ private:
     bool m_failed = false;
 };
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -12,7 +12,7 @@
 // an abstract unix socket name held by the serving helper; the kernel frees it the moment
 // that helper ends, however it ends, and nothing is left on disk. Abstract names belong to the
 // network namespace, as does the packet socket the slot stands for.
-namespace trellion::platform {
+namespace trellion::arp {
 
 struct HelperSlotLimits
 {
@@ -36,4 +36,4 @@ private:
     std::vector<FileDescriptor> m_names;
 };
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 // Binds the abstract name; an invalid descriptor when another process holds it.
@@ -55,4 +55,4 @@ std::optional<HelperSlots> HelperSlots::take(uid_t user, const std::string& pref
     return HelperSlots(std::move(names));
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

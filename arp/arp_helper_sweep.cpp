@@ -2,7 +2,7 @@
 
 #include "arp/sweep_schedule.h"
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 bool HelperSweep::admit(uint32_t target, const ArpRoute& route)
 {
@@ -55,4 +55,4 @@ HelperSweepVerdict judgeHelperSweep(const HelperSweepRequest& sweep, const ArpRo
     return HelperSweepVerdict::NotOnLink;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -14,7 +14,7 @@
 // /24 of the first request, every one that needs the wire on the interface of the first that
 // did. A helper thus sends at most 256 x kRawRequestCount frames in its whole life, whatever its
 // caller writes to it.
-namespace trellion::platform {
+namespace trellion::arp {
 
 class HelperSweep final
 {
@@ -49,4 +49,4 @@ struct InterfaceNetwork
 HelperSweepVerdict judgeHelperSweep(const HelperSweepRequest& sweep, const ArpRoute& route,
                                     const std::vector<InterfaceNetwork>& networks);
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 using namespace netlink;
@@ -349,4 +349,4 @@ std::unique_ptr<ArpResolver> makeKernelArpResolver()
     return std::make_unique<UnavailableArpResolver>();
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -2,7 +2,7 @@
 
 #include <linux/neighbour.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 NeighbourStart startFromState(int nudState)
 {
@@ -26,4 +26,4 @@ NeighbourVerdict verdictFromState(int nudState)
     return NeighbourVerdict::Wait;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

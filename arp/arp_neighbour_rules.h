@@ -1,7 +1,7 @@
 #pragma once
 
 // What the kernel path makes of the neighbour table's entry states (NUD_* of rtnetlink).
-namespace trellion::platform {
+namespace trellion::arp {
 
 enum class NeighbourStart
 {
@@ -24,4 +24,4 @@ enum class NeighbourVerdict
 NeighbourStart startFromState(int nudState);
 NeighbourVerdict verdictFromState(int nudState);
 
-} // namespace trellion::platform
+} // namespace trellion::arp

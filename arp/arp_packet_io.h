@@ -8,7 +8,7 @@
 
 // Frames on an ARP packet socket (openArpPacketSocket), shared by the raw path's resolver and
 // the wide sweep.
-namespace trellion::platform {
+namespace trellion::arp {
 
 // Broadcasts frame on interface ifindex. A lost request is what the repeats are for: a failed
 // send is not reported.
@@ -24,4 +24,4 @@ struct ReceivedArpFrame
 // it is an ARP frame sent to our own MAC without a VLAN tag (a priority tag counts as none).
 bool receiveArpFrame(int packetSocket, std::optional<ReceivedArpFrame>& received);
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -8,7 +8,7 @@
 #include <span>
 #include <sys/socket.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 bool carriesVlanTag(msghdr& message)
@@ -69,4 +69,4 @@ bool receiveArpFrame(int packetSocket, std::optional<ReceivedArpFrame>& received
     return true;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

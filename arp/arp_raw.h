@@ -7,7 +7,7 @@
 
 // The raw path in two steps, for the helper program: open the packet socket while the
 // capability is held, drop every capability, then start resolving on the open socket.
-namespace trellion::platform {
+namespace trellion::arp {
 
 // An AF_PACKET socket for ARP, set up for the raw path; -1 without CAP_NET_RAW.
 int openArpPacketSocket();
@@ -25,4 +25,4 @@ public:
 // Takes ownership of packetSocket (from openArpPacketSocket); nothing when it is -1.
 std::unique_ptr<RawArpResolver> makeRawArpResolver(int packetSocket);
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -177,4 +177,4 @@ std::unique_ptr<ArpResolver> makeRawArpResolver()
     return makeRawArpResolver(openArpPacketSocket());
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -13,7 +13,7 @@
 // only to that address; a machine takes in only frames addressed to its own, so a reply shows
 // that the holder of that MAC holds the address now. A host whose firewall drops both stays
 // silent; so does one that has left.
-namespace trellion::platform {
+namespace trellion::arp {
 
 class HostReplyCheck final
 {
@@ -52,4 +52,4 @@ private:
     bool m_replied = false;
 };
 
-} // namespace trellion::platform
+} // namespace trellion::arp

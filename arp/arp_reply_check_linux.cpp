@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -110,4 +110,4 @@ bool HostReplyCheck::connectionAnswered()
     return false;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

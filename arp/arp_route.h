@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 // Where an ARP question for an address has to go, as the routing table says.
 struct ArpRoute
@@ -63,4 +63,4 @@ answerWithoutAsking(uint32_t target, const std::atomic<bool>& stopRequested, Arp
     return answerFromRoute(route, stopRequested);
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

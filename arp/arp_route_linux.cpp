@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 template <typename Header> std::vector<uint8_t> requestBody(const Header& header)
@@ -206,4 +206,4 @@ ArpRoute findArpRoute(uint32_t target)
     return route;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

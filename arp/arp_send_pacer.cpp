@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 // How often a caller waiting for its slot looks at its stop flag.
@@ -35,4 +35,4 @@ SendPacer::waitForTurn(const std::atomic<bool>& stopRequested)
     }
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

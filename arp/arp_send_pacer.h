@@ -9,7 +9,7 @@
 // an address makes the kernel broadcast an ARP request, which every machine on the segment has to
 // take in; a sweep's 254 broadcasts in one burst overflow the receive queues of busy machines,
 // and a host that never saw the first request and answers only a repeated one is then missed.
-namespace trellion::platform {
+namespace trellion::arp {
 
 class SendPacer final
 {
@@ -32,4 +32,4 @@ private:
     std::optional<Clock::time_point> m_last;
 };
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -2,7 +2,7 @@
 
 #include "arp/arp_helper_client.h"
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 std::unique_ptr<ArpResolver> makeSystemArpResolver(const std::string& helperPath)
 {
@@ -35,4 +35,4 @@ const char* arpPathName(ArpPath path)
     return "other";
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

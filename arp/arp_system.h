@@ -6,7 +6,7 @@
 #include <string>
 
 // The choice of the path a sweep's ARP requests take.
-namespace trellion::platform {
+namespace trellion::arp {
 
 // The best path open to this process: raw when it may open a packet socket itself (root or
 // CAP_NET_RAW), else the helper program installed next to Trellion when it holds the right
@@ -19,4 +19,4 @@ std::unique_ptr<ArpResolver> makeSystemArpResolver(const std::string& helperPath
 // "raw", "helper", "kernel" or "other", as trellion-scan's JSON and the benchmarks print it.
 const char* arpPathName(ArpPath path);
 
-} // namespace trellion::platform
+} // namespace trellion::arp

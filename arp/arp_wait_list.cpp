@@ -1,6 +1,6 @@
 #include "arp/arp_wait_list.h"
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 ArpWaitList::Registration::Registration(ArpWaitList& list, const ArpWaitKey& key)
     : m_list(list), m_key(key)
@@ -63,4 +63,4 @@ int ArpWaitList::pendingCount() const
     return count;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 // How one pending ARP question stands.
 struct ArpOutcome
@@ -71,4 +71,4 @@ private:
     std::unordered_multimap<uint32_t, Registration*> m_waiting;
 };
 
-} // namespace trellion::platform
+} // namespace trellion::arp

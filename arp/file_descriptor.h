@@ -3,7 +3,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 // Owns a file descriptor and closes it when it goes.
 class FileDescriptor
@@ -38,4 +38,4 @@ private:
     int m_fd;
 };
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -7,7 +7,7 @@
 #include <netlink/object.h>
 
 // Owning handles for libnl objects used by the platform layer.
-namespace trellion::platform::netlink {
+namespace trellion::arp::netlink {
 
 struct SocketDeleter
 {
@@ -43,4 +43,4 @@ inline SocketPtr connectRouteSocket()
     return socket;
 }
 
-} // namespace trellion::platform::netlink
+} // namespace trellion::arp::netlink

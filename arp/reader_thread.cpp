@@ -6,7 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 ReaderThread::ReaderThread() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -51,4 +51,4 @@ void ReaderThread::run(int fd, const Handler& handler, const Tick& tick) const
     }
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 // The one thread of a resolver that reads what arrives on a descriptor (packet socket,
 // neighbour notifications, the helper's replies) and settles its waiting callers. It waits
@@ -40,4 +40,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace trellion::platform
+} // namespace trellion::arp

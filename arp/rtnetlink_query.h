@@ -10,7 +10,7 @@
 // Questions to the kernel's routing tables over a plain NETLINK_ROUTE socket, without a
 // netlink library: the privileged helper program loads no code that reads configuration
 // files or the environment on start-up.
-namespace trellion::platform {
+namespace trellion::arp {
 
 // One message of the kernel's answer: its type and what follows the netlink header.
 struct NetlinkMessage
@@ -46,4 +46,4 @@ std::optional<std::span<const uint8_t>> netlinkAttribute(std::span<const uint8_t
 void appendNetlinkAttribute(std::vector<uint8_t>& body, uint16_t type,
                             std::span<const uint8_t> payload);
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -7,7 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 // Room for one datagram of a dump; the kernel fills at most a page or two per datagram.
@@ -146,4 +146,4 @@ void appendNetlinkAttribute(std::vector<uint8_t>& body, uint16_t type,
     std::memcpy(body.data() + at + NLA_HDRLEN, payload.data(), payload.size());
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

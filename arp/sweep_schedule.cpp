@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 constexpr std::chrono::milliseconds kCatchUp{2};
 } // namespace
@@ -158,4 +158,4 @@ std::chrono::milliseconds SweepSchedule::timeLeft(Clock::time_point now) const
     return std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

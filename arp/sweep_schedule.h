@@ -11,7 +11,7 @@
 // The plan of a wide sweep: which address to ask next and when, at a fixed rate, with
 // repeats only for addresses that have not answered. No clock and no network of its own: the
 // sender hands it the time, so that the plan is tested with made-up times.
-namespace trellion::platform {
+namespace trellion::arp {
 
 // Requests per second. A broadcast goes over Wi-Fi at the lowest basic rate: at 1 Mbit/s one
 // ARP request holds the air for about 1 ms, so 250 a second take about a quarter of the air of
@@ -98,4 +98,4 @@ private:
     int m_answered = 0;
 };
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 using Clock = SweepSchedule::Clock;
@@ -91,4 +91,4 @@ WideSweepResult WideSweep::run(const Send& send, const std::atomic<bool>& stop,
     return result;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

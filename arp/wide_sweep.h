@@ -15,7 +15,7 @@
 // A sweep whose threads do not grow with the range: one sender works through a SweepSchedule
 // at its rate, one reader hands in the answers, and the schedule's table says which addresses
 // are still waited for. The window's sweep asks one address per thread instead.
-namespace trellion::platform {
+namespace trellion::arp {
 
 struct WideSweepHost
 {
@@ -86,4 +86,4 @@ std::optional<WideSweepResult> runRawWideSweep(uint32_t first, uint32_t last,
                                                const std::atomic<bool>& stop,
                                                const WideSweep::Progress& progress);
 
-} // namespace trellion::platform
+} // namespace trellion::arp

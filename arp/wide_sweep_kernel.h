@@ -13,7 +13,7 @@
 // only when one has gone. With CAP_NET_ADMIN it removes its own entries as soon as it has read
 // them; without, the kernel's garbage collector removes them (failed ones within about 15 s,
 // answered ones after a minute unused), which bounds the rate such a sweep reaches.
-namespace trellion::platform {
+namespace trellion::arp {
 
 struct NeighbourTableLimits
 {
@@ -48,4 +48,4 @@ std::optional<WideSweepResult> runKernelWideSweep(uint32_t first, uint32_t last,
                                                   const WideSweep::Progress& progress,
                                                   KernelSweepFigures* figures = nullptr);
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #include <unordered_set>
 
-namespace trellion::platform {
+namespace trellion::arp {
 namespace {
 
 using namespace netlink;
@@ -351,4 +351,4 @@ std::optional<WideSweepResult> runKernelWideSweep(uint32_t first, uint32_t last,
     return result;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

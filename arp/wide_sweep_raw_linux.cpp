@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-namespace trellion::platform {
+namespace trellion::arp {
 
 ArpRoute wideSweepRoute(uint32_t first, uint32_t last)
 {
@@ -87,4 +87,4 @@ std::optional<WideSweepResult> runRawWideSweep(uint32_t first, uint32_t last,
     return runWideSweepOnSocket(socket.get(), route, first, last, settings, stop, progress);
 }
 
-} // namespace trellion::platform
+} // namespace trellion::arp

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-using namespace trellion::platform;
+using namespace trellion::arp;
 
 int main(int argc, char** argv)
 {
@@ -25,8 +25,10 @@ int main(int argc, char** argv)
         path = argv[2];
         at = 3;
     }
-    const std::optional<uint32_t> first = at < argc ? trellion::parseIpv4(argv[at]) : std::nullopt;
-    const std::optional<uint32_t> last = at + 1 < argc ? trellion::parseIpv4(argv[at + 1]) : first;
+    const std::optional<uint32_t> first =
+        at < argc ? trellion::scan::parseIpv4(argv[at]) : std::nullopt;
+    const std::optional<uint32_t> last =
+        at + 1 < argc ? trellion::scan::parseIpv4(argv[at + 1]) : first;
     if (!first || !last || *last < *first || *last - *first > 255 ||
         (path != "system" && path != "raw" && path != "kernel")) {
         std::fprintf(stderr, "usage: trellion_arp_sweep [--path system|raw|kernel] FIRST [LAST]\n");

@@ -16,6 +16,7 @@
 
 using namespace trellion;
 using namespace trellion::devices;
+using namespace trellion::scan;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -18,11 +18,13 @@
 #include <optional>
 
 using namespace trellion;
+using namespace trellion::results;
+using namespace trellion::scan;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv)
 {
-    std::string helper = platform::findArpHelper();
+    std::string helper = arp::findArpHelper();
     int at = 1;
     if (at < argc && std::strcmp(argv[at], "--no-helper") == 0) {
         helper.clear();
@@ -47,7 +49,7 @@ int main(int argc, char** argv)
 
     // From the press of Start Scan: the window makes its resolver for each run.
     const Clock::time_point pressed = Clock::now();
-    const std::unique_ptr<platform::ArpResolver> resolver = platform::makeSystemArpResolver(helper);
+    const std::unique_ptr<arp::ArpResolver> resolver = arp::makeSystemArpResolver(helper);
     const Clock::duration making = Clock::now() - pressed;
     std::atomic<bool> stop{false};
     cli::SweepCounters counters;
@@ -57,7 +59,7 @@ int main(int argc, char** argv)
     for (const ReportRow& row : sweep.rows) {
         std::printf("host\t%s\t%s\t%s\n", row[0].c_str(), row[2].c_str(), row[1].c_str());
     }
-    std::printf("path\t%s\n", platform::arpPathName(resolver->path()));
+    std::printf("path\t%s\n", arp::arpPathName(resolver->path()));
     std::printf("finish\t%.3f\n", std::chrono::duration<double>(making + sweep.took).count());
     return 0;
 }

@@ -11,9 +11,9 @@ const char RawPathRefusal[] = "The raw ARP path needs CAP_NET_RAW, which this pr
                               "hold; run as root, or use --path helper or --path kernel.";
 
 // One sentence for each reason a helper serves no sweep, each with what helps.
-std::string helperRefusal(const std::string& path, platform::HelperUnavailable why)
+std::string helperRefusal(const std::string& path, arp::HelperUnavailable why)
 {
-    using platform::HelperUnavailable;
+    using arp::HelperUnavailable;
     switch (why) {
     case HelperUnavailable::Missing:
         return "No ARP helper program can be started at " + path + ".";
@@ -28,16 +28,16 @@ std::string helperRefusal(const std::string& path, platform::HelperUnavailable w
     case HelperUnavailable::NotPrivileged:
         break;
     }
-    switch (platform::helperGrant(path)) {
-    case platform::HelperGrant::NosuidMount:
+    switch (arp::helperGrant(path)) {
+    case arp::HelperGrant::NosuidMount:
         return "The ARP helper " + path +
                " lies on a file system mounted nosuid, where its right to send ARP requests has "
                "no effect; install it on another file system, or use --path kernel.";
-    case platform::HelperGrant::GrantedButWithheld:
+    case arp::HelperGrant::GrantedButWithheld:
         return "The ARP helper " + path +
                " holds the right to send ARP requests, but this process withholds it from its "
                "children (its capability bounding set or no_new_privs); use --path kernel.";
-    case platform::HelperGrant::NotGranted:
+    case arp::HelperGrant::NotGranted:
         break;
     }
     return "The ARP helper " + path +
@@ -50,9 +50,9 @@ ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
 {
     switch (choice) {
     case PathChoice::Automatic:
-        return {platform::makeSystemArpResolver(helperPath), {}};
+        return {arp::makeSystemArpResolver(helperPath), {}};
     case PathChoice::Raw:
-        if (auto raw = platform::makeRawArpResolver()) {
+        if (auto raw = arp::makeRawArpResolver()) {
             return {std::move(raw), {}};
         }
         return {nullptr, RawPathRefusal};
@@ -66,15 +66,15 @@ ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath)
         }
         // A helper that breaks down during the sweep hands its questions to the kernel, as it
         // does for the window: a broken helper costs time, not hosts.
-        platform::HelperStart helper =
-            platform::startHelperArpResolver(helperPath, platform::makeKernelArpResolver());
+        arp::HelperStart helper =
+            arp::startHelperArpResolver(helperPath, arp::makeKernelArpResolver());
         if (helper.resolver) {
             return {std::move(helper.resolver), {}};
         }
         return {nullptr, helperRefusal(helperPath, helper.why)};
     }
     case PathChoice::Kernel:
-        return {platform::makeKernelArpResolver(), {}};
+        return {arp::makeKernelArpResolver(), {}};
     }
     return {};
 }

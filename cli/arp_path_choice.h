@@ -11,8 +11,8 @@ namespace trellion::cli {
 
 struct ResolverChoice
 {
-    std::unique_ptr<platform::ArpResolver> resolver; // null when the path cannot be used
-    std::string error;                               // then one sentence saying why
+    std::unique_ptr<arp::ArpResolver> resolver; // null when the path cannot be used
+    std::string error;                          // then one sentence saying why
 };
 
 // The resolver for the chosen path. helperPath: the helper program, empty when none was
@@ -20,7 +20,7 @@ struct ResolverChoice
 ResolverChoice chooseResolver(PathChoice choice, const std::string& helperPath);
 
 // One sentence for why the helper at path serves no sweep, with what helps.
-std::string helperRefusal(const std::string& path, platform::HelperUnavailable why);
+std::string helperRefusal(const std::string& path, arp::HelperUnavailable why);
 
 // The sentence for --path raw in a process without CAP_NET_RAW.
 extern const char RawPathRefusal[];

@@ -13,11 +13,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The run's window: it notes when the run finished.
-class RecordingWindow final : public ScanWindow
+class RecordingWindow final : public scan::ScanWindow
 {
 public:
     void lockControls() override {}
-    void setRunState(RunState) override {}
+    void setRunState(scan::RunState) override {}
     void showFinishMessage(const std::string&) override { finishedAt = Clock::now(); }
     void unlockControls() override {}
     void sortByAddress() override {}
@@ -28,7 +28,7 @@ public:
 };
 
 // The results as the window keeps them (ScanResults), reported to from the probes' threads.
-class MemoryResults final : public ResultsSink
+class MemoryResults final : public scan::ResultsSink
 {
 public:
     explicit MemoryResults(SweepCounters& counters) : m_counters(counters) {}
@@ -37,24 +37,25 @@ public:
         const std::lock_guard lock(m_mutex);
         m_results.clear();
     }
-    void hostFound(Ipv4 address, const std::string& mac) override
+    void hostFound(scan::Ipv4 address, const std::string& mac) override
     {
         const std::lock_guard lock(m_mutex);
         m_results.addFoundHost(address, mac);
         m_counters.found = m_results.rowCount();
     }
-    void hostNamed(Ipv4 address, const std::string& name, const std::string& description) override
+    void hostNamed(scan::Ipv4 address, const std::string& name,
+                   const std::string& description) override
     {
         const std::lock_guard lock(m_mutex);
         m_results.finishHost(address, name, description);
     }
     // After the run: in address order, as the window sorts them when a run ends.
-    std::vector<ReportRow> sortedRows()
+    std::vector<results::ReportRow> sortedRows()
     {
         const std::lock_guard lock(m_mutex);
-        SortState sort;
-        if (const auto order =
-                sortRowsByColumn(sort, 0, true, SortIPAddress, m_results.rowCount(), m_results)) {
+        results::SortState sort;
+        if (const auto order = results::sortRowsByColumn(sort, 0, true, results::SortIPAddress,
+                                                         m_results.rowCount(), m_results)) {
             m_results.reorder(*order);
         }
         return m_results.reportRows();
@@ -63,40 +64,40 @@ public:
 private:
     SweepCounters& m_counters;
     std::mutex m_mutex;
-    ScanResults m_results;
+    results::ScanResults m_results;
 };
 
 // Counts the questions as they go out, for the progress line.
-class CountingResolver final : public platform::ArpResolver
+class CountingResolver final : public arp::ArpResolver
 {
 public:
-    CountingResolver(platform::ArpResolver& inner, SweepCounters& counters)
+    CountingResolver(arp::ArpResolver& inner, SweepCounters& counters)
         : m_inner(inner), m_counters(counters)
     {}
-    platform::ArpPath path() const override { return m_inner.path(); }
-    platform::ArpAnswer resolve(uint32_t target, const std::atomic<bool>& stopRequested) override
+    arp::ArpPath path() const override { return m_inner.path(); }
+    arp::ArpAnswer resolve(uint32_t target, const std::atomic<bool>& stopRequested) override
     {
         ++m_counters.asked;
         return m_inner.resolve(target, stopRequested);
     }
 
 private:
-    platform::ArpResolver& m_inner;
+    arp::ArpResolver& m_inner;
     SweepCounters& m_counters;
 };
 
 } // namespace
 
-CoreSweep runCoreSweep(Ipv4 first, Ipv4 last, platform::ArpResolver& resolver,
-                       platform::NameLookup& names, const LocalNetworkInfo& local,
+CoreSweep runCoreSweep(scan::Ipv4 first, scan::Ipv4 last, arp::ArpResolver& resolver,
+                       platform::NameLookup& names, const scan::LocalNetworkInfo& local,
                        std::atomic<bool>& stopRequested, SweepCounters& counters)
 {
     RecordingWindow window;
     MemoryResults results(counters);
     CountingResolver counting(resolver, counters);
     const Clock::time_point start = Clock::now();
-    RunScan(window, results, ScanServices{counting, names, local, stopRequested},
-            AddressRange{first, last});
+    scan::RunScan(window, results, scan::ScanServices{counting, names, local, stopRequested},
+                  scan::AddressRange{first, last});
     return {results.sortedRows(), window.finishedAt - start};
 }
 

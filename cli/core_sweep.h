@@ -25,13 +25,13 @@ struct CoreSweep
 {
     // The results as the window's list would hold them after the run, sorted by address: the
     // address, the host name, the MAC text and the description.
-    std::vector<ReportRow> rows;
+    std::vector<results::ReportRow> rows;
     // From the start of the run to its finish message.
     std::chrono::steady_clock::duration took{};
 };
 
-CoreSweep runCoreSweep(Ipv4 first, Ipv4 last, platform::ArpResolver& resolver,
-                       platform::NameLookup& names, const LocalNetworkInfo& local,
+CoreSweep runCoreSweep(scan::Ipv4 first, scan::Ipv4 last, arp::ArpResolver& resolver,
+                       platform::NameLookup& names, const scan::LocalNetworkInfo& local,
                        std::atomic<bool>& stopRequested, SweepCounters& counters);
 
 } // namespace trellion::cli

@@ -17,6 +17,7 @@
 
 using namespace trellion;
 using namespace trellion::cli;
+using namespace trellion::scan;
 
 namespace {
 

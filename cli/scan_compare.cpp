@@ -38,7 +38,8 @@ bool sameMac(const std::string& a, const std::string& b)
 std::string quotedEntry(const std::string& text)
 {
     constexpr std::size_t Longest = 40;
-    return "\"" + shownText(text.size() > Longest ? text.substr(0, Longest) + "..." : text) + "\"";
+    return "\"" + scan::shownText(text.size() > Longest ? text.substr(0, Longest) + "..." : text) +
+           "\"";
 }
 
 } // namespace
@@ -52,17 +53,17 @@ std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& js
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
         root.value(key("format")).toString() != key(JsonFormatName) ||
         !root.value(key("hosts")).isArray()) {
-        return "The file " + shownText(name) +
+        return "The file " + scan::shownText(name) +
                " is not a sweep saved by trellion-scan --format json.";
     }
     if (root.value(key("version")).toInt(-1) != JsonFormatVersion) {
-        return "The file " + shownText(name) +
+        return "The file " + scan::shownText(name) +
                " is a sweep in another version of the JSON format (" +
                std::to_string(root.value(key("version")).toInt(-1)) + ", this one reads " +
                std::to_string(JsonFormatVersion) + ").";
     }
     PreviousSweep previous;
-    std::map<Ipv4, std::size_t> seen; // address: the host that gave it, counted from 1
+    std::map<scan::Ipv4, std::size_t> seen; // address: the host that gave it, counted from 1
     const QJsonArray hosts = root.value(key("hosts")).toArray();
     for (qsizetype i = 0; i < hosts.size(); ++i) {
         const QJsonObject object = hosts[i].toObject();
@@ -70,24 +71,25 @@ std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& js
         const std::optional<std::string> addressText = textOf(object.value(key("address")));
         const std::optional<std::string> macText = textOf(object.value(key("mac")));
         if (!addressText) {
-            return "The file " + shownText(name) + " holds a host without an address" + which;
+            return "The file " + scan::shownText(name) + " holds a host without an address" + which;
         }
-        const std::optional<Ipv4> address = parseIpv4(*addressText);
+        const std::optional<scan::Ipv4> address = scan::parseIpv4(*addressText);
         if (!address) {
-            return "The file " + shownText(name) + " holds a host whose address " +
+            return "The file " + scan::shownText(name) + " holds a host whose address " +
                    quotedEntry(*addressText) + " is not four decimal numbers joined by dots" +
                    which;
         }
         if (!macText) {
-            return "The file " + shownText(name) + " holds a host without a MAC address" + which;
+            return "The file " + scan::shownText(name) + " holds a host without a MAC address" +
+                   which;
         }
         const std::optional<mac_vendors::Mac> mac = mac_vendors::parseMac(*macText);
         if (!mac) {
-            return "The file " + shownText(name) + " holds a host whose MAC address " +
+            return "The file " + scan::shownText(name) + " holds a host whose MAC address " +
                    quotedEntry(*macText) + " is not six hexadecimal bytes joined by - or :" + which;
         }
         if (const auto [first, fresh] = seen.emplace(*address, i + 1); !fresh) {
-            return "The file " + shownText(name) + " lists " + ipv4ToText(*address) +
+            return "The file " + scan::shownText(name) + " lists " + scan::ipv4ToText(*address) +
                    " twice (hosts " + std::to_string(first->second) + " and " +
                    std::to_string(i + 1) + ").";
         }
@@ -96,8 +98,8 @@ std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& js
         }
         ScanHost host;
         // Kept as this program writes them, so that they compare and show as values.
-        host.address = ipv4ToText(*address);
-        host.mac = formatMac(mac->data(), static_cast<int>(mac->size()));
+        host.address = scan::ipv4ToText(*address);
+        host.mac = scan::formatMac(mac->data(), static_cast<int>(mac->size()));
         host.vendor = textOf(object.value(key("vendor")));
         const QJsonObject names = object.value(key("names")).toObject();
         host.names.dns = textOf(names.value(key("dns")));
@@ -125,11 +127,11 @@ std::variant<PreviousSweep, std::string> loadPreviousSweep(const std::string& pa
         file.read(text.data(), static_cast<std::streamsize>(text.size()));
     }
     if (!file && !file.eof()) {
-        return "The previous sweep " + shownText(path) + " cannot be read.";
+        return "The previous sweep " + scan::shownText(path) + " cannot be read.";
     }
     text.resize(static_cast<std::size_t>(file.gcount()));
     if (text.size() > PreviousSweepSizeLimit) {
-        return "The previous sweep " + shownText(path) + " holds more than " +
+        return "The previous sweep " + scan::shownText(path) + " holds more than " +
                std::to_string(PreviousSweepSizeLimit / (1024 * 1024)) +
                " MiB, more than any sweep saved by trellion-scan --format json; it is not read.";
     }
@@ -138,12 +140,12 @@ std::variant<PreviousSweep, std::string> loadPreviousSweep(const std::string& pa
 
 void markAgainst(ScanReport& report, const PreviousSweep& previous)
 {
-    std::map<Ipv4, const ScanHost*> before;
+    std::map<scan::Ipv4, const ScanHost*> before;
     for (const ScanHost& host : previous.hosts) {
-        before.emplace(ipv4FromText(host.address), &host);
+        before.emplace(scan::ipv4FromText(host.address), &host);
     }
     for (ScanHost& host : report.hosts) {
-        const auto found = before.find(ipv4FromText(host.address));
+        const auto found = before.find(scan::ipv4FromText(host.address));
         if (found == before.end()) {
             host.mark = Mark::New;
             continue;

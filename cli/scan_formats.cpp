@@ -31,7 +31,7 @@ std::vector<std::string> hostCells(const ScanHost& host, bool withStatus)
     // Names come from the network, vendors from a registry file, and a compared sweep's texts
     // from its file: none reaches a terminal or a spreadsheet as commands.
     for (std::string& cell : cells) {
-        cell = shownText(cell);
+        cell = scan::shownText(cell);
     }
     return cells;
 }
@@ -63,16 +63,16 @@ std::string formatCsv(const ScanReport& report)
     return csv;
 }
 
-std::vector<ReportRow> reportRows(const ScanReport& report)
+std::vector<results::ReportRow> reportRows(const ScanReport& report)
 {
-    std::vector<ReportRow> rows;
+    std::vector<results::ReportRow> rows;
     for (const ScanHost& host : report.hosts) {
-        ReportRow row = host.reportRow;
+        results::ReportRow row = host.reportRow;
         if (const std::string mark = markDescription(host); !mark.empty()) {
             row[3] = row[3].empty() ? mark : row[3] + " (" + mark + ")";
         }
         for (std::string& cell : row) {
-            cell = shownText(cell);
+            cell = scan::shownText(cell);
         }
         rows.push_back(std::move(row));
     }
@@ -89,12 +89,12 @@ std::string formatOutput(const ScanReport& report, OutputFormat format)
     case OutputFormat::Json:
         return formatJson(report, ProductVersion);
     case OutputFormat::Html:
-        return composeHtmlReport(reportRows(report), productReportConstants(),
-                                 prepareProductBanner(ProductVersion));
+        return report::composeHtmlReport(reportRows(report), report::productReportConstants(),
+                                         report::prepareProductBanner(ProductVersion));
     case OutputFormat::Text:
-        return composeTextReport(reportRows(report), productReportConstants());
+        return report::composeTextReport(reportRows(report), report::productReportConstants());
     case OutputFormat::Xml:
-        return composeXmlReport(reportRows(report), productReportConstants());
+        return report::composeXmlReport(reportRows(report), report::productReportConstants());
     }
     return {};
 }

@@ -17,7 +17,7 @@ std::string formatCsv(const ScanReport& report);
 
 // The rows the window's report writers are given: the cells as the window's list holds
 // them, with a comparison's mark added to the description.
-std::vector<ReportRow> reportRows(const ScanReport& report);
+std::vector<results::ReportRow> reportRows(const ScanReport& report);
 
 // The whole output in the chosen format. The html, txt and xml formats are the window's
 // reports, written by the window's own writers.

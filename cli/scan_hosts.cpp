@@ -45,16 +45,17 @@ std::optional<ShownName> shownName(const ScanHost& host)
     return std::nullopt;
 }
 
-ScanHost hostFromRow(const ReportRow& row, const std::map<std::string, names::HostNames>& names,
-                     const mac_vendors::MacVendors* vendors, const LocalNetworkInfo& local)
+ScanHost hostFromRow(const results::ReportRow& row,
+                     const std::map<std::string, names::HostNames>& names,
+                     const mac_vendors::MacVendors* vendors, const scan::LocalNetworkInfo& local)
 {
     ScanHost host;
     host.address = row[0];
     host.mac = row[2];
     host.reportRow = row;
-    host.role = row[3] == LocalSystemText ? Role::Local
-                : row[3] == RouterText    ? Role::Gateway
-                                          : Role::None;
+    host.role = row[3] == scan::LocalSystemText ? Role::Local
+                : row[3] == scan::RouterText    ? Role::Gateway
+                                                : Role::None;
     // The probe names this machine itself, without a lookup, when it knows its name.
     if (host.role == Role::Local && !local.hostName.empty()) {
         host.ownName = local.hostName;
@@ -72,7 +73,7 @@ ScanHost hostFromRow(const ReportRow& row, const std::map<std::string, names::Ho
 void sortByAddress(std::vector<ScanHost>& hosts)
 {
     std::stable_sort(hosts.begin(), hosts.end(), [](const ScanHost& a, const ScanHost& b) {
-        return ipv4FromText(a.address) < ipv4FromText(b.address);
+        return scan::ipv4FromText(a.address) < scan::ipv4FromText(b.address);
     });
 }
 

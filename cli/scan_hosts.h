@@ -44,7 +44,7 @@ struct ScanHost
     std::optional<Mark> mark;
     std::optional<std::string> previousMac; // for Changed
     std::optional<std::string> label;       // the user's, from the device store
-    ReportRow reportRow; // the four cells exactly as the window's list holds them
+    results::ReportRow reportRow; // the four cells exactly as the window's list holds them
 };
 
 // The name to show first and where it came from ("local", "dns", "mdns", "netbios").
@@ -57,8 +57,8 @@ std::optional<ShownName> shownName(const ScanHost& host);
 
 struct ScanReport
 {
-    Ipv4 first = 0;
-    Ipv4 last = 0;
+    scan::Ipv4 first = 0;
+    scan::Ipv4 last = 0;
     std::string path;    // "raw", "helper", "kernel"
     std::string started; // UTC, "2024-05-01T12:00:00Z"
     double seconds = 0;
@@ -72,8 +72,9 @@ struct ScanReport
 
 // One host from its row of the sweep, the names collected for it and the vendor registry
 // (none when vendors are not wanted).
-ScanHost hostFromRow(const ReportRow& row, const std::map<std::string, names::HostNames>& names,
-                     const mac_vendors::MacVendors* vendors, const LocalNetworkInfo& local);
+ScanHost hostFromRow(const results::ReportRow& row,
+                     const std::map<std::string, names::HostNames>& names,
+                     const mac_vendors::MacVendors* vendors, const scan::LocalNetworkInfo& local);
 
 void sortByAddress(std::vector<ScanHost>& hosts);
 

@@ -14,7 +14,7 @@ std::string jsonQuoted(const std::string& text)
     std::string out = "\"";
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::optional<Utf8Step> step = decodeUtf8(text, at);
+        const std::optional<scan::Utf8Step> step = scan::decodeUtf8(text, at);
         if (!step) {
             out += "\\ufffd";
             ++at;
@@ -37,7 +37,7 @@ std::string jsonQuoted(const std::string& text)
             out += "\\t";
             break;
         default:
-            if (isControlCode(step->code)) {
+            if (scan::isControlCode(step->code)) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\u%04x",
                               static_cast<unsigned>(step->code));
@@ -84,7 +84,7 @@ std::string eventJson(const devices::DeviceEvent& event)
 {
     return "{\"time\": " + quoted(utcText(event.time)) + ", \"network\": " + quoted(event.subnet) +
            ", \"event\": " + quoted(devices::eventKey(event.kind)) +
-           ", \"address\": " + quoted(ipv4ToText(event.address)) +
+           ", \"address\": " + quoted(scan::ipv4ToText(event.address)) +
            ", \"mac\": " + quoted(event.mac) + ", \"previous\": " + textOrNull(event.previous) +
            ", \"label\": " + textOrNull(event.label) + "}";
 }
@@ -98,8 +98,8 @@ std::string formatJson(const ScanReport& report, const std::string& programVersi
     json += "  \"version\": " + std::to_string(JsonFormatVersion) + ",\n";
     json += "  \"program_version\": " + quoted(programVersion) + ",\n";
     json += "  \"started\": " + quoted(report.started) + ",\n";
-    json += "  \"range\": {\"first\": " + quoted(ipv4ToText(report.first)) +
-            ", \"last\": " + quoted(ipv4ToText(report.last)) + "},\n";
+    json += "  \"range\": {\"first\": " + quoted(scan::ipv4ToText(report.first)) +
+            ", \"last\": " + quoted(scan::ipv4ToText(report.last)) + "},\n";
     json += "  \"path\": " + quoted(report.path) + ",\n";
     json += "  \"seconds\": " + std::string(seconds) + ",\n";
     json += "  \"compared_with\": " + textOrNull(report.comparedWith) + ",\n";

@@ -48,10 +48,10 @@ std::optional<PathChoice> pathNamed(std::string_view name)
 
 } // namespace
 
-std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text)
+std::variant<std::pair<scan::Ipv4, scan::Ipv4>, UsageError> parseRange(std::string_view text)
 {
     if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
-        const std::optional<Ipv4> address = parseIpv4(text.substr(0, slash));
+        const std::optional<scan::Ipv4> address = scan::parseIpv4(text.substr(0, slash));
         if (!address) {
             return notAnAddress(text.substr(0, slash));
         }
@@ -74,11 +74,11 @@ std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text
         return range;
     }
     if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-        const std::optional<Ipv4> first = parseIpv4(text.substr(0, dash));
+        const std::optional<scan::Ipv4> first = scan::parseIpv4(text.substr(0, dash));
         if (!first) {
             return notAnAddress(text.substr(0, dash));
         }
-        const std::optional<Ipv4> last = parseIpv4(text.substr(dash + 1));
+        const std::optional<scan::Ipv4> last = scan::parseIpv4(text.substr(dash + 1));
         if (!last) {
             return notAnAddress(text.substr(dash + 1));
         }
@@ -95,7 +95,7 @@ std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text
         }
         return std::pair{*first, *last};
     }
-    const std::optional<Ipv4> address = parseIpv4(text);
+    const std::optional<scan::Ipv4> address = scan::parseIpv4(text);
     if (!address) {
         return notAnAddress(text);
     }
@@ -253,10 +253,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             const auto [end, error] =
                 std::from_chars(text->data(), text->data() + text->size(), rate);
             if (error != std::errc() || end != text->data() + text->size() ||
-                rate < platform::kWideSweepLeastRate || rate > platform::kWideSweepMostRate) {
+                rate < arp::kWideSweepLeastRate || rate > arp::kWideSweepMostRate) {
                 return UsageError{"'" + *text + "' is not a rate trellion-scan may use; give " +
-                                  std::to_string(platform::kWideSweepLeastRate) + " to " +
-                                  std::to_string(platform::kWideSweepMostRate) +
+                                  std::to_string(arp::kWideSweepLeastRate) + " to " +
+                                  std::to_string(arp::kWideSweepMostRate) +
                                   " ARP requests a second."};
             }
             options.rate = rate;
@@ -283,7 +283,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             if (auto* error = std::get_if<UsageError>(&range)) {
                 return *error;
             }
-            options.range = std::get<std::pair<Ipv4, Ipv4>>(range);
+            options.range = std::get<std::pair<scan::Ipv4, scan::Ipv4>>(range);
             rangeGiven = true;
         }
     }

@@ -43,7 +43,8 @@ enum class Command
 struct ScanOptions
 {
     Command command = Command::Sweep;
-    std::optional<std::pair<Ipv4, Ipv4>> range; // first and last address; none: automatic
+    std::optional<std::pair<scan::Ipv4, scan::Ipv4>>
+        range; // first and last address; none: automatic
     OutputFormat format = OutputFormat::Table;
     std::string outputPath;  // empty: standard output
     std::string comparePath; // empty: no comparison
@@ -80,7 +81,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 // addresses are not probed when it has any others), "198.51.100.10-198.51.100.40" (at most
 // 65,536 addresses, end not below start) or one address. The message is one sentence. Whether
 // an adapter's network holds the range is checked when the sweep starts.
-std::variant<std::pair<Ipv4, Ipv4>, UsageError> parseRange(std::string_view text);
+std::variant<std::pair<scan::Ipv4, scan::Ipv4>, UsageError> parseRange(std::string_view text);
 
 // "7d", "12h", "30m", "45s" or a number of seconds; nothing when the text is none of them
 // or not above zero.

@@ -15,7 +15,7 @@ std::string csv(const std::vector<std::vector<std::string>>& lines)
     for (const auto& line : lines) {
         std::vector<std::string> cells;
         for (const std::string& cell : line) {
-            cells.push_back(shownText(cell));
+            cells.push_back(scan::shownText(cell));
         }
         text += csvLine(cells);
     }
@@ -61,7 +61,7 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
             json += i == 0 ? "\n    " : ",\n    ";
             json +=
                 "{\"network\": " + jsonQuoted(device.subnet) +
-                ", \"address\": " + jsonQuoted(ipv4ToText(device.lastAddress)) +
+                ", \"address\": " + jsonQuoted(scan::ipv4ToText(device.lastAddress)) +
                 ", \"mac\": " + jsonQuoted(device.mac) + ", \"vendor\": " + orNull(device.vendor) +
                 ", \"names\": {\"dns\": " + orNull(device.names.dns) +
                 ", \"mdns\": " + orNull(device.names.mdns) +
@@ -92,18 +92,18 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
     for (const devices::Device& device : devices) {
         const Shown shown = shownName(device.names);
         if (format == OutputFormat::Csv) {
-            lines.push_back({device.subnet, ipv4ToText(device.lastAddress), device.mac,
+            lines.push_back({device.subnet, scan::ipv4ToText(device.lastAddress), device.mac,
                              device.vendor.value_or(""), shown.name, shown.source,
                              device.label.value_or(""), utcText(device.firstSeen),
                              utcText(device.lastSeen), device.present ? "yes" : "no",
                              device.locallyAdministered ? "yes" : "no"});
             continue;
         }
-        std::vector<std::string> cells{ipv4ToText(device.lastAddress),
+        std::vector<std::string> cells{scan::ipv4ToText(device.lastAddress),
                                        device.mac,
-                                       shownText(device.vendor.value_or("")),
-                                       shownText(shown.name),
-                                       shownText(device.label.value_or("")),
+                                       scan::shownText(device.vendor.value_or("")),
+                                       scan::shownText(shown.name),
+                                       scan::shownText(device.label.value_or("")),
                                        utcText(device.firstSeen),
                                        utcText(device.lastSeen),
                                        device.present ? "yes" : "no"};
@@ -141,14 +141,16 @@ std::string formatEvents(const std::vector<devices::DeviceEvent>& events, Output
         const Shown shown = shownName(event.names);
         if (format == OutputFormat::Csv) {
             lines.push_back({utcText(event.time), event.subnet, devices::eventKey(event.kind),
-                             ipv4ToText(event.address), event.mac, event.previous.value_or(""),
-                             event.label.value_or(""), shown.name});
+                             scan::ipv4ToText(event.address), event.mac,
+                             event.previous.value_or(""), event.label.value_or(""), shown.name});
             continue;
         }
-        std::vector<std::string> cells{
-            utcText(event.time),         devices::eventKey(event.kind),
-            ipv4ToText(event.address),   event.mac,
-            event.previous.value_or(""), shownText(event.label.value_or(shown.name))};
+        std::vector<std::string> cells{utcText(event.time),
+                                       devices::eventKey(event.kind),
+                                       scan::ipv4ToText(event.address),
+                                       event.mac,
+                                       event.previous.value_or(""),
+                                       scan::shownText(event.label.value_or(shown.name))};
         if (withNetwork) {
             cells.insert(cells.begin() + 1, event.subnet);
         }
@@ -160,13 +162,13 @@ std::string formatEvents(const std::vector<devices::DeviceEvent>& events, Output
 std::string eventLine(const devices::DeviceEvent& event)
 {
     std::string line = utcText(event.time) + " " + devices::eventKey(event.kind) + " " +
-                       ipv4ToText(event.address) + " " + event.mac;
+                       scan::ipv4ToText(event.address) + " " + event.mac;
     if (event.previous) {
         line += " was " + *event.previous;
     }
     const Shown shown = shownName(event.names);
     if (const std::string name = event.label.value_or(shown.name); !name.empty()) {
-        line += " \"" + shownText(name) + "\"";
+        line += " \"" + scan::shownText(name) + "\"";
     }
     return line + " on " + event.subnet;
 }

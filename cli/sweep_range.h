@@ -15,7 +15,7 @@
 // network of an adapter, or, without one, the network of the first usable adapter.
 namespace trellion::cli {
 
-using RangeEnds = std::pair<Ipv4, Ipv4>; // first and last address
+using RangeEnds = std::pair<scan::Ipv4, scan::Ipv4>; // first and last address
 
 inline constexpr int WidestPrefixBits = 16;
 inline constexpr std::size_t MostAddresses = std::size_t{1} << (32 - WidestPrefixBits);
@@ -34,17 +34,17 @@ std::optional<int> prefixBitsOfMask(const std::string& mask);
 
 // The addresses of address/bits; the network and broadcast addresses are left out when the
 // prefix has any others (/30 and wider).
-RangeEnds prefixAddresses(Ipv4 address, int bits);
+RangeEnds prefixAddresses(scan::Ipv4 address, int bits);
 
 // The range of a sweep without one: a /24 or narrower network gives its /24 as the window
 // sweeps it, a network from /16 to /23 all its addresses. Else one sentence: no usable adapter,
 // or a network wider than a /16, for which a range must be given.
-std::variant<RangeEnds, std::string> automaticRange(const LocalNetworkInfo& local);
+std::variant<RangeEnds, std::string> automaticRange(const scan::LocalNetworkInfo& local);
 
 // The network (address and prefix length) of an adapter that holds every address of range.
 struct OnLinkNetwork
 {
-    Ipv4 network = 0;
+    scan::Ipv4 network = 0;
     int bits = 0;
     std::string adapter;
 };

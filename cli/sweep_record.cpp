@@ -5,7 +5,7 @@
 namespace trellion::cli {
 
 devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time started, bool complete,
-                                   std::optional<Ipv4> gateway)
+                                   std::optional<scan::Ipv4> gateway)
 {
     devices::SweepRecord sweep;
     sweep.started = started;
@@ -19,7 +19,7 @@ devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time start
             continue;
         }
         devices::SweptHost swept;
-        swept.address = ipv4FromText(host.address);
+        swept.address = scan::ipv4FromText(host.address);
         swept.mac = host.mac;
         // This machine's own name is not one the network gave.
         swept.names = {host.names.dns, host.names.mdns, host.names.netbios};
@@ -51,9 +51,9 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
         return;
     }
     report.markedFromStore = true;
-    std::map<Ipv4, ScanHost*> byAddress;
+    std::map<scan::Ipv4, ScanHost*> byAddress;
     for (ScanHost& host : report.hosts) {
-        byAddress.emplace(ipv4FromText(host.address), &host);
+        byAddress.emplace(scan::ipv4FromText(host.address), &host);
     }
     std::vector<ScanHost> gone;
     for (const devices::AddressMark& mark : recorded.marks) {
@@ -64,7 +64,7 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
             }
             const devices::Device& device = *mark.goneDevice;
             ScanHost host;
-            host.address = ipv4ToText(mark.address);
+            host.address = scan::ipv4ToText(mark.address);
             host.mac = device.mac;
             host.vendor = device.vendor ? device.vendor
                           : device.locallyAdministered

@@ -10,7 +10,7 @@ namespace trellion::cli {
 
 // The sweep as the store takes it.
 devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time started, bool complete,
-                                   std::optional<Ipv4> gateway);
+                                   std::optional<scan::Ipv4> gateway);
 
 // Takes what recording gave into the report: the events, each address's status against the
 // last recorded sweep that asked it (with the hosts gone since added), and the labels.

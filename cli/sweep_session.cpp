@@ -20,9 +20,9 @@
 namespace trellion::cli {
 namespace {
 
-bool onLocalSubnet(Ipv4 address)
+bool onLocalSubnet(scan::Ipv4 address)
 {
-    return platform::findArpRoute(address).kind != platform::ArpRoute::Kind::NotLocal;
+    return arp::findArpRoute(address).kind != arp::ArpRoute::Kind::NotLocal;
 }
 
 // Why a range wider than a /24 cannot be swept here; empty when it can.
@@ -36,18 +36,18 @@ std::string wideSweepRefusal(const RangeEnds& range, const std::string& rangeTex
     return {};
 }
 
-const char* helperVerdictText(platform::HelperSweepVerdict verdict)
+const char* helperVerdictText(arp::HelperSweepVerdict verdict)
 {
     switch (verdict) {
-    case platform::HelperSweepVerdict::NotOnLink:
+    case arp::HelperSweepVerdict::NotOnLink:
         return "the range is not on one network of the adapter it leaves from";
-    case platform::HelperSweepVerdict::TooWide:
+    case arp::HelperSweepVerdict::TooWide:
         return "it sweeps at most a /16";
-    case platform::HelperSweepVerdict::RateOutOfBounds:
+    case arp::HelperSweepVerdict::RateOutOfBounds:
         return "the rate is outside its bounds";
-    case platform::HelperSweepVerdict::AlreadyServing:
+    case arp::HelperSweepVerdict::AlreadyServing:
         return "it serves another sweep";
-    case platform::HelperSweepVerdict::Done:
+    case arp::HelperSweepVerdict::Done:
         break;
     }
     return "no reason given";
@@ -55,7 +55,7 @@ const char* helperVerdictText(platform::HelperSweepVerdict verdict)
 
 bool rawPathOpen()
 {
-    const platform::FileDescriptor socket(platform::openArpPacketSocket());
+    const arp::FileDescriptor socket(arp::openArpPacketSocket());
     return socket.valid();
 }
 
@@ -75,9 +75,9 @@ std::unique_ptr<SweepSession> SweepSession::prepare(const ScanOptions& options, 
 {
     std::unique_ptr<SweepSession> session(new SweepSession);
     session->m_options = options;
-    LocalNetworkInfo& local = session->m_local;
-    if (!InitNetwork() || !DiscoverLocalNetwork(local, platform::systemAdapterSource(),
-                                                platform::systemHostNameSource())) {
+    scan::LocalNetworkInfo& local = session->m_local;
+    if (!scan::InitNetwork() || !scan::DiscoverLocalNetwork(local, platform::systemAdapterSource(),
+                                                            platform::systemHostNameSource())) {
         error = "The network adapters of this machine cannot be read.";
         return nullptr;
     }
@@ -93,7 +93,7 @@ std::unique_ptr<SweepSession> SweepSession::prepare(const ScanOptions& options, 
         range = std::get<RangeEnds>(automatic);
     }
     const std::string helper =
-        options.helperPath.empty() ? platform::findArpHelper() : options.helperPath;
+        options.helperPath.empty() ? arp::findArpHelper() : options.helperPath;
     // Wider than a /24: the wide sweep (one sender, one reader) on the path this process may
     // take: raw, else the helper, else the kernel's.
     session->m_wide = rangeSize(range) > WindowSweepAddresses;
@@ -106,13 +106,13 @@ std::unique_ptr<SweepSession> SweepSession::prepare(const ScanOptions& options, 
         session->m_helperPath = helper;
         const PathChoice path = options.path;
         if ((path == PathChoice::Raw || path == PathChoice::Automatic) && rawPathOpen()) {
-            session->m_widePath = platform::ArpPath::Raw;
+            session->m_widePath = arp::ArpPath::Raw;
         } else if (path == PathChoice::Raw) {
             error = RawPathRefusal;
             return nullptr;
         } else if (path == PathChoice::Kernel ||
                    (path == PathChoice::Automatic && helper.empty())) {
-            session->m_widePath = platform::ArpPath::Kernel;
+            session->m_widePath = arp::ArpPath::Kernel;
         } else if (helper.empty()) {
             error = "No trellion-arp-helper was found beside trellion-scan; give its place with "
                     "--helper FILE.";
@@ -120,12 +120,12 @@ std::unique_ptr<SweepSession> SweepSession::prepare(const ScanOptions& options, 
         } else {
             // The first sweep's helper is started now, so that one that cannot serve says so
             // before anything is swept.
-            platform::HelperRangeStart started = platform::HelperRangeSweep::start(helper);
+            arp::HelperRangeStart started = arp::HelperRangeSweep::start(helper);
             if (started.sweep) {
-                session->m_widePath = platform::ArpPath::Helper;
+                session->m_widePath = arp::ArpPath::Helper;
                 session->m_helper = std::move(started.sweep);
             } else if (path == PathChoice::Automatic) {
-                session->m_widePath = platform::ArpPath::Kernel;
+                session->m_widePath = arp::ArpPath::Kernel;
             } else {
                 error = helperRefusal(helper, started.why);
                 return nullptr;
@@ -133,7 +133,7 @@ std::unique_ptr<SweepSession> SweepSession::prepare(const ScanOptions& options, 
         }
         return session;
     }
-    const std::vector<Ipv4> addresses = sweepAddresses(range.first, range.second);
+    const std::vector<scan::Ipv4> addresses = scan::sweepAddresses(range.first, range.second);
     if (addresses.empty() ||
         (!onLocalSubnet(addresses.front()) && !onLocalSubnet(addresses.back()))) {
         error = "No network adapter of this machine is on " + session->rangeText() +
@@ -148,66 +148,65 @@ std::unique_ptr<SweepSession> SweepSession::prepare(const ScanOptions& options, 
     return session;
 }
 
-WideSweeper SweepSession::wideSweeper(platform::ArpPath& used)
+WideSweeper SweepSession::wideSweeper(arp::ArpPath& used)
 {
     switch (m_widePath) {
-    case platform::ArpPath::Raw:
-        return platform::runRawWideSweep;
-    case platform::ArpPath::Helper:
+    case arp::ArpPath::Raw:
+        return arp::runRawWideSweep;
+    case arp::ArpPath::Helper:
         break;
     default:
-        return [](Ipv4 first, Ipv4 last, const platform::SweepPlanSettings& settings,
-                  const std::atomic<bool>& stop, const platform::WideSweep::Progress& progress) {
-            return platform::runKernelWideSweep(first, last, settings, stop, progress);
+        return [](scan::Ipv4 first, scan::Ipv4 last, const arp::SweepPlanSettings& settings,
+                  const std::atomic<bool>& stop, const arp::WideSweep::Progress& progress) {
+            return arp::runKernelWideSweep(first, last, settings, stop, progress);
         };
     }
-    return
-        [this, &used](Ipv4 first, Ipv4 last, const platform::SweepPlanSettings& settings,
-                      const std::atomic<bool>& stop, const platform::WideSweep::Progress& progress)
-            -> std::optional<platform::WideSweepResult> {
-            // Each helper runs one sweep: a watch starts one for every sweep after the first. The
-            // one started with the session may have ended meanwhile (it lingers a few seconds for
-            // its sweep): then a fresh one is started.
-            std::unique_ptr<platform::HelperRangeSweep> early = std::move(m_helper);
-            const std::string interfaceName = platform::wideSweepRoute(first, last).interfaceName;
-            for (int attempt = early ? 0 : 1; attempt < 2; ++attempt) {
-                std::unique_ptr<platform::HelperRangeSweep> helper =
-                    attempt == 0 ? std::move(early)
-                                 : platform::HelperRangeSweep::start(m_helperPath).sweep;
-                if (!helper) {
-                    break;
-                }
-                platform::HelperRangeOutcome outcome =
-                    helper->run(first, last, settings, interfaceName, stop, progress);
-                if (outcome.result) {
-                    return outcome.result;
-                }
-                if (outcome.verdict != platform::HelperSweepVerdict::Done) {
-                    if (!m_options.quiet) {
-                        std::fprintf(stderr,
-                                     "trellion-scan: the ARP helper refused this sweep (%s); the "
-                                     "kernel path sweeps it instead.\n",
-                                     helperVerdictText(outcome.verdict));
-                    }
-                    break;
-                }
+    return [this, &used](
+               scan::Ipv4 first, scan::Ipv4 last, const arp::SweepPlanSettings& settings,
+               const std::atomic<bool>& stop,
+               const arp::WideSweep::Progress& progress) -> std::optional<arp::WideSweepResult> {
+        // Each helper runs one sweep: a watch starts one for every sweep after the first. The
+        // one started with the session may have ended meanwhile (it lingers a few seconds for
+        // its sweep): then a fresh one is started.
+        std::unique_ptr<arp::HelperRangeSweep> early = std::move(m_helper);
+        const std::string interfaceName = arp::wideSweepRoute(first, last).interfaceName;
+        for (int attempt = early ? 0 : 1; attempt < 2; ++attempt) {
+            std::unique_ptr<arp::HelperRangeSweep> helper =
+                attempt == 0 ? std::move(early) : arp::HelperRangeSweep::start(m_helperPath).sweep;
+            if (!helper) {
+                break;
             }
-            // A helper that cannot serve or breaks down costs time, not hosts.
-            used = platform::ArpPath::Kernel;
-            return platform::runKernelWideSweep(first, last, settings, stop, progress);
-        };
+            arp::HelperRangeOutcome outcome =
+                helper->run(first, last, settings, interfaceName, stop, progress);
+            if (outcome.result) {
+                return outcome.result;
+            }
+            if (outcome.verdict != arp::HelperSweepVerdict::Done) {
+                if (!m_options.quiet) {
+                    std::fprintf(stderr,
+                                 "trellion-scan: the ARP helper refused this sweep (%s); the "
+                                 "kernel path sweeps it instead.\n",
+                                 helperVerdictText(outcome.verdict));
+                }
+                break;
+            }
+        }
+        // A helper that cannot serve or breaks down costs time, not hosts.
+        used = arp::ArpPath::Kernel;
+        return arp::runKernelWideSweep(first, last, settings, stop, progress);
+    };
 }
 
 std::string SweepSession::rangeText() const
 {
-    return ipv4ToText(m_range.first) + "-" + ipv4ToText(m_range.second);
+    return scan::ipv4ToText(m_range.first) + "-" + scan::ipv4ToText(m_range.second);
 }
 
-std::optional<Ipv4> SweepSession::gatewayInRange() const
+std::optional<scan::Ipv4> SweepSession::gatewayInRange() const
 {
-    const std::optional<Ipv4> gateway = parseIpv4(m_local.gatewayAddress);
+    const std::optional<scan::Ipv4> gateway = scan::parseIpv4(m_local.gatewayAddress);
     const bool inRange = gateway && *gateway >= m_range.first && *gateway <= m_range.second;
-    if (!gateway || *gateway == 0 || !(inRange || sameSlash24(*gateway, m_range.first))) {
+    if (!gateway || *gateway == 0 || !(inRange || scan::sameSlash24(*gateway, m_range.first))) {
         return std::nullopt;
     }
     return gateway;
@@ -233,23 +232,24 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
     report.first = m_range.first;
     report.last = m_range.second;
     report.started = utcNow();
-    report.path = platform::arpPathName(m_wide ? m_widePath : m_choice.resolver->path());
+    report.path = arp::arpPathName(m_wide ? m_widePath : m_choice.resolver->path());
     CoreSweep sweep;
     {
         std::optional<ProgressLine> progress;
         if (showProgress) {
             const std::size_t count =
-                m_wide ? rangeSize(m_range) : sweepAddresses(m_range.first, m_range.second).size();
+                m_wide ? rangeSize(m_range)
+                       : scan::sweepAddresses(m_range.first, m_range.second).size();
             progress.emplace(stderr, counters, static_cast<int>(count));
         }
         if (m_wide) {
             // The path was checked when the session was prepared; should it have gone since,
             // the sweep finds nothing rather than failing halfway through a watch.
-            platform::ArpPath used = m_widePath;
+            arp::ArpPath used = m_widePath;
             std::optional<CoreSweep> swept =
                 runWideCoreSweep(wideSweeper(used), m_range.first, m_range.second, m_options.rate,
                                  names, m_local, stop, counters);
-            report.path = platform::arpPathName(used);
+            report.path = arp::arpPathName(used);
             if (swept) {
                 sweep = std::move(*swept);
             }
@@ -270,7 +270,7 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
                      mac_vendors::DefaultRegistryDirectory);
     }
     const std::map<std::string, names::HostNames> collected = names.collected();
-    for (const ReportRow& row : sweep.rows) {
+    for (const results::ReportRow& row : sweep.rows) {
         report.hosts.push_back(
             hostFromRow(row, collected, m_vendors->size() > 0 ? &*m_vendors : nullptr, m_local));
     }

@@ -26,26 +26,26 @@ public:
     // One sweep of the range; stop ends it early (a stopped sweep keeps what it found).
     ScanReport sweep(std::atomic<bool>& stop, bool showProgress);
 
-    std::pair<Ipv4, Ipv4> range() const { return m_range; }
+    std::pair<scan::Ipv4, scan::Ipv4> range() const { return m_range; }
     std::string rangeText() const;
-    const LocalNetworkInfo& local() const { return m_local; }
+    const scan::LocalNetworkInfo& local() const { return m_local; }
     // The default gateway, when it lies in the swept range or its first /24.
-    std::optional<Ipv4> gatewayInRange() const;
+    std::optional<scan::Ipv4> gatewayInRange() const;
 
 private:
     SweepSession() = default;
 
     ScanOptions m_options;
-    LocalNetworkInfo m_local;
-    std::pair<Ipv4, Ipv4> m_range{};
+    scan::LocalNetworkInfo m_local;
+    std::pair<scan::Ipv4, scan::Ipv4> m_range{};
     // The wide sweep on the path prepared; used: the path it ends up taking.
-    WideSweeper wideSweeper(platform::ArpPath& used);
+    WideSweeper wideSweeper(arp::ArpPath& used);
 
     ResolverChoice m_choice; // not used by a wide sweep
     bool m_wide = false;     // wider than a /24: the wide sweep
-    platform::ArpPath m_widePath = platform::ArpPath::Raw;
+    arp::ArpPath m_widePath = arp::ArpPath::Raw;
     std::string m_helperPath;
-    std::unique_ptr<platform::HelperRangeSweep> m_helper; // the first sweep's, started early
+    std::unique_ptr<arp::HelperRangeSweep> m_helper; // the first sweep's, started early
     std::optional<mac_vendors::MacVendors> m_vendors;
     bool m_vendorsWarned = false;
 };

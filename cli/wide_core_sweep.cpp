@@ -15,11 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A found host's name and description, as the window's probe gives them.
-std::pair<std::string, std::string> nameOf(Ipv4 address, platform::NameLookup& names,
-                                           const LocalNetworkInfo& local,
+std::pair<std::string, std::string> nameOf(scan::Ipv4 address, platform::NameLookup& names,
+                                           const scan::LocalNetworkInfo& local,
                                            const std::atomic<bool>& stopRequested)
 {
-    const std::string addressText = ipv4ToText(address);
+    const std::string addressText = scan::ipv4ToText(address);
     const auto& locals = local.localAddresses;
     const bool isLocal = std::find(locals.begin(), locals.end(), addressText) != locals.end();
     std::string name;
@@ -28,29 +28,29 @@ std::pair<std::string, std::string> nameOf(Ipv4 address, platform::NameLookup& n
     } else if (!stopRequested.load()) {
         if (auto found = names.reverseLookup(addressText)) {
             name = found->substr(0, 999);
-            CapitalizeFirstLetter(name);
+            scan::CapitalizeFirstLetter(name);
         }
     }
-    const char* description = isLocal                               ? LocalSystemText
-                              : addressText == local.gatewayAddress ? RouterText
+    const char* description = isLocal                               ? scan::LocalSystemText
+                              : addressText == local.gatewayAddress ? scan::RouterText
                                                                     : "";
     return {name, description};
 }
 
 } // namespace
 
-std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, Ipv4 first, Ipv4 last,
-                                          int rate, platform::NameLookup& names,
-                                          const LocalNetworkInfo& local,
+std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, scan::Ipv4 first,
+                                          scan::Ipv4 last, int rate, platform::NameLookup& names,
+                                          const scan::LocalNetworkInfo& local,
                                           std::atomic<bool>& stopRequested, SweepCounters& counters)
 {
     const Clock::time_point start = Clock::now();
-    platform::SweepPlanSettings settings;
+    arp::SweepPlanSettings settings;
     if (rate > 0) {
         settings.rate = rate;
     }
-    const std::optional<platform::WideSweepResult> swept = sweeper(
-        first, last, settings, stopRequested, [&](const platform::WideSweepProgress& progress) {
+    const std::optional<arp::WideSweepResult> swept =
+        sweeper(first, last, settings, stopRequested, [&](const arp::WideSweepProgress& progress) {
             counters.asked = progress.asked;
             counters.found = progress.found;
             counters.secondsLeft = static_cast<int>((progress.timeLeft.count() + 999) / 1000);
@@ -60,9 +60,9 @@ std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, Ipv4 first
     }
     counters.secondsLeft = -1;
 
-    ScanResults results;
-    for (const platform::WideSweepHost& host : swept->hosts) {
-        results.addFoundHost(host.address, formatMac(host.mac.data(), int(host.mac.size())));
+    results::ScanResults results;
+    for (const arp::WideSweepHost& host : swept->hosts) {
+        results.addFoundHost(host.address, scan::formatMac(host.mac.data(), int(host.mac.size())));
     }
     // The names: a fixed number of workers take the hosts in turn.
     std::mutex mutex;
@@ -77,7 +77,7 @@ std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, Ipv4 first
                 }
                 index = next++;
             }
-            const Ipv4 address = swept->hosts[index].address;
+            const scan::Ipv4 address = swept->hosts[index].address;
             const auto [name, description] = nameOf(address, names, local, stopRequested);
             const std::lock_guard lock(mutex);
             results.finishHost(address, name, description);
@@ -93,9 +93,9 @@ std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, Ipv4 first
         thread.join();
     }
 
-    SortState sort;
-    if (const auto order =
-            sortRowsByColumn(sort, 0, true, SortIPAddress, results.rowCount(), results)) {
+    results::SortState sort;
+    if (const auto order = results::sortRowsByColumn(sort, 0, true, results::SortIPAddress,
+                                                     results.rowCount(), results)) {
         results.reorder(*order);
     }
     return CoreSweep{results.reportRows(), Clock::now() - start};

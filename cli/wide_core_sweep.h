@@ -16,14 +16,14 @@ namespace trellion::cli {
 inline constexpr int NameLookupsInFlight = 16;
 
 // One of the paths' wide sweeps (runRawWideSweep and the like); nothing when it cannot run.
-using WideSweeper = std::function<std::optional<platform::WideSweepResult>(
-    Ipv4 first, Ipv4 last, const platform::SweepPlanSettings& settings,
-    const std::atomic<bool>& stop, const platform::WideSweep::Progress& progress)>;
+using WideSweeper = std::function<std::optional<arp::WideSweepResult>(
+    scan::Ipv4 first, scan::Ipv4 last, const arp::SweepPlanSettings& settings,
+    const std::atomic<bool>& stop, const arp::WideSweep::Progress& progress)>;
 
 // Nothing when sweeper cannot run. rate: requests a second.
-std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, Ipv4 first, Ipv4 last,
-                                          int rate, platform::NameLookup& names,
-                                          const LocalNetworkInfo& local,
+std::optional<CoreSweep> runWideCoreSweep(const WideSweeper& sweeper, scan::Ipv4 first,
+                                          scan::Ipv4 last, int rate, platform::NameLookup& names,
+                                          const scan::LocalNetworkInfo& local,
                                           std::atomic<bool>& stopRequested,
                                           SweepCounters& counters);
 

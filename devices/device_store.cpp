@@ -254,7 +254,7 @@ std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time sinc
         event.subnet = query.text(3);
         event.kind = eventKindNamed(query.text(4)).value_or(EventKind::New);
         event.mac = query.text(5);
-        event.address = static_cast<Ipv4>(query.integer(6));
+        event.address = static_cast<scan::Ipv4>(query.integer(6));
         event.previous = query.optionalText(7);
         event.label = query.optionalText(8);
         event.names = {query.optionalText(9), query.optionalText(10), query.optionalText(11)};

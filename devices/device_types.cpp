@@ -90,9 +90,9 @@ bool isLocallyAdministered(const std::string& canonical)
     return canonical.size() >= 2 && (hexValue(canonical[1]) & 0x2) != 0;
 }
 
-std::string subnetOf(Ipv4 address)
+std::string subnetOf(scan::Ipv4 address)
 {
-    return ipv4ToText(address & 0xFFFFFF00u) + "/24";
+    return scan::ipv4ToText(address & 0xFFFFFF00u) + "/24";
 }
 
 } // namespace trellion::devices

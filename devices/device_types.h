@@ -25,7 +25,7 @@ struct DeviceNames
 // One host that answered a sweep.
 struct SweptHost
 {
-    Ipv4 address = 0;
+    scan::Ipv4 address = 0;
     std::string mac; // any of "02-00-c6-33-64-07", "02:00:C6:33:64:07"
     std::optional<std::string> vendor;
     DeviceNames names;
@@ -35,12 +35,12 @@ struct SweptHost
 struct SweepRecord
 {
     Time started = 0;
-    Ipv4 first = 0; // the range asked
-    Ipv4 last = 0;
+    scan::Ipv4 first = 0; // the range asked
+    scan::Ipv4 last = 0;
     std::string path;     // "raw", "helper", "kernel"
     bool complete = true; // false: stopped before every address was asked
     // The default gateway's address on this network, when the machine has one there.
-    std::optional<Ipv4> gatewayAddress;
+    std::optional<scan::Ipv4> gatewayAddress;
     std::vector<SweptHost> hosts;
 };
 
@@ -66,7 +66,7 @@ struct DeviceEvent
     std::string subnet; // "198.51.100.0/24"
     EventKind kind = EventKind::New;
     std::string mac; // "02-00-C6-33-64-07"
-    Ipv4 address = 0;
+    scan::Ipv4 address = 0;
     // The MAC that held the address before (mac-changed, gateway-changed), or the address the
     // device had before (address-changed, dotted).
     std::optional<std::string> previous;
@@ -81,7 +81,7 @@ struct Device
     std::int64_t networkId = 0;
     std::string subnet;
     std::string mac; // "02-00-C6-33-64-07"
-    Ipv4 lastAddress = 0;
+    scan::Ipv4 lastAddress = 0;
     Time firstSeen = 0;
     Time lastSeen = 0;
     std::optional<std::string> vendor;
@@ -112,7 +112,7 @@ enum class AddressStatus
 
 struct AddressMark
 {
-    Ipv4 address = 0;
+    scan::Ipv4 address = 0;
     AddressStatus status = AddressStatus::New;
     std::string mac;                        // now; for Gone, the device that answered then
     std::optional<std::string> previousMac; // for Changed
@@ -137,6 +137,6 @@ std::optional<std::string> canonicalMac(const std::string& text);
 // The U/L bit: set on addresses not assigned by the IEEE (private, often random ones).
 bool isLocallyAdministered(const std::string& canonical);
 // "198.51.100.0/24" for any address of it.
-std::string subnetOf(Ipv4 address);
+std::string subnetOf(scan::Ipv4 address);
 
 } // namespace trellion::devices

@@ -44,7 +44,7 @@ std::optional<std::string> deviceCalled(const DeviceEvent& event)
 
 std::optional<EventNotice> noticeFor(const DeviceEvent& event)
 {
-    const std::string address = ipv4ToText(event.address);
+    const std::string address = scan::ipv4ToText(event.address);
     switch (event.kind) {
     case EventKind::New:
         return EventNotice{"New device on " + event.subnet,

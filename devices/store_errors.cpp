@@ -40,7 +40,7 @@ Device readDevice(const SqlStatement& row, int first)
     device.networkId = row.integer(first + 1);
     device.subnet = row.text(first + 2);
     device.mac = row.text(first + 3);
-    device.lastAddress = static_cast<Ipv4>(row.integer(first + 4));
+    device.lastAddress = static_cast<scan::Ipv4>(row.integer(first + 4));
     device.firstSeen = row.integer(first + 5);
     device.lastSeen = row.integer(first + 6);
     device.vendor = row.optionalText(first + 7);

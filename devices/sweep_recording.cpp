@@ -13,7 +13,7 @@ namespace {
 
 struct Host
 {
-    Ipv4 address = 0;
+    scan::Ipv4 address = 0;
     std::string mac;
     std::optional<std::string> vendor;
     DeviceNames names;
@@ -51,7 +51,7 @@ std::vector<Host> cleanHosts(const SweepRecord& sweep)
         return sweep.gatewayAddress == a->address && sweep.gatewayAddress != b->address;
     });
     std::vector<Host> hosts;
-    std::set<Ipv4> addresses;
+    std::set<scan::Ipv4> addresses;
     std::set<std::string> macs;
     for (const SweptHost* swept : order) {
         const std::optional<std::string> mac = canonicalMac(swept->mac);
@@ -99,7 +99,7 @@ private:
     {
         EventKind kind;
         StoredDevice* device;
-        Ipv4 address;
+        scan::Ipv4 address;
         std::optional<std::string> previous;
     };
 
@@ -222,13 +222,13 @@ private:
         ranges.bind(1, m_result.networkId).bind(2, m_result.sweepId);
         int result = SQLITE_ROW;
         while ((result = ranges.step()) == SQLITE_ROW) {
-            m_askedBefore.emplace_back(static_cast<Ipv4>(ranges.integer(0)),
-                                       static_cast<Ipv4>(ranges.integer(1)));
+            m_askedBefore.emplace_back(static_cast<scan::Ipv4>(ranges.integer(0)),
+                                       static_cast<scan::Ipv4>(ranges.integer(1)));
         }
         check(result, SQLITE_DONE);
     }
 
-    bool askedBefore(Ipv4 address) const
+    bool askedBefore(scan::Ipv4 address) const
     {
         return std::any_of(m_askedBefore.begin(), m_askedBefore.end(), [&](const auto& range) {
             return address >= range.first && address <= range.second;
@@ -262,7 +262,7 @@ private:
 
     // The device that answered at address in the last sweep that asked it (the latest seen
     // when several claim it).
-    StoredDevice* holderOf(Ipv4 address)
+    StoredDevice* holderOf(scan::Ipv4 address)
     {
         StoredDevice* holder = nullptr;
         const auto [begin, end] = m_holders.equal_range(address);
@@ -303,7 +303,7 @@ private:
             kind = EventKind::Back;
         } else if (known && found->second.device.lastAddress != host.address) {
             kind = EventKind::AddressChanged;
-            previous = ipv4ToText(found->second.device.lastAddress);
+            previous = scan::ipv4ToText(found->second.device.lastAddress);
         } else if (!known && holder != nullptr && !holder->answered) {
             kind = EventKind::MacChanged;
             previous = holder->device.mac;
@@ -521,10 +521,10 @@ private:
     std::vector<Host> m_hosts;
     std::string m_subnet;
     std::optional<std::string> m_formerGatewayMac;
-    std::vector<std::pair<Ipv4, Ipv4>> m_askedBefore;
-    std::map<std::string, StoredDevice> m_devices; // by MAC
-    std::multimap<Ipv4, StoredDevice*> m_holders;  // present devices by their last address
-    std::set<Ipv4> m_answeredAddresses;
+    std::vector<std::pair<scan::Ipv4, scan::Ipv4>> m_askedBefore;
+    std::map<std::string, StoredDevice> m_devices;      // by MAC
+    std::multimap<scan::Ipv4, StoredDevice*> m_holders; // present devices by their last address
+    std::set<scan::Ipv4> m_answeredAddresses;
     std::optional<SqlStatement> m_sightings;
     std::optional<SqlStatement> m_updateDevice;
     std::optional<SqlStatement> m_insertDevice;

@@ -11,8 +11,8 @@ std::optional<std::string> displayableName(std::string_view text)
     }
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::optional<Utf8Step> step = decodeUtf8(text, at);
-        if (!step || isControlCode(step->code)) {
+        const std::optional<scan::Utf8Step> step = scan::decodeUtf8(text, at);
+        if (!step || scan::isControlCode(step->code)) {
             return std::nullopt;
         }
         at += step->length;

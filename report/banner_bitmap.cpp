@@ -18,7 +18,7 @@ static void registerReportResources()
     Q_INIT_RESOURCE(report_resources);
 }
 
-namespace trellion {
+namespace trellion::report {
 namespace {
 
 constexpr std::size_t InfoHeaderSize = 40;
@@ -159,4 +159,4 @@ bool ExtractBannerBitmap(const std::string& path)
         path, std::string_view(resource.constData(), static_cast<std::size_t>(resource.size())));
 }
 
-} // namespace trellion
+} // namespace trellion::report

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace trellion {
+namespace trellion::report {
 
 // Writes the banner picture (bitmap resource 138) at `path` as a .bmp file, unless a regular
 // file of that name exists: that one is reused whatever it holds. The file is created
@@ -26,4 +26,4 @@ std::optional<std::string> bitmapFileBytes(std::string_view infoHeaderAndPixels)
 // The banner resource: info header and pixel rows; empty when it is missing.
 QByteArray bannerBitmapResource();
 
-} // namespace trellion
+} // namespace trellion::report

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace trellion {
+namespace trellion::report {
 
 std::optional<ReportType> reportTypeAt(int typeIndex)
 {
@@ -75,10 +75,10 @@ std::string reportFinalPath(std::string_view chosenPath, const ReportType& type)
 }
 
 bool writeReportFile(const std::string& path, const ReportType& type,
-                     const std::vector<ReportRow>& rows, const ReportConstants& constants,
+                     const std::vector<results::ReportRow>& rows, const ReportConstants& constants,
                      const BannerPreparer& prepareBanner)
 {
     return saveReportFile(path, [&] { return type.compose(rows, constants, prepareBanner); });
 }
 
-} // namespace trellion
+} // namespace trellion::report

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace trellion {
+namespace trellion::report {
 
 // The report formats, numbered as the Save dialog's type list reports them (1-based).
 enum class ReportFormat
@@ -27,7 +27,7 @@ enum class ReportViewer
 
 // The bytes of a report; the banner is prepared only by a format that shows it, and only once
 // the file could be created.
-using ReportComposer = std::string (*)(const std::vector<ReportRow>& rows,
+using ReportComposer = std::string (*)(const std::vector<results::ReportRow>& rows,
                                        const ReportConstants& constants,
                                        const BannerPreparer& prepareBanner);
 
@@ -46,25 +46,26 @@ struct ReportType
 inline constexpr std::array<ReportType, 4> ReportTypes{{
     {ReportFormat::Html, "HTML File (*.html)", ".html", ReportViewer::Browser,
      HtmlReportFailureMessage,
-     [](const std::vector<ReportRow>& rows, const ReportConstants& constants,
+     [](const std::vector<results::ReportRow>& rows, const ReportConstants& constants,
         const BannerPreparer& prepareBanner) {
          return composeHtmlReport(rows, constants, prepareBanner());
      }},
     {ReportFormat::Text, "Text File (*.txt)", ".txt", ReportViewer::TextEditor,
      TextReportFailureMessage,
-     [](const std::vector<ReportRow>& rows, const ReportConstants& constants,
+     [](const std::vector<results::ReportRow>& rows, const ReportConstants& constants,
         const BannerPreparer&) {
          return composeTextReport(rows, constants);
      }},
     {ReportFormat::Xml, "XML File (*.xml)", ".xml", ReportViewer::TextEditor,
      XmlReportFailureMessage,
-     [](const std::vector<ReportRow>& rows, const ReportConstants& constants,
+     [](const std::vector<results::ReportRow>& rows, const ReportConstants& constants,
         const BannerPreparer&) {
          return composeXmlReport(rows, constants);
      }},
     {ReportFormat::Csv, "CSV File (*.csv)", ".csv", ReportViewer::TextEditor,
      CsvReportFailureMessage,
-     [](const std::vector<ReportRow>& rows, const ReportConstants&, const BannerPreparer&) {
+     [](const std::vector<results::ReportRow>& rows, const ReportConstants&,
+        const BannerPreparer&) {
          return composeCsvReport(rows);
      }},
 }};
@@ -88,7 +89,7 @@ std::string reportFinalPath(std::string_view chosenPath, const ReportType& type)
 // created, fully written or put in place; the older file is then as it was, and nothing else
 // happens (no banner either).
 bool writeReportFile(const std::string& path, const ReportType& type,
-                     const std::vector<ReportRow>& rows, const ReportConstants& constants,
+                     const std::vector<results::ReportRow>& rows, const ReportConstants& constants,
                      const BannerPreparer& prepareBanner);
 
-} // namespace trellion
+} // namespace trellion::report

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace trellion {
+namespace trellion::report {
 
 ReportConstants productReportConstants()
 {
@@ -176,7 +176,7 @@ std::string storedForm(std::string_view text)
     return stored;
 }
 
-std::string markupCell(const ReportRow& row, std::size_t column, std::size_t limit)
+std::string markupCell(const results::ReportRow& row, std::size_t column, std::size_t limit)
 {
     return escapeMarkup(firstCharacters(row[column], limit));
 }
@@ -217,8 +217,8 @@ std::string csvField(std::string_view field)
 
 } // namespace
 
-std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants,
-                              const std::string& bannerPath)
+std::string composeHtmlReport(const std::vector<results::ReportRow>& rows,
+                              const ReportConstants& constants, const std::string& bannerPath)
 {
     std::string html;
     html += "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
@@ -282,7 +282,8 @@ std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportCo
     return storedForm(html);
 }
 
-std::string composeTextReport(const std::vector<ReportRow>& rows, const ReportConstants& constants)
+std::string composeTextReport(const std::vector<results::ReportRow>& rows,
+                              const ReportConstants& constants)
 {
     std::string text;
     text += "\n" + std::string(42, ' ') + "Trellion Report";
@@ -290,7 +291,7 @@ std::string composeTextReport(const std::vector<ReportRow>& rows, const ReportCo
     text +=
         "\n" + std::string(15, ' ') + "(For latest version visit " + constants.productPageUrl + ")";
     text += "\n\n";
-    for (const ReportRow& row : rows) {
+    for (const results::ReportRow& row : rows) {
         text += "\n Host IP Address: ";
         text += firstCharacters(row[0], TextCellLimit);
         text += "\n Host Name: ";
@@ -306,14 +307,15 @@ std::string composeTextReport(const std::vector<ReportRow>& rows, const ReportCo
     return storedForm(text);
 }
 
-std::string composeXmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants)
+std::string composeXmlReport(const std::vector<results::ReportRow>& rows,
+                             const ReportConstants& constants)
 {
     std::string xml;
     xml += "<?xml version='1.0' encoding='UTF-8'?>";
     xml += "\n<!-- Trellion Report  -->";
     xml += "\n<!-- For latest version visit " + constants.productPageUrl + " -->";
     xml += "\n\n<network_host_list>";
-    for (const ReportRow& row : rows) {
+    for (const results::ReportRow& row : rows) {
         xml += "\n\n<host>\n   <ipaddress>" + markupCell(row, 0, TextCellLimit) + "</ipaddress>";
         xml += "\n   <hostname>" + markupCell(row, 1, TextCellLimit) + "</hostname>";
         xml += "\n   <mac_address>" + markupCell(row, 2, TextCellLimit) + "</mac_address>";
@@ -323,10 +325,10 @@ std::string composeXmlReport(const std::vector<ReportRow>& rows, const ReportCon
     return storedForm(xml);
 }
 
-std::string composeCsvReport(const std::vector<ReportRow>& rows)
+std::string composeCsvReport(const std::vector<results::ReportRow>& rows)
 {
     std::string csv = "Host IP Address,Host Name,Host MAC Address,Description\n";
-    for (const ReportRow& row : rows) {
+    for (const results::ReportRow& row : rows) {
         for (std::size_t column = 0; column < 3; ++column) {
             csv += csvField(trimmed(row[column])) + ",";
         }
@@ -361,4 +363,4 @@ bool saveReportFile(const std::string& path, const std::function<std::string()>&
     return platform::replaceFile(path, compose);
 }
 
-} // namespace trellion
+} // namespace trellion::report

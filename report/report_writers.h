@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace trellion {
+namespace trellion::report {
 
 // The program's own texts that appear in the reports.
 struct ReportConstants
@@ -38,11 +38,13 @@ inline constexpr char CsvReportFailureMessage[] =
 // The reports' bytes exactly as they are stored: every line feed, whether from the format or
 // from a cell, is stored as CR LF, as the expected files in tests/golden pin, so that a report
 // reads the same in every viewer. The HTML format itself has no line feed.
-std::string composeHtmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants,
-                              const std::string& bannerPath);
-std::string composeTextReport(const std::vector<ReportRow>& rows, const ReportConstants& constants);
-std::string composeXmlReport(const std::vector<ReportRow>& rows, const ReportConstants& constants);
-std::string composeCsvReport(const std::vector<ReportRow>& rows);
+std::string composeHtmlReport(const std::vector<results::ReportRow>& rows,
+                              const ReportConstants& constants, const std::string& bannerPath);
+std::string composeTextReport(const std::vector<results::ReportRow>& rows,
+                              const ReportConstants& constants);
+std::string composeXmlReport(const std::vector<results::ReportRow>& rows,
+                             const ReportConstants& constants);
+std::string composeCsvReport(const std::vector<results::ReportRow>& rows);
 
 // Writes the banner picture the HTML report refers to, once the report file could be
 // created, and returns its path.
@@ -57,4 +59,4 @@ std::string prepareProductBanner(const std::string& productVersion);
 // place; the older file is then as it was.
 bool saveReportFile(const std::string& path, const std::function<std::string()>& compose);
 
-} // namespace trellion
+} // namespace trellion::report

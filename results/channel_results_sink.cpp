@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace trellion {
+namespace trellion::results {
 
 struct ChannelResultsSink::Report
 {
@@ -17,7 +17,7 @@ struct ChannelResultsSink::Report
         Named,
     };
     Kind kind = Kind::Clear;
-    Ipv4 address = 0;
+    scan::Ipv4 address = 0;
     std::string mac;
     std::string name;
     std::string description;
@@ -62,12 +62,12 @@ void ChannelResultsSink::clear()
     enqueue(Report{});
 }
 
-void ChannelResultsSink::hostFound(Ipv4 address, const std::string& mac)
+void ChannelResultsSink::hostFound(scan::Ipv4 address, const std::string& mac)
 {
     enqueue(Report{Report::Kind::Found, address, mac, {}, {}});
 }
 
-void ChannelResultsSink::hostNamed(Ipv4 address, const std::string& name,
+void ChannelResultsSink::hostNamed(scan::Ipv4 address, const std::string& name,
                                    const std::string& description)
 {
     enqueue(Report{Report::Kind::Named, address, {}, name, description});
@@ -98,4 +98,4 @@ void ChannelResultsSink::enqueue(Report report)
     });
 }
 
-} // namespace trellion
+} // namespace trellion::results

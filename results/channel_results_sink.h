@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace trellion {
+namespace trellion::results {
 
 class ScanResults;
 class UiChannel;
@@ -14,15 +14,16 @@ class UiChannel;
 // earlier ones still wait for the UI thread ride along with them, so a found host costs the UI
 // thread at most one hand-over, and a burst of answers far fewer. Once the channel is closed
 // nothing changes any more.
-class ChannelResultsSink final : public ResultsSink
+class ChannelResultsSink final : public scan::ResultsSink
 {
 public:
     ChannelResultsSink(std::shared_ptr<UiChannel> channel, ScanResults& results);
     ~ChannelResultsSink() override;
 
     void clear() override;
-    void hostFound(Ipv4 address, const std::string& mac) override;
-    void hostNamed(Ipv4 address, const std::string& name, const std::string& description) override;
+    void hostFound(scan::Ipv4 address, const std::string& mac) override;
+    void hostNamed(scan::Ipv4 address, const std::string& name,
+                   const std::string& description) override;
 
     struct Report;
     struct Queue;
@@ -35,4 +36,4 @@ private:
     std::shared_ptr<Queue> m_queue;
 };
 
-} // namespace trellion
+} // namespace trellion::results

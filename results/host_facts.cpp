@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace trellion {
+namespace trellion::results {
 
 std::string markReason(const HostFacts& facts)
 {
@@ -82,4 +82,4 @@ std::string factsToolTip(const HostFacts& facts)
     return text;
 }
 
-} // namespace trellion
+} // namespace trellion::results

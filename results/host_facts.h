@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace trellion {
+namespace trellion::results {
 
 // Why a row carries a mark: what is worth a glance after a sweep.
 enum class RowMark
@@ -54,4 +54,4 @@ std::string shownTime(std::int64_t secondsSinceEpoch);
 // first and last seen, a private MAC, and the mark's reason; only the lines that are known.
 std::string factsToolTip(const HostFacts& facts);
 
-} // namespace trellion
+} // namespace trellion::results

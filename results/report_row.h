@@ -3,10 +3,10 @@
 #include <array>
 #include <string>
 
-namespace trellion {
+namespace trellion::results {
 
 // One row of the results list as the reports and the copy command see it: address, host name,
 // MAC address and description, each as UTF-8 exactly as the list holds it.
 using ReportRow = std::array<std::string, 4>;
 
-} // namespace trellion
+} // namespace trellion::results

@@ -6,19 +6,19 @@
 #include <optional>
 #include <string>
 
-namespace trellion {
+namespace trellion::results {
 
 // The list shows a row's colours in two hidden cells as decimal numbers with red in the low
 // byte, green next and blue above: red is "255", white "16777215", black "0" (the golden
 // screenshots and the list's tests read them so). Empty cells mean the default colours.
 
-std::uint32_t colourCode(Rgb colour);
-Rgb rgbFromColourCode(std::uint32_t value);
+std::uint32_t colourCode(shade::Rgb colour);
+shade::Rgb rgbFromColourCode(std::uint32_t value);
 
 struct RowColors
 {
-    Rgb text;
-    Rgb back;
+    shade::Rgb text;
+    shade::Rgb back;
     friend bool operator==(const RowColors&, const RowColors&) = default;
 };
 
@@ -31,4 +31,4 @@ struct RowColorCodes
 // The texts of "Text Color Code" and "Back Color Code"; both empty for a row without colours.
 RowColorCodes rowColorCodes(const std::optional<RowColors>& colors);
 
-} // namespace trellion
+} // namespace trellion::results

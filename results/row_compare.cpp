@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace trellion {
+namespace trellion::results {
 namespace {
 
 // A sort reads at most this many bytes of a cell, so that a pathological name costs little.
@@ -34,8 +34,8 @@ int compareIgnoringCase(std::string_view a, std::string_view b)
 
 int compareAddresses(std::string_view a, std::string_view b)
 {
-    const Ipv4 first = ipv4FromText(std::string(a));
-    const Ipv4 second = ipv4FromText(std::string(b));
+    const scan::Ipv4 first = scan::ipv4FromText(std::string(a));
+    const scan::Ipv4 second = scan::ipv4FromText(std::string(b));
     if (first == second) {
         return 0;
     }
@@ -98,4 +98,4 @@ std::optional<std::vector<int>> sortRowsForColumnClick(SortState& state, int col
     return sortedRowOrder(rowCount, rows, state);
 }
 
-} // namespace trellion
+} // namespace trellion::results

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trellion {
+namespace trellion::results {
 
 // How a column's cell texts order. The numbers are the ones the list's column kinds are set
 // with; any other value orders every pair of rows as equal.
@@ -53,4 +53,4 @@ std::optional<std::vector<int>> sortRowsByColumn(SortState& state, int column, b
 std::optional<std::vector<int>> sortRowsForColumnClick(SortState& state, int column, SortType kind,
                                                        int rowCount, const RowTexts& rows);
 
-} // namespace trellion
+} // namespace trellion::results

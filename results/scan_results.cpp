@@ -2,12 +2,12 @@
 
 #include "results/result_columns.h"
 
-namespace trellion {
+namespace trellion::results {
 namespace {
 
-constexpr Rgb Red{255, 0, 0};
-constexpr Rgb Black{0, 0, 0};
-constexpr Rgb White{255, 255, 255};
+constexpr shade::Rgb Red{255, 0, 0};
+constexpr shade::Rgb Black{0, 0, 0};
+constexpr shade::Rgb White{255, 255, 255};
 
 } // namespace
 
@@ -25,7 +25,7 @@ const std::string& HostRow::cell(int column) const
     }
 }
 
-int ScanResults::positionOf(Ipv4 address) const
+int ScanResults::positionOf(scan::Ipv4 address) const
 {
     const auto found = m_positions.find(address);
     return found == m_positions.end() ? -1 : found->second;
@@ -40,14 +40,14 @@ void ScanResults::clear()
     }
 }
 
-void ScanResults::addFoundHost(Ipv4 address, const std::string& mac)
+void ScanResults::addFoundHost(scan::Ipv4 address, const std::string& mac)
 {
     if (positionOf(address) >= 0) {
         return;
     }
     HostRow row;
     row.address = address;
-    row.addressText = ipv4ToText(address);
+    row.addressText = scan::ipv4ToText(address);
     row.mac = mac;
     row.description = LookingUpText;
     row.lookup = LookupState::LookingUp;
@@ -60,7 +60,8 @@ void ScanResults::addFoundHost(Ipv4 address, const std::string& mac)
     }
 }
 
-void ScanResults::finishHost(Ipv4 address, const std::string& name, const std::string& description)
+void ScanResults::finishHost(scan::Ipv4 address, const std::string& name,
+                             const std::string& description)
 {
     const int position = positionOf(address);
     if (position < 0) {
@@ -74,7 +75,7 @@ void ScanResults::finishHost(Ipv4 address, const std::string& name, const std::s
     rowChanged(position);
 }
 
-void ScanResults::setFacts(Ipv4 address, HostFacts facts)
+void ScanResults::setFacts(scan::Ipv4 address, HostFacts facts)
 {
     const int position = positionOf(address);
     if (position < 0) {
@@ -178,4 +179,4 @@ std::string ScanResults::cellText(int position, int column) const
     return results::columnText(row(position), *kind);
 }
 
-} // namespace trellion
+} // namespace trellion::results

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace trellion {
+namespace trellion::results {
 
 inline constexpr char LookingUpText[] = "Found! Getting Host Name Now....";
 
@@ -26,7 +26,7 @@ enum class LookupState
 // One host that answered, as the results list shows it.
 struct HostRow
 {
-    Ipv4 address = 0;
+    scan::Ipv4 address = 0;
     std::string addressText;
     std::string name;
     std::string mac;
@@ -65,18 +65,18 @@ public:
     int rowCount() const { return static_cast<int>(m_rows.size()); }
     const HostRow& row(int position) const { return m_rows.at(static_cast<std::size_t>(position)); }
     // The position of the host's row; -1 when it has none.
-    int positionOf(Ipv4 address) const;
+    int positionOf(scan::Ipv4 address) const;
 
     void clear();
     // A host answered: its row is appended, red while its name is looked up. An address that
     // has a row already keeps it.
-    void addFoundHost(Ipv4 address, const std::string& mac);
+    void addFoundHost(scan::Ipv4 address, const std::string& mac);
     // The host's lookup ended: its row gets the name and description and turns black. Nothing
     // for an address without a row.
-    void finishHost(Ipv4 address, const std::string& name, const std::string& description);
+    void finishHost(scan::Ipv4 address, const std::string& name, const std::string& description);
     // What the sweep and the device store know of the host; nothing for an address without a
     // row.
-    void setFacts(Ipv4 address, HostFacts facts);
+    void setFacts(scan::Ipv4 address, HostFacts facts);
     // Puts the rows in the given order (order[i] is the old position of the row now at i).
     void reorder(const std::vector<int>& order);
     // The colours the row at the position is drawn in (nothing: the defaults).
@@ -105,10 +105,10 @@ private:
     void rowChanged(int position);
 
     std::vector<HostRow> m_rows;
-    std::unordered_map<Ipv4, int> m_positions;
+    std::unordered_map<scan::Ipv4, int> m_positions;
     Observer* m_observer = nullptr;
     std::array<SortType, MaxSortColumns> m_sortTypes{};
     SortState m_sort;
 };
 
-} // namespace trellion
+} // namespace trellion::results

@@ -9,7 +9,7 @@
 #include <deque>
 #include <mutex>
 
-namespace trellion {
+namespace trellion::results {
 namespace {
 
 QEvent::Type deliveryEventType()
@@ -181,4 +181,4 @@ std::uint64_t UiChannel::tasksRun() const
     return m_state->tasksRun;
 }
 
-} // namespace trellion
+} // namespace trellion::results

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-namespace trellion {
+namespace trellion::results {
 
 // The one way worker threads reach the window: a task is carried out on the application's
 // UI thread, in the order the tasks were handed over. Once the window closes the channel, no
@@ -40,4 +40,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace trellion
+} // namespace trellion::results

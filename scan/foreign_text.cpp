@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace trellion {
+namespace trellion::scan {
 
 bool isControlCode(char32_t code)
 {
@@ -81,4 +81,4 @@ std::string shownText(std::string_view text)
     return shown;
 }
 
-} // namespace trellion
+} // namespace trellion::scan

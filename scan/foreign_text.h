@@ -9,7 +9,7 @@
 // file, anything read from a previous sweep's file) may hold code points that a terminal, a
 // spreadsheet or a text viewer takes as commands or uses to reorder what is shown. One rule
 // says which they are, and one function makes such text safe to show.
-namespace trellion {
+namespace trellion::scan {
 
 // C0 controls, DEL, C1 controls, and Unicode's bidirectional formatting controls
 // (U+202A to U+202E, U+2066 to U+2069).
@@ -29,4 +29,4 @@ std::optional<Utf8Step> decodeUtf8(std::string_view text, std::size_t at);
 // every byte of a broken UTF-8 sequence as \xNN, everything else as it was.
 std::string shownText(std::string_view text);
 
-} // namespace trellion
+} // namespace trellion::scan

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace trellion {
+namespace trellion::scan {
 
 std::string formatMac(const std::uint8_t* bytes, int length)
 {
@@ -37,7 +37,7 @@ void ProbeHost(Ipv4 address, const ProbeContext& context)
     if (context.stopRequested.load()) {
         return;
     }
-    const platform::ArpAnswer answer = context.resolver.resolve(address, context.stopRequested);
+    const arp::ArpAnswer answer = context.resolver.resolve(address, context.stopRequested);
     if (!answer.ok) {
         return;
     }
@@ -60,4 +60,4 @@ void ProbeHost(Ipv4 address, const ProbeContext& context)
     context.results.hostNamed(address, name, description);
 }
 
-} // namespace trellion
+} // namespace trellion::scan

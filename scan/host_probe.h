@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-namespace trellion {
+namespace trellion::scan {
 
 inline constexpr char LocalSystemText[] = "This is Your Local System";
 inline constexpr char RouterText[] = "This is Your Router/Modem";
@@ -16,7 +16,7 @@ inline constexpr char RouterText[] = "This is Your Router/Modem";
 // What every probe of one run shares.
 struct ProbeContext
 {
-    platform::ArpResolver& resolver;
+    arp::ArpResolver& resolver;
     platform::NameLookup& names;
     const LocalNetworkInfo& local;
     ResultsSink& results;
@@ -33,4 +33,4 @@ bool LookUpHostName(const std::string& address, std::string& name, const ProbeCo
 // description.
 void ProbeHost(Ipv4 address, const ProbeContext& context);
 
-} // namespace trellion
+} // namespace trellion::scan

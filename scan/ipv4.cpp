@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 
-namespace trellion {
+namespace trellion::scan {
 
 Ipv4 ipv4FromText(const std::string& text)
 {
@@ -30,4 +30,4 @@ std::string ipv4ToText(Ipv4 address)
     return text;
 }
 
-} // namespace trellion
+} // namespace trellion::scan

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace trellion {
+namespace trellion::scan {
 
 // Addresses travel as 32-bit numbers in host order, first octet most significant.
 using Ipv4 = std::uint32_t;
@@ -25,4 +25,4 @@ inline bool sameSlash24(Ipv4 a, Ipv4 b)
     return (a >> 8) == (b >> 8);
 }
 
-} // namespace trellion
+} // namespace trellion::scan

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace trellion {
+namespace trellion::scan {
 namespace {
 
 // The record keeps at most this much of each text, so that a hostile adapter table or host
@@ -86,4 +86,4 @@ bool DiscoverLocalNetwork(LocalNetworkInfo& info, platform::AdapterSource& adapt
     return true;
 }
 
-} // namespace trellion
+} // namespace trellion::scan

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace trellion {
+namespace trellion::scan {
 
 // What the sweep knows about this machine: learnt by the window at start-up, before any worker
 // exists, and handed to each run as a copy.
@@ -31,4 +31,4 @@ void CapitalizeFirstLetter(std::string& text);
 bool DiscoverLocalNetwork(LocalNetworkInfo& info, platform::AdapterSource& adapters,
                           platform::HostNameSource& hostNames);
 
-} // namespace trellion
+} // namespace trellion::scan

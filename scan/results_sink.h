@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace trellion {
+namespace trellion::scan {
 
 // What the scan run and its probes report about the hosts they find. Implementations are safe
 // to call from any thread and never make the caller wait for the window.
@@ -21,4 +21,4 @@ public:
                            const std::string& description) = 0;
 };
 
-} // namespace trellion
+} // namespace trellion::scan

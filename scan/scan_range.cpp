@@ -1,6 +1,6 @@
 #include "scan/scan_range.h"
 
-namespace trellion {
+namespace trellion::scan {
 namespace {
 constexpr char AutomaticValue[] = "Automatic";
 constexpr char StartValue[] = "StartHostAddress";
@@ -73,4 +73,4 @@ void saveRange(platform::SettingsStore& store, bool automatic, const std::string
     store.flush();
 }
 
-} // namespace trellion
+} // namespace trellion::scan

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace trellion {
+namespace trellion::scan {
 
 enum class RangeRefusal
 {
@@ -48,4 +48,4 @@ SavedRange loadSavedRange(platform::SettingsStore& store);
 void saveRange(platform::SettingsStore& store, bool automatic, const std::string& startText,
                const std::string& endText);
 
-} // namespace trellion
+} // namespace trellion::scan

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-namespace trellion {
+namespace trellion::scan {
 
 std::string finishMessage(int rows)
 {
@@ -116,11 +116,11 @@ void RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& servi
              const AddressRange& range)
 {
     // The caller keeps the resolver for the whole run; the plan only lends it.
-    const std::shared_ptr<platform::ArpResolver> lent(std::shared_ptr<void>(), &services.resolver);
+    const std::shared_ptr<arp::ArpResolver> lent(std::shared_ptr<void>(), &services.resolver);
     RunScan(window, results, RunServices{services.names, services.local, services.stopRequested},
             [&] {
                 return SweepPlan{range, lent};
             });
 }
 
-} // namespace trellion
+} // namespace trellion::scan

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace trellion {
+namespace trellion::scan {
 
 // Where the window's run stands: none (Start begins one), starting (until the run has taken
 // the window), running (Stop ends it), stopping (asked to stop, or ending by itself; Start
@@ -60,7 +60,7 @@ struct AddressRange
 
 struct ScanServices
 {
-    platform::ArpResolver& resolver;
+    arp::ArpResolver& resolver;
     platform::NameLookup& names;
     const LocalNetworkInfo& local;
     const std::atomic<bool>& stopRequested;
@@ -70,7 +70,7 @@ struct ScanServices
 struct SweepPlan
 {
     AddressRange range;
-    std::shared_ptr<platform::ArpResolver> resolver; // none: nothing is probed
+    std::shared_ptr<arp::ArpResolver> resolver; // none: nothing is probed
 };
 
 // What a run needs besides its range and resolver.
@@ -98,4 +98,4 @@ void RunScan(ScanWindow& window, ResultsSink& results, const RunServices& servic
 void RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services,
              const AddressRange& range);
 
-} // namespace trellion
+} // namespace trellion::scan

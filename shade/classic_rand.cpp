@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace trellion::platform {
+namespace trellion::shade {
 namespace {
 
 constexpr std::uint32_t step(std::uint32_t state)
@@ -36,4 +36,4 @@ int classicRand()
     return valueOf(advanced);
 }
 
-} // namespace trellion::platform
+} // namespace trellion::shade

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace trellion::platform {
+namespace trellion::shade {
 
 // The pseudo-random numbers behind the noise of shaded surfaces: the classic sequence with the
 // range 0 ... 32767. glibc's rand has a larger range, which would break the noise formula.
@@ -22,4 +22,4 @@ private:
 // The process-wide generator: never seeded (it starts from 1), safe to call from any thread.
 int classicRand();
 
-} // namespace trellion::platform
+} // namespace trellion::shade

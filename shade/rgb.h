@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace trellion {
+namespace trellion::shade {
 
 // A colour of the shaded surfaces and the program's own palette, eight bits per channel.
 struct Rgb
@@ -14,4 +14,4 @@ struct Rgb
     friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-} // namespace trellion
+} // namespace trellion::shade

@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-namespace trellion {
+namespace trellion::shade {
 namespace {
 
 void putU16(std::uint8_t* at, std::uint16_t value)
@@ -194,7 +194,7 @@ void ShadeBitmap::LoadBevelPalette(const BevelColours& colours)
 
 void ShadeBitmap::FillSoftBump(std::uint8_t granularity)
 {
-    FillSoftBump(granularity, platform::classicRand);
+    FillSoftBump(granularity, classicRand);
 }
 
 void ShadeBitmap::FillSoftBump(std::uint8_t granularity, const std::function<int()>& random)
@@ -205,7 +205,7 @@ void ShadeBitmap::FillSoftBump(std::uint8_t granularity, const std::function<int
     const int g = granularity;
     const int width = m_header.width;
     const int height = m_header.height;
-    const int noiseDivisor = g > 0 ? platform::ClassicRandMax / (2 * g) : platform::ClassicRandMax;
+    const int noiseDivisor = g > 0 ? ClassicRandMax / (2 * g) : ClassicRandMax;
     std::uint8_t* pixels = Pixels();
     for (int y = 0; y < height; ++y) {
         const int a = static_cast<int>(255LL * y / height) - 127;
@@ -226,4 +226,4 @@ void ShadeBitmap::FillSoftBump(std::uint8_t granularity, const std::function<int
     }
 }
 
-} // namespace trellion
+} // namespace trellion::shade

@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-namespace trellion {
+namespace trellion::shade {
 
 // The 40-byte info header of the BMP format, which the shaded surfaces share with the report
 // banner file.
@@ -89,4 +89,4 @@ private:
     std::uint16_t m_paletteCount = 0;
 };
 
-} // namespace trellion
+} // namespace trellion::shade

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTest>
 
-using namespace trellion::platform;
+using namespace trellion::arp;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <unistd.h>
 
-using namespace trellion::platform;
+using namespace trellion::arp;
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <QTest>
 #include <thread>
 
-using namespace trellion::platform;
 using trellion::testing::fakeHelperMacFor;
 using namespace std::chrono_literals;
+using namespace trellion::arp;
 
-Q_DECLARE_METATYPE(trellion::platform::HelperUnavailable)
+Q_DECLARE_METATYPE(trellion::arp::HelperUnavailable)
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-using namespace trellion::platform;
+using namespace trellion::arp;
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-using namespace trellion::platform;
 using namespace std::chrono_literals;
+using namespace trellion::arp;
 using Clock = std::chrono::steady_clock;
 
 Q_DECLARE_METATYPE(NeighbourStart)

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace trellion;
+using namespace trellion::report;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-using namespace trellion::platform;
+using namespace trellion::shade;
 
 class TestClassicRand final : public QObject
 {

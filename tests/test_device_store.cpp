@@ -17,6 +17,7 @@
 using namespace trellion;
 using namespace trellion::devices;
 using namespace trellion::devices::testing;
+using namespace trellion::scan;
 
 namespace {
 

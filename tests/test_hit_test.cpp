@@ -19,6 +19,8 @@
 #include <functional>
 
 using namespace trellion;
+using namespace trellion::scan;
+using namespace trellion::ui;
 
 namespace {
 

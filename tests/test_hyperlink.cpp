@@ -8,6 +8,8 @@
 
 using namespace trellion;
 using namespace trellion::testing;
+using namespace trellion::shade;
+using namespace trellion::ui;
 
 namespace {
 
@@ -25,7 +27,7 @@ struct Host
         link->setGeometry(10, 10, 200, 20);
         link->setText(QStringLiteral("Show Help"));
         link->setProperty("templateId", 1018);
-        link->setFont(platform::createFont(QStringLiteral("Tahoma"), -11, 400));
+        link->setFont(ui::createFont(QStringLiteral("Tahoma"), -11, 400));
         link->attach();
         link->SetUrlOpener(&opener);
     }
@@ -66,7 +68,7 @@ private Q_SLOTS:
         QFETCH(QRgb, hovered);
         Host host;
         // Bold, so that some pixels of the text take its full colour.
-        host.link->setFont(platform::createFont(QStringLiteral("MS Shell Dlg"), 14, 700));
+        host.link->setFont(ui::createFont(QStringLiteral("MS Shell Dlg"), 14, 700));
         if (setColours) {
             host.link->SetNormalColour(Rgb{0, 0, 255});
             host.link->SetHoverColour(Rgb{0, 160, 0});

@@ -5,6 +5,7 @@
 #include <QTest>
 
 using namespace trellion;
+using namespace trellion::scan;
 using testing::adapter;
 
 class TestLocalNetwork final : public QObject

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 using namespace trellion;
+using namespace trellion::ui;
 using testing::adapter;
 using testing::oneAdapter;
 
@@ -50,22 +51,21 @@ private Q_SLOTS:
         MainWindow& dialog = *window.dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Trellion - www.corvalis.example"));
         QCOMPARE(dialog.size(), QSize(704, 541)); // 469 x 333 dialog units
-        const auto& items = res::mainDialogTemplate().items;
+        const auto& items = ui::mainDialogTemplate().items;
         QCOMPARE(items.size(), std::size_t(20));
         const QList<QWidget*> children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         int placed = 0;
-        for (const res::TemplateItem& item : items) {
-            const res::PixelRect rect =
-                res::dluRectToPixels(item.x, item.y, item.width, item.height);
+        for (const ui::TemplateItem& item : items) {
+            const ui::PixelRect rect = ui::dluRectToPixels(item.x, item.y, item.width, item.height);
             const QRect expected(rect.x, rect.y, rect.width, rect.height);
             bool found = false;
             // A picture sizes itself to its image (the banner is then fitted to the window).
-            const bool picture = item.kind == res::ItemKind::Picture;
+            const bool picture = item.kind == ui::ItemKind::Picture;
             for (QWidget* child : children) {
                 const bool atPlace =
                     picture ? child->pos() == expected.topLeft() : child->geometry() == expected;
                 if (atPlace &&
-                    (item.id == res::NoId || child->property("templateId").toInt() == item.id)) {
+                    (item.id == ui::NoId || child->property("templateId").toInt() == item.id)) {
                     found = true;
                 }
             }
@@ -99,12 +99,12 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("stops");
         QTest::newRow("automatic: the address fields are locked")
             << false
-            << QList<int>{res::IdResultsList, res::IdStartStopButton, res::IdCloseButton,
-                          res::IdReportButton};
+            << QList<int>{ui::IdResultsList, ui::IdStartStopButton, ui::IdCloseButton,
+                          ui::IdReportButton};
         QTest::newRow("manual") << true
-                                << QList<int>{res::IdResultsList,     res::IdStartStopButton,
-                                              res::IdCloseButton,     res::IdRangeStartAddress,
-                                              res::IdRangeEndAddress, res::IdReportButton};
+                                << QList<int>{ui::IdResultsList,     ui::IdStartStopButton,
+                                              ui::IdCloseButton,     ui::IdRangeStartAddress,
+                                              ui::IdRangeEndAddress, ui::IdReportButton};
     }
     void tabFollowsTheTemplate()
     {
@@ -125,11 +125,11 @@ private Q_SLOTS:
             return 0;
         };
         testing::clickOn(manual ? d.ManualRadio : d.AutomaticRadio);
-        QCOMPARE(focusedItem(), manual ? res::IdManualRadio : res::IdAutomaticRadio);
+        QCOMPARE(focusedItem(), manual ? ui::IdManualRadio : ui::IdAutomaticRadio);
         QCOMPARE(d.RangeStartAddress->isEnabled(), manual);
         d.ReportButton->setEnabled(true); // as after a sweep that found hosts
         testing::pressKey(handle, Qt::Key_Tab);
-        QCOMPARE(focusedItem(), int(res::IdResultsList));
+        QCOMPARE(focusedItem(), int(ui::IdResultsList));
         d.ReportButton->setFocus(Qt::TabFocusReason);
         for (const int stop : stops) {
             testing::pressKey(handle, Qt::Key_Tab);
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QList<int> back = stops;
         std::reverse(back.begin(), back.end());
         back.removeFirst();
-        back.append(res::IdReportButton);
+        back.append(ui::IdReportButton);
         for (const int stop : back) {
             testing::pressKey(handle, Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(focusedItem(), stop);
@@ -147,21 +147,21 @@ private Q_SLOTS:
             // An address field is one stop: Tab and Shift+Tab leave it from any of its parts.
             testing::clickOn(d.RangeStartAddress->field(2));
             testing::pressKey(handle, Qt::Key_Tab);
-            QCOMPARE(focusedItem(), int(res::IdRangeEndAddress));
+            QCOMPARE(focusedItem(), int(ui::IdRangeEndAddress));
             testing::clickOn(d.RangeEndAddress->field(2));
             testing::pressKey(handle, Qt::Key_Backtab, Qt::ShiftModifier);
-            QCOMPARE(focusedItem(), int(res::IdRangeStartAddress));
+            QCOMPARE(focusedItem(), int(ui::IdRangeStartAddress));
             QCOMPARE(QApplication::focusWidget(), d.RangeStartAddress->field(0));
         }
         // The arrow keys move within the radio group and choose, and that gives no tab stop.
         testing::clickOn(d.AutomaticRadio);
         testing::pressKey(handle, Qt::Key_Right);
         QVERIFY(d.ManualRadio->isChecked());
-        QCOMPARE(focusedItem(), int(res::IdManualRadio));
+        QCOMPARE(focusedItem(), int(ui::IdManualRadio));
         QVERIFY(d.RangeStartAddress->isEnabled());
         d.ReportButton->setFocus(Qt::TabFocusReason);
         testing::pressKey(handle, Qt::Key_Tab);
-        QCOMPARE(focusedItem(), int(res::IdResultsList));
+        QCOMPARE(focusedItem(), int(ui::IdResultsList));
     }
 
     void startupChoice_data()
@@ -352,13 +352,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("closed");
         QTest::addColumn<int>("saveDialogs");
         QTest::addColumn<int>("refusals");
-        QTest::newRow("Close") << res::IdCloseButton << true << 0 << 0;
-        QTest::newRow("Report") << res::IdReportButton << false << 1 << 0;
-        QTest::newRow("Start Scan") << res::IdStartStopButton << false << 0 << 1;
+        QTest::newRow("Close") << ui::IdCloseButton << true << 0 << 0;
+        QTest::newRow("Report") << ui::IdReportButton << false << 1 << 0;
+        QTest::newRow("Start Scan") << ui::IdStartStopButton << false << 0 << 1;
         QTest::newRow("an address field: the default button")
-            << res::IdRangeEndAddress << false << 0 << 1;
+            << ui::IdRangeEndAddress << false << 0 << 1;
         QTest::newRow("the results list: the default button")
-            << res::IdResultsList << false << 0 << 1;
+            << ui::IdResultsList << false << 0 << 1;
     }
     void enterPressesTheFocusedButton()
     {
@@ -424,9 +424,9 @@ private Q_SLOTS:
     {
         Window window(std::nullopt);
         QVERIFY(window.start());
-        window.dialog->onHyperlinkClicked(res::IdHelpLink);
+        window.dialog->onHyperlinkClicked(ui::IdHelpLink);
         QCOMPARE(window.fakes.modalTitles.size(), 0);
-        window.dialog->onHyperlinkClicked(res::IdAboutLink);
+        window.dialog->onHyperlinkClicked(ui::IdAboutLink);
         QCOMPARE(window.fakes.modalTitles.size(), 1);
         QCOMPARE(window.fakes.modalTitles.last(), QStringLiteral("About Trellion"));
     }

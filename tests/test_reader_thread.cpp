@@ -6,8 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-using namespace trellion::platform;
 using namespace std::chrono_literals;
+using namespace trellion::arp;
 
 class TestReaderThread final : public QObject
 {

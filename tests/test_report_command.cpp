@@ -10,6 +10,9 @@
 #include <QTest>
 
 using namespace trellion;
+using namespace trellion::report;
+using namespace trellion::results;
+using namespace trellion::scan;
 
 namespace {
 
@@ -26,7 +29,7 @@ struct Window : testing::WindowFixture
     }
     void choose(const QString& path, int typeIndex)
     {
-        fakes.saveDialog.answer = platform::SaveChoice{path.toStdString(), typeIndex};
+        fakes.saveDialog.answer = ui::SaveChoice{path.toStdString(), typeIndex};
     }
 };
 

@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 using namespace trellion;
+using namespace trellion::report;
+using namespace trellion::results;
 
 Q_DECLARE_METATYPE(ReportFormat)
 

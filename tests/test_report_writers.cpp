@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 using namespace trellion;
+using namespace trellion::report;
+using namespace trellion::results;
 
 namespace {
 

@@ -19,8 +19,12 @@
 #include <thread>
 
 using namespace trellion;
+using namespace trellion::results;
+using namespace trellion::scan;
+using namespace trellion::shade;
+using namespace trellion::ui;
 
-Q_DECLARE_METATYPE(std::optional<trellion::RowColors>)
+Q_DECLARE_METATYPE(std::optional<trellion::results::RowColors>)
 
 namespace {
 
@@ -31,7 +35,7 @@ struct ResultsLikeList
 {
     ScanResults results;
     ResultsListView list;
-    QIcon logo{res::resourcePath(res::IconRow)};
+    QIcon logo{ui::resourcePath(ui::IconRow)};
 
     explicit ResultsLikeList(bool visualStyles = true)
     {

@@ -10,6 +10,9 @@
 #include <QTest>
 
 using namespace trellion;
+using namespace trellion::results;
+using namespace trellion::scan;
+using namespace trellion::ui;
 
 namespace {
 
@@ -156,8 +159,7 @@ private Q_SLOTS:
     void systemClipboardHoldsThePlainTextOnly()
     {
         QGuiApplication::clipboard()->setText("something else");
-        QVERIFY(platform::systemClipboard().CopyTextToClipboard(nullptr,
-                                                                QStringLiteral("192.168.1.5")));
+        QVERIFY(ui::systemClipboard().CopyTextToClipboard(nullptr, QStringLiteral("192.168.1.5")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("192.168.1.5"));
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
     }

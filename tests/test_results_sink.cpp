@@ -12,6 +12,9 @@
 #include <vector>
 
 using namespace trellion;
+using namespace trellion::results;
+using namespace trellion::scan;
+using namespace trellion::shade;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <QTest>
 
 using namespace trellion;
+using namespace trellion::results;
+using namespace trellion::scan;
 using results::ColumnKind;
 
 namespace {

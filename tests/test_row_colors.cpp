@@ -3,8 +3,10 @@
 #include <QTest>
 
 using namespace trellion;
+using namespace trellion::results;
+using namespace trellion::shade;
 
-Q_DECLARE_METATYPE(std::optional<trellion::RowColors>)
+Q_DECLARE_METATYPE(std::optional<trellion::results::RowColors>)
 
 class TestRowColors final : public QObject
 {

@@ -4,6 +4,7 @@
 #include <vector>
 
 using namespace trellion;
+using namespace trellion::results;
 
 namespace {
 

@@ -54,9 +54,8 @@ private Q_SLOTS:
                 QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
             }
         });
-        const std::optional<platform::SaveChoice> choice =
-            platform::systemSaveDialog().askSaveFileName(
-                nullptr, "TrellionReport", {"HTML File (*.html)", "Text File (*.txt)"});
+        const std::optional<ui::SaveChoice> choice = ui::systemSaveDialog().askSaveFileName(
+            nullptr, "TrellionReport", {"HTML File (*.html)", "Text File (*.txt)"});
         QVERIFY(stayedOpen);
         QCOMPARE(refusals.size(), 1);
         QVERIFY(refusals.front().contains(directory.filePath(QStringLiteral("missing"))));

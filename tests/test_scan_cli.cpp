@@ -17,6 +17,8 @@
 
 using namespace trellion;
 using namespace trellion::cli;
+using namespace trellion::results;
+using namespace trellion::scan;
 
 namespace {
 
@@ -558,7 +560,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, shown);
-        QCOMPARE(QByteArray::fromStdString(trellion::shownText(text.toStdString())), shown);
+        QCOMPARE(QByteArray::fromStdString(trellion::scan::shownText(text.toStdString())), shown);
     }
 
     void jsonKeepsEverySourceAndEscapes()

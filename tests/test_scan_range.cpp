@@ -10,6 +10,7 @@
 #include <QTest>
 
 using namespace trellion;
+using namespace trellion::scan;
 
 class TestScanRange final : public QObject
 {

@@ -17,6 +17,8 @@
 
 using namespace trellion;
 using namespace std::chrono_literals;
+using namespace trellion::scan;
+using namespace trellion::ui;
 using testing::clickOn;
 
 namespace {
@@ -24,7 +26,7 @@ namespace {
 struct Window : testing::WindowFixture
 {
     // Stands in for making the system's resolver when set.
-    std::function<std::shared_ptr<platform::ArpResolver>()> makeResolver;
+    std::function<std::shared_ptr<arp::ArpResolver>()> makeResolver;
 
     Window() : WindowFixture(testing::oneAdapter("198.51.100.20"))
     {
@@ -69,9 +71,9 @@ public:
         m_state->resolver = resolver;
     }
 
-    std::function<std::shared_ptr<platform::ArpResolver>()> factory() const
+    std::function<std::shared_ptr<arp::ArpResolver>()> factory() const
     {
-        return [state = m_state]() -> std::shared_ptr<platform::ArpResolver> {
+        return [state = m_state]() -> std::shared_ptr<arp::ArpResolver> {
             std::unique_lock lock(state->mutex);
             state->askedOn = std::this_thread::get_id();
             state->making = true;

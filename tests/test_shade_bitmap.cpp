@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace trellion;
+using namespace trellion::shade;
 
 namespace {
 
@@ -267,8 +268,8 @@ private Q_SLOTS:
         first.Allocate(256, 256, 8);
         second.Allocate(256, 256, 8);
         // Two sequences that between them cover every random value.
-        platform::ClassicRandSequence one(1);
-        platform::ClassicRandSequence two(12345);
+        shade::ClassicRandSequence one(1);
+        shade::ClassicRandSequence two(12345);
         first.FillSoftBump(8, [&] { return one.next(); });
         second.FillSoftBump(8, [&] { return two.next(); });
         int lowest = 0;

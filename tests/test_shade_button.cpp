@@ -10,6 +10,8 @@
 
 using namespace trellion;
 using namespace trellion::testing;
+using namespace trellion::shade;
+using namespace trellion::ui;
 
 namespace {
 
@@ -247,7 +249,7 @@ private Q_SLOTS:
         ShadeButton* button = host.button(ButtonStyle{});
         button->LoadIcons(solidIcon({10, 10}, Qt::magenta), Placement::Left, QPixmap(), QPixmap(),
                           0);
-        button->LoadIcons(res::IconRow + 999, Placement::Left, 0, 0, 0);
+        button->LoadIcons(ui::IconRow + 999, Placement::Left, 0, 0, 0);
         QVERIFY(button->iconRect().isNull());
         QVERIFY(boundsOf(render(button), Magenta).isEmpty());
     }

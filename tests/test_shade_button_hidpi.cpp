@@ -9,6 +9,7 @@
 
 using namespace trellion;
 using namespace trellion::testing;
+using namespace trellion::ui;
 
 namespace {
 
@@ -65,8 +66,8 @@ private Q_SLOTS:
         button->setGeometry(10, 10, 141, 39);
         button->attach(ButtonStyle{});
         button->PrepareShading(8, 20, 5);
-        button->LoadIcons(res::IconScanNormal, Placement::Left, res::IconScanDisabled,
-                          res::IconScanHover, 4);
+        button->LoadIcons(ui::IconScanNormal, Placement::Left, ui::IconScanDisabled,
+                          ui::IconScanHover, 4);
         QCOMPARE(button->iconRect().size(), QSize(26, 26));
 
         const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -4,6 +4,9 @@
 
 using namespace trellion;
 using namespace std::chrono_literals;
+using namespace trellion::results;
+using namespace trellion::scan;
+using namespace trellion::shade;
 using testing::FakeNames;
 using testing::FakeResolver;
 using testing::RecordingSink;

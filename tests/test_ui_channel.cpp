@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace trellion;
+using namespace trellion::results;
 
 class TestUiChannel final : public QObject
 {

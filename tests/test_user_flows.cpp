@@ -39,6 +39,9 @@
 #include <QToolTip>
 
 using namespace trellion;
+using namespace trellion::results;
+using namespace trellion::scan;
+using namespace trellion::ui;
 using testing::clickOn;
 using testing::WhenShown;
 
@@ -71,9 +74,9 @@ struct UserWindow
         if (settings != nullptr) {
             services.settings = settings;
         }
-        services.messages = &platform::systemMessagePresenter();
-        services.saveDialog = &platform::systemSaveDialog();
-        services.clipboard = &platform::systemClipboard();
+        services.messages = &ui::systemMessagePresenter();
+        services.saveDialog = &ui::systemSaveDialog();
+        services.clipboard = &ui::systemClipboard();
         services.runModal = [](QDialog& modal) {
             modal.exec();
         };

@@ -16,6 +16,7 @@
 #include <thread>
 
 using namespace trellion;
+using namespace trellion::update;
 using testing::fromLoopback;
 using testing::httpReply;
 using testing::LoopbackHttpServer;

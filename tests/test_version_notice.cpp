@@ -14,6 +14,8 @@
 #include <thread>
 
 using namespace trellion;
+using namespace trellion::ui;
+using namespace trellion::update;
 using testing::fromLoopback;
 using testing::httpReply;
 using testing::LoopbackHttpServer;

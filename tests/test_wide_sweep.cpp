@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
-using namespace trellion::platform;
 using namespace std::chrono_literals;
+using namespace trellion::arp;
 using Clock = SweepSchedule::Clock;
 
 namespace {

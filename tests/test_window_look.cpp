@@ -18,6 +18,8 @@
 
 using namespace trellion;
 using namespace trellion::testing;
+using namespace trellion::shade;
+using namespace trellion::ui;
 
 namespace {
 
@@ -149,8 +151,8 @@ private Q_SLOTS:
     {
         Window window;
         MainWindow& dialog = *window.dialog;
-        for (const int id : {res::IdRangeLabel, res::IdNetworkScanLabel, res::IdAutomaticLabel,
-                             res::IdManualLabel}) {
+        for (const int id :
+             {ui::IdRangeLabel, ui::IdNetworkScanLabel, ui::IdAutomaticLabel, ui::IdManualLabel}) {
             QWidget* label = dialog.item(id);
             QVERIFY(label != nullptr);
             QVERIFY2(patternPixels(dialog, label) > 20, qPrintable(QString::number(id)));
@@ -197,9 +199,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("id");
         QTest::addColumn<int>("height");
-        QTest::newRow("results list header") << int(res::IdResultsList) << 12;
-        QTest::newRow("Show Help") << int(res::IdHelpLink) << 14;
-        QTest::newRow("download link") << int(res::IdDownloadLink) << 14;
+        QTest::newRow("results list header") << int(ui::IdResultsList) << 12;
+        QTest::newRow("Show Help") << int(ui::IdHelpLink) << 14;
+        QTest::newRow("download link") << int(ui::IdDownloadLink) << 14;
     }
     void fontHeightsAreCellHeights()
     {
@@ -275,7 +277,7 @@ private Q_SLOTS:
         }
         Window window;
         MainWindow& dialog = *window.dialog;
-        const QPixmap banner = res::loadImage(res::BitmapBanner);
+        const QPixmap banner = ui::loadImage(ui::BitmapBanner);
         QCOMPARE(banner.size(), QSize(705, 100));
         // 100 x 704 / 705, rounded down.
         QCOMPARE(dialog.BannerPicture->size(), QSize(704, 99));
@@ -322,8 +324,7 @@ private Q_SLOTS:
         QCOMPARE(link->textColour().rgb(), qRgb(255, 0, 0));
 
         checkReliefAndNoise(about);
-        for (const int id :
-             {res::IdAboutMakerLine1, res::IdAboutMakerLine2, res::IdAboutCopyright}) {
+        for (const int id : {ui::IdAboutMakerLine1, ui::IdAboutMakerLine2, ui::IdAboutCopyright}) {
             QVERIFY(patternPixels(about, about.item(id)) > 20);
         }
         // The logo at its own size.

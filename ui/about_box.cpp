@@ -13,10 +13,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion {
+namespace trellion::ui {
 
-AboutBox::AboutBox(QWidget* parent, platform::UrlOpener* opener) : QDialog(parent), m_opener(opener)
-{}
+AboutBox::AboutBox(QWidget* parent, UrlOpener* opener) : QDialog(parent), m_opener(opener) {}
 
 AboutBox::~AboutBox() = default;
 
@@ -34,16 +33,16 @@ void AboutBox::createControls()
 {
     TitleLabel = new QLabel(this);
     WebLink = new HyperlinkLabel(this);
-    m_items = buildFromTemplate(this, res::aboutDialogTemplate(),
-                                {{res::IdAboutTitle, TitleLabel}, {res::IdAboutWebLink, WebLink}});
+    m_items = buildFromTemplate(this, aboutDialogTemplate(),
+                                {{IdAboutTitle, TitleLabel}, {IdAboutWebLink, WebLink}});
     WebLink->setText(QString::fromUtf8(MakerSiteName));
     WebLink->attach();
     if (m_opener != nullptr) {
         WebLink->SetUrlOpener(m_opener);
     }
     // Labels show the painted background; the title is black.
-    for (const int id : {res::IdAboutMakerLine1, res::IdAboutWebLink, res::IdAboutCopyright,
-                         res::IdAboutMakerLine2, res::IdAboutTitle}) {
+    for (const int id :
+         {IdAboutMakerLine1, IdAboutWebLink, IdAboutCopyright, IdAboutMakerLine2, IdAboutTitle}) {
         if (QWidget* label = item(id)) {
             label->setAutoFillBackground(false);
         }
@@ -55,20 +54,20 @@ void AboutBox::createControls()
 
 bool AboutBox::initialise()
 {
-    const res::DialogTemplate& dialogTemplate = res::aboutDialogTemplate();
+    const DialogTemplate& dialogTemplate = aboutDialogTemplate();
     setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
-    setFont(platform::createFont(u"Tahoma"_s, -11, 400)); // 8 points at 96 DPI
+    setFont(createFont(u"Tahoma"_s, -11, 400)); // 8 points at 96 DPI
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(templateClientSize(dialogTemplate));
     createControls();
 
     WebLink->SetTargetUrl(QString::fromUtf8(ProductPageUrl));
-    WebLink->SetNormalColour(Rgb{0, 0, 255});
+    WebLink->SetNormalColour(shade::Rgb{0, 0, 255});
     WebLink->EnableTip(true);
     WebLink->SetTipText(u"Click here to get the latest version of Trellion"_s);
 
-    m_titleFont = platform::createFont(u"Verdana"_s, 14, 700);
+    m_titleFont = createFont(u"Verdana"_s, 14, 700);
     TitleLabel->setFont(m_titleFont);
     return true;
 }
@@ -88,4 +87,4 @@ void AboutBox::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-} // namespace trellion
+} // namespace trellion::ui

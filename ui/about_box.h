@@ -7,13 +7,11 @@
 
 class QLabel;
 
-namespace trellion {
+namespace trellion::ui {
 
 class HyperlinkLabel;
 
-namespace platform {
 class UrlOpener;
-}
 
 // The About box: product name and version, logo and a link to the product's page, over the
 // same painted background as the main window. No buttons: Enter, Esc and the close box end it.
@@ -22,7 +20,7 @@ class AboutBox final : public QDialog
     Q_OBJECT
 public:
     // `opener` opens the web link (the desktop's when null).
-    explicit AboutBox(QWidget* parent = nullptr, platform::UrlOpener* opener = nullptr);
+    explicit AboutBox(QWidget* parent = nullptr, UrlOpener* opener = nullptr);
     ~AboutBox() override;
 
     bool initialise();
@@ -39,10 +37,10 @@ protected:
 private:
     void createControls();
 
-    ShadeBitmap m_backgroundImage;
+    shade::ShadeBitmap m_backgroundImage;
     QFont m_titleFont;
-    platform::UrlOpener* m_opener;
+    UrlOpener* m_opener;
     QList<QWidget*> m_items;
 };
 
-} // namespace trellion
+} // namespace trellion::ui

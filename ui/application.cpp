@@ -2,7 +2,7 @@
 
 #include "ui/main_window.h"
 
-namespace trellion {
+namespace trellion::ui {
 
 bool Application::run()
 {
@@ -14,4 +14,4 @@ bool Application::run()
     return false;
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace trellion {
+namespace trellion::ui {
 
 // The application object: runs the main window modally and lets the process end with it.
 class Application final
@@ -14,4 +14,4 @@ private:
     int m_exitCode = 0;
 };
 
-} // namespace trellion
+} // namespace trellion::ui

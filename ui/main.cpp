@@ -40,8 +40,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("5.0.0.0"));
     // Ties the window to its desktop entry (icon and name in docks and task bars).
     QGuiApplication::setDesktopFileName(QStringLiteral("example.corvalis.Trellion"));
-    trellion::Application app;
+    trellion::ui::Application app;
     app.run();
     // The window is gone and has stopped its workers' access to it.
-    trellion::EndProcess(std::move(application), app.exitCode());
+    trellion::ui::EndProcess(std::move(application), app.exitCode());
 }

@@ -22,13 +22,14 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion {
+namespace trellion::ui {
 
 MainWindow::MainWindow(WindowServices services, QWidget* parent)
-    : QDialog(parent), m_services(std::move(services)), m_channel(std::make_shared<UiChannel>()),
+    : QDialog(parent), m_services(std::move(services)),
+      m_channel(std::make_shared<results::UiChannel>()),
       m_stopRequested(std::make_shared<std::atomic<bool>>(false))
 {
-    m_windowIcon = res::applicationIcon();
+    m_windowIcon = applicationIcon();
     CopyMenu = new QMenu(this);
 }
 
@@ -83,21 +84,21 @@ void MainWindow::createControls()
     CloseButton = new ShadeButton(this);
     DownloadLink = new HyperlinkLabel(this);
 
-    m_items = buildFromTemplate(this, res::mainDialogTemplate(),
-                                {{res::IdAutomaticRadio, AutomaticRadio},
-                                 {res::IdManualRadio, ManualRadio},
-                                 {res::IdStartStopButton, StartStopButton},
-                                 {res::IdResultsList, ResultsList},
-                                 {res::IdRangeLabel, RangeLabel},
-                                 {res::IdBannerPicture, BannerPicture},
-                                 {res::IdRangeStartAddress, RangeStartAddress},
-                                 {res::IdRangeEndAddress, RangeEndAddress},
-                                 {res::IdHelpLink, HelpLink},
-                                 {res::IdAboutLink, AboutLink},
-                                 {res::IdVersionNoticeLink, VersionNoticeLink},
-                                 {res::IdReportButton, ReportButton},
-                                 {res::IdCloseButton, CloseButton},
-                                 {res::IdDownloadLink, DownloadLink}});
+    m_items = buildFromTemplate(this, mainDialogTemplate(),
+                                {{IdAutomaticRadio, AutomaticRadio},
+                                 {IdManualRadio, ManualRadio},
+                                 {IdStartStopButton, StartStopButton},
+                                 {IdResultsList, ResultsList},
+                                 {IdRangeLabel, RangeLabel},
+                                 {IdBannerPicture, BannerPicture},
+                                 {IdRangeStartAddress, RangeStartAddress},
+                                 {IdRangeEndAddress, RangeEndAddress},
+                                 {IdHelpLink, HelpLink},
+                                 {IdAboutLink, AboutLink},
+                                 {IdVersionNoticeLink, VersionNoticeLink},
+                                 {IdReportButton, ReportButton},
+                                 {IdCloseButton, CloseButton},
+                                 {IdDownloadLink, DownloadLink}});
     prepareCustomControls();
 }
 
@@ -123,18 +124,18 @@ bool MainWindow::initialise()
 {
     // 1. Create and bind the controls.
     setWindowTitle(QString::fromUtf8(ProductName) + u" - "_s + QString::fromUtf8(MakerSiteName));
-    setFont(platform::createFont(u"Tahoma"_s, -11, 400)); // 8 points at 96 DPI
+    setFont(createFont(u"Tahoma"_s, -11, 400)); // 8 points at 96 DPI
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(templateClientSize(res::mainDialogTemplate()));
+    setFixedSize(templateClientSize(mainDialogTemplate()));
     createControls();
     connectSignals();
     // 2. Desktops here give programs no window menu: About is reached through its link.
     // 3. Window icons.
     setWindowIcon(m_windowIcon);
     // 4. Socket layer.
-    if (!InitNetwork(m_services.openSocket)) {
+    if (!scan::InitNetwork(m_services.openSocket)) {
         m_services.messages->showError(
             this,
             u"Network initialization failed. Make sure your system is connected to Network"_s);
@@ -143,7 +144,7 @@ bool MainWindow::initialise()
     // 5. Layout and decoration.
     SetUpControls();
     // 6. Local network discovery.
-    DiscoverLocalNetwork(m_local, *m_services.adapters, *m_services.hostNames);
+    scan::DiscoverLocalNetwork(m_local, *m_services.adapters, *m_services.hostNames);
     // 7. and 8. Range mode, then the saved settings over it.
     ChooseStartupRange();
     LoadSettings();
@@ -154,7 +155,7 @@ bool MainWindow::initialise()
 
 void MainWindow::onHyperlinkClicked(int itemId)
 {
-    if (itemId == res::IdAboutLink) {
+    if (itemId == IdAboutLink) {
         openAboutDialog();
     }
 }
@@ -200,4 +201,4 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -22,11 +22,16 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 
-namespace trellion {
+namespace trellion::results {
+class UiChannel;
+}
+namespace trellion::report {
+struct ReportType;
+}
+
+namespace trellion::ui {
 
 class AddressField;
-class UiChannel;
-struct ReportType;
 
 // The main window: owns every control, runs the start-up sequence and routes the
 // window's events to the handlers of each subsystem.
@@ -62,7 +67,7 @@ public:
 
     // Writes the results as a report of the given type: false when the file could not be
     // created (the type's message has been shown).
-    bool writeReport(const ReportType& type, const std::string& path);
+    bool writeReport(const report::ReportType& type, const std::string& path);
 
     // Look: the banner kept at the window's width. refitBanner is what a size change of the
     // shown window does: fit the banner and repaint everything at once.
@@ -73,14 +78,14 @@ public:
     const WindowServices& services() const { return m_services; }
 
     // The results of the last sweep, which the results list shows.
-    ScanResults& results() { return m_results; }
+    results::ScanResults& results() { return m_results; }
     // What discovery learnt at start-up.
-    const LocalNetworkInfo& localNetwork() const { return m_local; }
+    const scan::LocalNetworkInfo& localNetwork() const { return m_local; }
     // Raised by Stop and by closing the window; every run holds it.
     bool stopRequested() const { return m_stopRequested->load(); }
     // The workers' way to the controls.
-    const UiChannel& channel() const { return *m_channel; }
-    RunState runState() const { return m_runState; }
+    const results::UiChannel& channel() const { return *m_channel; }
+    scan::RunState runState() const { return m_runState; }
 
     // Controls, named after their role.
     QRadioButton* AutomaticRadio = nullptr;
@@ -99,7 +104,7 @@ public:
     HyperlinkLabel* DownloadLink = nullptr;
 
     // The painted background, rebuilt at every paint.
-    ShadeBitmap BackgroundImage;
+    shade::ShadeBitmap BackgroundImage;
     // The results list's popup menu for a row, filled at control set-up.
     QMenu* CopyMenu = nullptr;
 
@@ -127,17 +132,17 @@ private:
     bool m_layoutReady = false;
     bool m_resizeInProgress = false;
     // The workers' one way to the controls; closed when the window closes or goes away.
-    std::shared_ptr<UiChannel> m_channel;
+    std::shared_ptr<results::UiChannel> m_channel;
     std::shared_ptr<std::atomic<bool>> m_stopRequested;
-    LocalNetworkInfo m_local;
-    ScanResults m_results;
+    scan::LocalNetworkInfo m_local;
+    results::ScanResults m_results;
     // Where the run stands; Start/Stop decides by it, never by its caption. Not idle from an
     // accepted Start until the run has ended, so a second press cannot start another.
-    RunState m_runState = RunState::Idle;
+    scan::RunState m_runState = scan::RunState::Idle;
     QFont m_linkFontA;
     QFont m_linkFontB;
     std::uint32_t m_bannerWidth = 0;
     std::uint32_t m_bannerHeight = 0;
 };
 
-} // namespace trellion
+} // namespace trellion::ui

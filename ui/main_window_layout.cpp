@@ -14,16 +14,16 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
-constexpr Rgb Red{255, 0, 0};
-constexpr Rgb Black{0, 0, 0};
+constexpr shade::Rgb Red{255, 0, 0};
+constexpr shade::Rgb Black{0, 0, 0};
 
 // The fonts the window makes for itself: "MS Shell Dlg", height in pixels.
 QFont dialogFont(int height, int weight)
 {
-    return platform::createFont(u"MS Shell Dlg"_s, height, weight);
+    return createFont(u"MS Shell Dlg"_s, height, weight);
 }
 
 } // namespace
@@ -47,8 +47,7 @@ void MainWindow::prepareCustomControls()
     // The background is painted whole at every paint, so nothing is erased first, and these
     // labels let it show behind their text; every other control keeps its usual colours.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    for (const int id :
-         {res::IdRangeLabel, res::IdNetworkScanLabel, res::IdAutomaticLabel, res::IdManualLabel}) {
+    for (const int id : {IdRangeLabel, IdNetworkScanLabel, IdAutomaticLabel, IdManualLabel}) {
         if (QWidget* label = item(id)) {
             label->setAutoFillBackground(false);
         }
@@ -65,21 +64,19 @@ void MainWindow::SetUpControls()
     StartStopButton->SetTipTexts(u"Click here to start the Wi-Fi Network Scan"_s, QString());
     StartStopButton->PrepareShading(8, 20, 5);
     StartStopButton->SetHoverTextColour(Red);
-    StartStopButton->LoadIcons(res::IconScanNormal, Placement::Left, res::IconScanDisabled,
-                               res::IconScanHover, 8);
+    StartStopButton->LoadIcons(IconScanNormal, Placement::Left, IconScanDisabled, IconScanHover, 8);
 
     ReportButton->SetTipTexts(u"Save the Wireless Network report to HTML/XML/TEXT/CSV file"_s,
                               QString());
     ReportButton->PrepareShading(8, 20, 5);
     ReportButton->SetHoverTextColour(Red);
-    ReportButton->LoadIcons(res::IconReportNormal, Placement::Left, res::IconReportDisabled,
-                            res::IconReportHover, 6);
+    ReportButton->LoadIcons(IconReportNormal, Placement::Left, IconReportDisabled, IconReportHover,
+                            6);
 
     CloseButton->SetTipTexts(u"Click here to close the application"_s, QString());
     CloseButton->PrepareShading(8, 20, 5);
     CloseButton->SetHoverTextColour(Red);
-    CloseButton->LoadIcons(res::IconCloseNormal, Placement::Left, res::IconCloseDisabled,
-                           res::IconCloseHover, 6);
+    CloseButton->LoadIcons(IconCloseNormal, Placement::Left, IconCloseDisabled, IconCloseHover, 6);
 
     // 11. No stop is pending before the first scan.
     *m_stopRequested = false;
@@ -161,4 +158,4 @@ void MainWindow::paintEvent(QPaintEvent*)
     paintShadedWindow(*this, BackgroundImage);
 }
 
-} // namespace trellion
+} // namespace trellion::ui

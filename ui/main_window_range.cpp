@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
-namespace trellion {
+namespace trellion::ui {
 
 void MainWindow::ChooseStartupRange()
 {
@@ -16,8 +16,8 @@ void MainWindow::ChooseStartupRange()
         AutomaticRadio->setChecked(true);
         OnAutomatic();
     } else {
-        RangeStartAddress->setAddress(DefaultManualStart);
-        RangeEndAddress->setAddress(DefaultManualEnd);
+        RangeStartAddress->setAddress(scan::DefaultManualStart);
+        RangeEndAddress->setAddress(scan::DefaultManualEnd);
         ManualRadio->setChecked(true);
         OnManual();
     }
@@ -27,8 +27,8 @@ void MainWindow::OnAutomatic()
 {
     RangeStartAddress->setEnabled(false);
     RangeEndAddress->setEnabled(false);
-    RangeStartAddress->setAddress(ipv4FromText(m_local.autoRangeStart));
-    RangeEndAddress->setAddress(ipv4FromText(m_local.autoRangeEnd));
+    RangeStartAddress->setAddress(scan::ipv4FromText(m_local.autoRangeStart));
+    RangeEndAddress->setAddress(scan::ipv4FromText(m_local.autoRangeEnd));
     RepaintRangeArea();
 }
 
@@ -51,30 +51,31 @@ void MainWindow::RepaintRangeArea()
 
 void MainWindow::OnStartAddressChanged()
 {
-    if (auto end = endAfterStartChange(RangeStartAddress->address(), RangeEndAddress->address())) {
+    if (auto end =
+            scan::endAfterStartChange(RangeStartAddress->address(), RangeEndAddress->address())) {
         RangeEndAddress->setAddress(*end);
     }
 }
 
 bool MainWindow::ValidateManualRange(std::uint32_t start, std::uint32_t end)
 {
-    const RangeRefusal refusal = checkManualRange(start, end);
-    if (refusal == RangeRefusal::None) {
+    const scan::RangeRefusal refusal = scan::checkManualRange(start, end);
+    if (refusal == scan::RangeRefusal::None) {
         return true;
     }
-    m_services.messages->showError(this, QString::fromUtf8(refusalMessage(refusal)));
+    m_services.messages->showError(this, QString::fromUtf8(scan::refusalMessage(refusal)));
     return false;
 }
 
 void MainWindow::SaveSettings()
 {
-    saveRange(*m_services.settings, AutomaticRadio->isChecked(),
-              RangeStartAddress->text().toStdString(), RangeEndAddress->text().toStdString());
+    scan::saveRange(*m_services.settings, AutomaticRadio->isChecked(),
+                    RangeStartAddress->text().toStdString(), RangeEndAddress->text().toStdString());
 }
 
 void MainWindow::LoadSettings()
 {
-    const SavedRange saved = loadSavedRange(*m_services.settings);
+    const scan::SavedRange saved = scan::loadSavedRange(*m_services.settings);
     if (saved.automatic) {
         if (*saved.automatic) {
             AutomaticRadio->setChecked(true);
@@ -92,4 +93,4 @@ void MainWindow::LoadSettings()
     }
 }
 
-} // namespace trellion
+} // namespace trellion::ui

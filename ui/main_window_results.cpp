@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
 // The clipboard gets at most this many bytes of an address.
@@ -38,9 +38,9 @@ void MainWindow::SetUpResultsList()
     // 3. Header height, the colour columns, sort kinds and the first arrow.
     ResultsList->SetHeaderHeight(28);
     ResultsList->EnableRowColors();
-    ResultsList->SetColumnSortType(0, SortIPAddress);
+    ResultsList->SetColumnSortType(0, results::SortIPAddress);
     for (const int column : {1, 2, 3}) {
-        ResultsList->SetColumnSortType(column, SortText);
+        ResultsList->SetColumnSortType(column, results::SortText);
     }
     // The optional columns sort as their texts, and show as the user chose them last.
     for (const results::ResultColumn& column : results::resultColumns()) {
@@ -51,17 +51,16 @@ void MainWindow::SetUpResultsList()
     ResultsList->setShownColumns(results::loadShownColumns(*m_services.settings));
     ResultsList->ShowSortIndicator(0, true);
     // 4. The header font: a 12-pixel character cell, semibold, like every font of the window.
-    ResultsList->header()->setFont(platform::createFont(u"MS Shell Dlg"_s, 12, 600));
+    ResultsList->header()->setFont(createFont(u"MS Shell Dlg"_s, 12, 600));
     // 5. The row's popup menu: copy the address (with its image), name the device.
     CopyMenu->clear();
-    QAction* copy =
-        CopyMenu->addAction(QIcon(res::resourcePath(res::BitmapCopy)), u"Copy IP Address"_s);
+    QAction* copy = CopyMenu->addAction(QIcon(resourcePath(BitmapCopy)), u"Copy IP Address"_s);
     connect(copy, &QAction::triggered, this, &MainWindow::OnCopyIpAddress);
     CopyMenu->addAction(ResultsList->nameDeviceAction());
     // 6. The rows' tooltip.
     ResultsList->SetToolTipText(u"Right click here to copy the IP Address"_s);
     // 7. The row image, which also sets the row height.
-    ResultsList->SetSmallImageList({QIcon(res::resourcePath(res::IconRow))},
+    ResultsList->SetSmallImageList({QIcon(resourcePath(IconRow))},
                                    QSize(RowImageSize, RowImageSize));
 }
 
@@ -90,4 +89,4 @@ void MainWindow::OnCopyIpAddress()
     m_services.clipboard->CopyTextToClipboard(this, QString::fromUtf8(address));
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -18,15 +18,16 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
 // The window's controls as a run uses them: every call is carried out on the UI thread
 // through the channel, and does nothing once the window has closed it.
-class MainWindowScanView final : public ScanWindow
+class MainWindowScanView final : public scan::ScanWindow
 {
 public:
-    MainWindowScanView(MainWindow& dialog, std::shared_ptr<UiChannel> channel, RunState* state)
+    MainWindowScanView(MainWindow& dialog, std::shared_ptr<results::UiChannel> channel,
+                       scan::RunState* state)
         : m_dialog(&dialog), m_channel(std::move(channel)), m_state(state)
     {}
 
@@ -40,11 +41,11 @@ public:
             }
         });
     }
-    void setRunState(RunState state) override
+    void setRunState(scan::RunState state) override
     {
         onWindow([this, state](MainWindow& d) {
             *m_state = state;
-            if (state == RunState::Running) {
+            if (state == scan::RunState::Running) {
                 d.StartStopButton->setText(u"Stop Scan"_s);
             }
         });
@@ -66,7 +67,7 @@ public:
             d.StartStopButton->setEnabled(true);
             d.StartStopButton->setText(u"Start Scan"_s);
             // Sorting and Report still follow: a press starts nothing yet.
-            *m_state = RunState::Stopping;
+            *m_state = scan::RunState::Stopping;
         });
     }
     void sortByAddress() override
@@ -86,11 +87,12 @@ public:
     }
     // What the locked address fields hold: the range the run sweeps. None once the window is
     // gone.
-    std::optional<AddressRange> lockedRange()
+    std::optional<scan::AddressRange> lockedRange()
     {
-        std::optional<AddressRange> range;
+        std::optional<scan::AddressRange> range;
         onWindow([&](MainWindow& d) {
-            range = AddressRange{d.RangeStartAddress->address(), d.RangeEndAddress->address()};
+            range =
+                scan::AddressRange{d.RangeStartAddress->address(), d.RangeEndAddress->address()};
         });
         return range;
     }
@@ -98,7 +100,7 @@ public:
     // unlocked earlier, and a press between the two must not start a run beside this one.
     void endRun()
     {
-        onWindow([this](MainWindow&) { *m_state = RunState::Idle; });
+        onWindow([this](MainWindow&) { *m_state = scan::RunState::Idle; });
     }
 
 private:
@@ -112,15 +114,15 @@ private:
     }
 
     QPointer<MainWindow> m_dialog; // read on the UI thread only
-    std::shared_ptr<UiChannel> m_channel;
-    RunState* m_state; // the dialog's, written on the UI thread only
+    std::shared_ptr<results::UiChannel> m_channel;
+    scan::RunState* m_state; // the dialog's, written on the UI thread only
 };
 
 // Everything one run needs, kept alive by the scan thread for as long as it runs.
 struct ScanRun
 {
-    ScanRun(MainWindow& window, std::shared_ptr<UiChannel> runChannel, RunState* state,
-            std::shared_ptr<std::atomic<bool>> stop)
+    ScanRun(MainWindow& window, std::shared_ptr<results::UiChannel> runChannel,
+            scan::RunState* state, std::shared_ptr<std::atomic<bool>> stop)
         : channel(std::move(runChannel)), sink(channel, window.results()),
           view(window, channel, state), makeResolver(window.services().arpResolver),
           names(*window.services().names), local(window.localNetwork()),
@@ -130,21 +132,21 @@ struct ScanRun
     // Once the window is locked: the range its fields hold, and the resolver. Making that one
     // here, on the scan thread, keeps the window answering while the helper program starts,
     // which can take up to its greeting's time limit; Stop Scan is offered meanwhile.
-    SweepPlan plan()
+    scan::SweepPlan plan()
     {
-        const std::optional<AddressRange> range = view.lockedRange();
+        const std::optional<scan::AddressRange> range = view.lockedRange();
         if (!range) {
             return {}; // the window is gone
         }
         return {*range, makeResolver()};
     }
 
-    std::shared_ptr<UiChannel> channel;
-    ChannelResultsSink sink;
+    std::shared_ptr<results::UiChannel> channel;
+    results::ChannelResultsSink sink;
     MainWindowScanView view;
-    std::function<std::shared_ptr<platform::ArpResolver>()> makeResolver;
+    std::function<std::shared_ptr<arp::ArpResolver>()> makeResolver;
     platform::NameLookup& names;
-    const LocalNetworkInfo local;
+    const scan::LocalNetworkInfo local;
     const std::shared_ptr<std::atomic<bool>> stopRequested;
 };
 
@@ -152,14 +154,14 @@ struct ScanRun
 
 void MainWindow::OnStartStop()
 {
-    if (m_runState == RunState::Running) {
-        m_runState = RunState::Stopping;
+    if (m_runState == scan::RunState::Running) {
+        m_runState = scan::RunState::Stopping;
         StartStopButton->setEnabled(false);
         StartStopButton->setText(u"Stopping..."_s);
         *m_stopRequested = true;
         return;
     }
-    if (m_runState != RunState::Idle) {
+    if (m_runState != scan::RunState::Idle) {
         return; // a run is starting or ending: never a second one beside it
     }
     *m_stopRequested = false;
@@ -177,16 +179,17 @@ void MainWindow::StartScanThread()
         return;
     }
     auto run = std::make_shared<ScanRun>(*this, m_channel, &m_runState, m_stopRequested);
-    m_runState = RunState::Starting;
+    m_runState = scan::RunState::Starting;
     try {
         std::thread([run] {
-            RunScan(run->view, run->sink, RunServices{run->names, run->local, *run->stopRequested},
-                    [&run] { return run->plan(); });
+            scan::RunScan(run->view, run->sink,
+                          scan::RunServices{run->names, run->local, *run->stopRequested},
+                          [&run] { return run->plan(); });
             run->view.endRun();
         }).detach();
     } catch (const std::system_error&) {
-        m_runState = RunState::Idle; // no thread, no run
+        m_runState = scan::RunState::Idle; // no thread, no run
     }
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 
-namespace trellion {
+namespace trellion::ui {
 
 void MainWindow::startVersionCheck()
 {
@@ -25,4 +25,4 @@ void MainWindow::startVersionCheck()
         });
 }
 
-} // namespace trellion
+} // namespace trellion::ui

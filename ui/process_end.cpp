@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace trellion {
+namespace trellion::ui {
 
 void EndProcess(std::unique_ptr<QApplication> application, int exitCode)
 {
@@ -22,4 +22,4 @@ void EndProcess(std::unique_ptr<QApplication> application, int exitCode)
     std::quick_exit(exitCode);
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -4,7 +4,7 @@
 
 class QApplication;
 
-namespace trellion {
+namespace trellion::ui {
 
 // Ends the process at once, once the window has gone: workers still inside a bounded ARP
 // wait, a name lookup or an HTTP request are neither waited for nor have static destructors
@@ -12,4 +12,4 @@ namespace trellion {
 // clipboard manager, so that a copied address can still be pasted afterwards.
 [[noreturn]] void EndProcess(std::unique_ptr<QApplication> application, int exitCode);
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -6,17 +6,18 @@
 #include <QPainter>
 #include <QWidget>
 
-namespace trellion {
+namespace trellion::ui {
 
-void PaintShadedBackground(ShadeBitmap& image, int width, int height, const BevelColours& colours)
+void PaintShadedBackground(shade::ShadeBitmap& image, int width, int height,
+                           const shade::BevelColours& colours)
 {
     image.Allocate(width, height, 8);
     image.LoadBevelPalette(colours);
-    image.TintPalette(Rgb{0, 170, 0}, 5);
+    image.TintPalette(shade::Rgb{0, 170, 0}, 5);
     image.FillSoftBump(8);
 }
 
-void paintShadedWindow(QWidget& window, ShadeBitmap& image)
+void paintShadedWindow(QWidget& window, shade::ShadeBitmap& image)
 {
     const SystemColours colours = systemColours(window.palette());
     PaintShadedBackground(image, window.width(), window.height(), bevelColours(colours));
@@ -26,4 +27,4 @@ void paintShadedWindow(QWidget& window, ShadeBitmap& image)
     }
 }
 
-} // namespace trellion
+} // namespace trellion::ui

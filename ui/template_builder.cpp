@@ -13,22 +13,22 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
-QWidget* createDefault(const res::TemplateItem& item, QWidget* parent)
+QWidget* createDefault(const TemplateItem& item, QWidget* parent)
 {
     switch (item.kind) {
-    case res::ItemKind::PushButton:
+    case ItemKind::PushButton:
         return new QPushButton(parent);
-    case res::ItemKind::RadioButton:
+    case ItemKind::RadioButton:
         return new DialogRadioButton(parent);
-    case res::ItemKind::StaticText:
-    case res::ItemKind::Picture:
+    case ItemKind::StaticText:
+    case ItemKind::Picture:
         return new QLabel(parent);
-    case res::ItemKind::ListView:
+    case ItemKind::ListView:
         return new QTreeWidget(parent);
-    case res::ItemKind::GroupBox: {
+    case ItemKind::GroupBox: {
         // Without a caption a group box is an etched frame; its inside is not filled, so the
         // window's painted background shows through it.
         auto* frame = new QFrame(parent);
@@ -36,7 +36,7 @@ QWidget* createDefault(const res::TemplateItem& item, QWidget* parent)
         frame->setFrameShadow(QFrame::Sunken);
         return frame;
     }
-    case res::ItemKind::BlackRect: {
+    case ItemKind::BlackRect: {
         auto* frame = new QFrame(parent);
         frame->setAutoFillBackground(true);
         QPalette palette = frame->palette();
@@ -44,28 +44,28 @@ QWidget* createDefault(const res::TemplateItem& item, QWidget* parent)
         frame->setPalette(palette);
         return frame;
     }
-    case res::ItemKind::EtchedLine: {
+    case ItemKind::EtchedLine: {
         auto* line = new QFrame(parent);
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
         return line;
     }
-    case res::ItemKind::IpAddress:
+    case ItemKind::IpAddress:
         break;
     }
     return new QWidget(parent);
 }
 
-void applyText(QWidget* widget, const res::TemplateItem& item)
+void applyText(QWidget* widget, const TemplateItem& item)
 {
     const QString text = QString::fromUtf8(item.text);
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(text);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        if (item.kind == res::ItemKind::StaticText) {
+        if (item.kind == ItemKind::StaticText) {
             label->setText(text);
             label->setTextFormat(Qt::PlainText);
-            label->setAlignment((item.style & res::RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+            label->setAlignment((item.style & RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
                                 Qt::AlignTop);
         }
     }
@@ -74,13 +74,13 @@ void applyText(QWidget* widget, const res::TemplateItem& item)
 // Group boxes, frames, lines and pictures only decorate: they never take the mouse from the
 // controls they surround or lie under (a group box is made after the controls inside it, so it
 // would otherwise sit on top of them), and they stay below every control.
-bool isDecoration(res::ItemKind kind)
+bool isDecoration(ItemKind kind)
 {
     switch (kind) {
-    case res::ItemKind::GroupBox:
-    case res::ItemKind::BlackRect:
-    case res::ItemKind::EtchedLine:
-    case res::ItemKind::Picture:
+    case ItemKind::GroupBox:
+    case ItemKind::BlackRect:
+    case ItemKind::EtchedLine:
+    case ItemKind::Picture:
         return true;
     default:
         return false;
@@ -88,13 +88,13 @@ bool isDecoration(res::ItemKind kind)
 }
 
 // A picture item shows its image at the image's own size, from its top-left corner.
-void applyPicture(QWidget* widget, const res::TemplateItem& item)
+void applyPicture(QWidget* widget, const TemplateItem& item)
 {
     auto* label = qobject_cast<QLabel*>(widget);
-    if (item.kind != res::ItemKind::Picture || item.resource == 0 || label == nullptr) {
+    if (item.kind != ItemKind::Picture || item.resource == 0 || label == nullptr) {
         return;
     }
-    const QPixmap image = res::loadImage(item.resource);
+    const QPixmap image = loadImage(item.resource);
     if (image.isNull()) {
         return;
     }
@@ -105,34 +105,34 @@ void applyPicture(QWidget* widget, const res::TemplateItem& item)
 
 } // namespace
 
-QList<QWidget*> buildFromTemplate(QWidget* dialog, const res::DialogTemplate& dialogTemplate,
+QList<QWidget*> buildFromTemplate(QWidget* dialog, const DialogTemplate& dialogTemplate,
                                   const std::map<int, QWidget*>& bound)
 {
     QList<QWidget*> widgets;
     QList<QWidget*> decorations;
     QWidget* lastInChain = nullptr;
-    for (const res::TemplateItem& item : dialogTemplate.items) {
+    for (const TemplateItem& item : dialogTemplate.items) {
         QWidget* widget = nullptr;
-        if (auto found = bound.find(item.id); item.id != res::NoId && found != bound.end()) {
+        if (auto found = bound.find(item.id); item.id != NoId && found != bound.end()) {
             widget = found->second;
             widget->setParent(dialog);
         } else {
             widget = createDefault(item, dialog);
         }
-        if (item.id != res::NoId) {
+        if (item.id != NoId) {
             widget->setObjectName(u"item%1"_s.arg(item.id));
             widget->setProperty("templateId", item.id);
         }
-        const res::PixelRect rect = res::dluRectToPixels(item.x, item.y, item.width, item.height);
+        const PixelRect rect = dluRectToPixels(item.x, item.y, item.width, item.height);
         widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
         applyText(widget, item);
         applyPicture(widget, item);
-        widget->setProperty(GroupStartProperty, (item.style & res::Group) != 0);
-        if (!(item.style & res::TabStop) && item.kind != res::ItemKind::IpAddress) {
+        widget->setProperty(GroupStartProperty, (item.style & Group) != 0);
+        if (!(item.style & TabStop) && item.kind != ItemKind::IpAddress) {
             // Tab passes it by. A radio button still takes the focus from a click, and the
             // arrow keys move it within its group.
-            widget->setFocusPolicy(item.kind == res::ItemKind::RadioButton ? Qt::ClickFocus
-                                                                           : Qt::NoFocus);
+            widget->setFocusPolicy(item.kind == ItemKind::RadioButton ? Qt::ClickFocus
+                                                                      : Qt::NoFocus);
         }
         // Qt leaves the chain as it is when either end takes no focus, so each control is
         // linked to the last one before it that does.
@@ -156,9 +156,9 @@ QList<QWidget*> buildFromTemplate(QWidget* dialog, const res::DialogTemplate& di
     return widgets;
 }
 
-QSize templateClientSize(const res::DialogTemplate& dialogTemplate)
+QSize templateClientSize(const DialogTemplate& dialogTemplate)
 {
-    return {res::dluToPixelsX(dialogTemplate.width), res::dluToPixelsY(dialogTemplate.height)};
+    return {dluToPixelsX(dialogTemplate.width), dluToPixelsY(dialogTemplate.height)};
 }
 
-} // namespace trellion
+} // namespace trellion::ui

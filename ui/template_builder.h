@@ -9,16 +9,16 @@
 
 class QWidget;
 
-namespace trellion {
+namespace trellion::ui {
 
 // Creates a dialog's items from its template: the widgets in `bound` stand for their ids
 // (the dialog's members), every other item gets a plain widget of its kind. Each item is
 // placed at its converted position and size, gets its text, and the tab order follows the
 // template. Returns the items in template order.
-QList<QWidget*> buildFromTemplate(QWidget* dialog, const res::DialogTemplate& dialogTemplate,
+QList<QWidget*> buildFromTemplate(QWidget* dialog, const DialogTemplate& dialogTemplate,
                                   const std::map<int, QWidget*>& bound);
 
 // The client size of a template in pixels.
-QSize templateClientSize(const res::DialogTemplate& dialogTemplate);
+QSize templateClientSize(const DialogTemplate& dialogTemplate);
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QMenu>
 
-namespace trellion {
+namespace trellion::ui {
 
 WindowServices systemWindowServices()
 {
@@ -16,26 +16,26 @@ WindowServices systemWindowServices()
     services.hostNames = &platform::systemHostNameSource();
     services.openSocket = platform::canOpenDatagramSocket;
     services.settings = settings.get();
-    services.messages = &platform::systemMessagePresenter();
-    services.urlOpener = &platform::systemUrlOpener();
+    services.messages = &systemMessagePresenter();
+    services.urlOpener = &systemUrlOpener();
     // A resolver per scan: the helper program takes one sweep's questions per start.
     services.arpResolver = [] {
-        return std::shared_ptr<platform::ArpResolver>(platform::makeSystemArpResolver());
+        return std::shared_ptr<arp::ArpResolver>(arp::makeSystemArpResolver());
     };
     services.names = &platform::systemNameLookup();
     services.runModal = [](QDialog& dialog) {
         dialog.exec();
     };
-    services.saveDialog = &platform::systemSaveDialog();
-    services.opener = &platform::systemOpener();
-    services.startVersionCheck = [](VersionNoticeSink announce) {
-        trellion::startVersionCheck(fetchFromUpdateHost, std::move(announce));
+    services.saveDialog = &systemSaveDialog();
+    services.opener = &systemOpener();
+    services.startVersionCheck = [](update::VersionNoticeSink announce) {
+        trellion::update::startVersionCheck(update::fetchFromUpdateHost, std::move(announce));
     };
-    services.clipboard = &platform::systemClipboard();
+    services.clipboard = &systemClipboard();
     services.runPopupMenu = [](QMenu& menu, const QPoint& at) {
         menu.exec(at);
     };
     return services;
 }
 
-} // namespace trellion
+} // namespace trellion::ui

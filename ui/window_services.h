@@ -18,7 +18,7 @@ class QDialog;
 class QMenu;
 class QPoint;
 
-namespace trellion {
+namespace trellion::ui {
 
 // Everything the main window asks of the system, gathered so tests can stand in for it.
 struct WindowServices
@@ -27,21 +27,21 @@ struct WindowServices
     platform::HostNameSource* hostNames = nullptr;
     std::function<bool()> openSocket;
     platform::SettingsStore* settings = nullptr;
-    platform::MessagePresenter* messages = nullptr;
+    MessagePresenter* messages = nullptr;
     // Opens the links' web addresses.
-    platform::UrlOpener* urlOpener = nullptr;
+    UrlOpener* urlOpener = nullptr;
     // The ARP requests of a sweep: made for each run on its scan thread (it may wait for the
     // helper program to start) and kept by that run.
-    std::function<std::shared_ptr<platform::ArpResolver>()> arpResolver;
+    std::function<std::shared_ptr<arp::ArpResolver>()> arpResolver;
     platform::NameLookup* names = nullptr;
     // Runs a modal child dialog (the About box); tests record instead of blocking.
     std::function<void(QDialog&)> runModal;
-    platform::SaveDialog* saveDialog = nullptr;
-    platform::Opener* opener = nullptr;
+    SaveDialog* saveDialog = nullptr;
+    Opener* opener = nullptr;
     // Starts the once-per-run version check in the background; announce is called from the worker
     // with the notice when a newer version is listed. Empty: no check (tests stay off the network).
-    std::function<void(VersionNoticeSink announce)> startVersionCheck;
-    platform::Clipboard* clipboard = nullptr;
+    std::function<void(update::VersionNoticeSink announce)> startVersionCheck;
+    Clipboard* clipboard = nullptr;
     // Shows a popup menu at a screen position until it is chosen from or dismissed; a choice
     // triggers its action. Tests pick instead of blocking.
     std::function<void(QMenu&, const QPoint&)> runPopupMenu;
@@ -50,4 +50,4 @@ struct WindowServices
 // The real system: rtnetlink, gethostname, QSettings, QMessageBox.
 WindowServices systemWindowServices();
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-namespace trellion {
+namespace trellion::update {
 
 std::size_t fetchFromUpdateHost(char* buffer, std::size_t capacity)
 {
@@ -70,4 +70,4 @@ void startVersionCheck(VersionDocumentFetch fetch, VersionNoticeSink announce)
     }
 }
 
-} // namespace trellion
+} // namespace trellion::update

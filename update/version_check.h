@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace trellion {
+namespace trellion::update {
 
 // Most bytes of the version document that are searched.
 inline constexpr std::size_t ReplyCapacity = 100000;
@@ -36,4 +36,4 @@ int VersionCheckThread(const VersionDocumentFetch& fetch, const VersionNoticeSin
 // started means no check. Call it on the main thread (see prepareVersionDownloads).
 void startVersionCheck(VersionDocumentFetch fetch, VersionNoticeSink announce);
 
-} // namespace trellion
+} // namespace trellion::update

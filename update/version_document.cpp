@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace trellion {
+namespace trellion::update {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::optional<std::string> newerVersionIn(const char* document, std::string_view
     return listed;
 }
 
-} // namespace trellion
+} // namespace trellion::update

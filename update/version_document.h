@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace trellion {
+namespace trellion::update {
 
 // The version text is read through a window of this many characters after "<version>", and the
 // window must also hold the start of the end tag, "</ve": longer versions are never seen.
@@ -20,4 +20,4 @@ std::optional<std::string> listedVersion(const char* document);
 // and empty ones included, is worth announcing. Nothing otherwise.
 std::optional<std::string> newerVersionIn(const char* document, std::string_view ownVersion);
 
-} // namespace trellion
+} // namespace trellion::update

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-namespace trellion {
+namespace trellion::update {
 
 namespace {
 
@@ -134,4 +134,4 @@ void DownloadVersionDocument(const char* host, std::uint16_t port, char* buffer,
     received = reply.kept;
 }
 
-} // namespace trellion
+} // namespace trellion::update

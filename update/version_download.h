@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace trellion {
+namespace trellion::update {
 
 inline constexpr char VersionDocumentPath[] = "/product_versions.xml";
 inline constexpr char VersionCheckerAgent[] = "Software Verion Checker";
@@ -43,4 +43,4 @@ void DownloadVersionDocument(const char* host, std::uint16_t port, char* buffer,
                              std::size_t capacity, std::size_t& received,
                              const DownloadLimits& limits = {});
 
-} // namespace trellion
+} // namespace trellion::update

@@ -38,6 +38,7 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace trellion::arp;
 using namespace trellion::platform;
 
 // The helper is not dumpable (it started with a file capability), so the leak checker of a

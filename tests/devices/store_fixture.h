@@ -23,9 +23,9 @@ inline std::string macNamed(const QString& name)
     return text;
 }
 
-inline Ipv4 labAddress(int octet)
+inline scan::Ipv4 labAddress(int octet)
 {
-    return ipv4FromText("198.51.100." + std::to_string(octet));
+    return scan::ipv4FromText("198.51.100." + std::to_string(octet));
 }
 
 inline SweepRecord sweepFrom(const QString& text, Time started)
@@ -67,7 +67,7 @@ inline QString eventText(const DeviceEvent& event, const QStringList& names)
     QString text = QString::fromLatin1(eventKey(event.kind)) + QLatin1Char('@') +
                    QString::number(event.address & 0xFF) + QLatin1Char('=') + nameOf(event.mac);
     if (event.previous) {
-        const std::optional<Ipv4> before = parseIpv4(*event.previous);
+        const std::optional<scan::Ipv4> before = scan::parseIpv4(*event.previous);
         text +=
             QLatin1Char('<') + (before ? QString::number(*before & 0xFF) : nameOf(*event.previous));
     }

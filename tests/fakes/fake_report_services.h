@@ -8,15 +8,15 @@
 namespace trellion::testing {
 
 // Answers the Save dialog with a prepared choice (nothing = Cancel) and records the request.
-class ScriptedSaveDialog final : public platform::SaveDialog
+class ScriptedSaveDialog final : public trellion::ui::SaveDialog
 {
 public:
-    std::optional<platform::SaveChoice> answer;
+    std::optional<trellion::ui::SaveChoice> answer;
     int asked = 0;
     std::string initialName;
     std::vector<std::string> typeLabels;
 
-    std::optional<platform::SaveChoice>
+    std::optional<trellion::ui::SaveChoice>
     askSaveFileName(QWidget*, const std::string& name,
                     const std::vector<std::string>& labels) override
     {
@@ -28,7 +28,7 @@ public:
 };
 
 // Records what would have been opened, as "browser:<path>" or "editor:<path>".
-class RecordingOpener final : public platform::Opener
+class RecordingOpener final : public trellion::ui::Opener
 {
 public:
     QStringList opened;

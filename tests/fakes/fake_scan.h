@@ -14,16 +14,16 @@
 namespace trellion::testing {
 
 // Hosts that answer, with optional delays; remembers every address asked.
-class FakeResolver final : public platform::ArpResolver
+class FakeResolver final : public trellion::arp::ArpResolver
 {
 public:
     std::map<std::string, std::array<std::uint8_t, 6>> hosts;
     std::chrono::milliseconds delay{0};
     std::function<void(const std::string&)> onResolve;
 
-    platform::ArpAnswer resolve(std::uint32_t target, const std::atomic<bool>&) override
+    trellion::arp::ArpAnswer resolve(std::uint32_t target, const std::atomic<bool>&) override
     {
-        const std::string address = ipv4ToText(target);
+        const std::string address = scan::ipv4ToText(target);
         {
             std::lock_guard lock(m_mutex);
             m_asked.push_back(address);
@@ -32,7 +32,7 @@ public:
             onResolve(address);
         }
         std::this_thread::sleep_for(delay);
-        platform::ArpAnswer answer;
+        trellion::arp::ArpAnswer answer;
         if (auto found = hosts.find(address); found != hosts.end()) {
             answer.ok = true;
             answer.mac = found->second;
@@ -77,14 +77,14 @@ private:
 
 // The results as the window keeps them, safe to use from many threads; remembers the colours
 // each row was shown in.
-class RecordingSink final : public ResultsSink, private ScanResults::Observer
+class RecordingSink final : public scan::ResultsSink, private results::ScanResults::Observer
 {
 public:
     struct Row
     {
         std::string cells[4];
-        std::optional<RowColors> colors;
-        std::vector<std::pair<Rgb, Rgb>> colourHistory; // text, back
+        std::optional<results::RowColors> colors;
+        std::vector<std::pair<shade::Rgb, shade::Rgb>> colourHistory; // text, back
     };
 
     RecordingSink() { m_results.setObserver(this); }
@@ -94,12 +94,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_results.clear();
     }
-    void hostFound(Ipv4 address, const std::string& mac) override
+    void hostFound(scan::Ipv4 address, const std::string& mac) override
     {
         std::lock_guard lock(m_mutex);
         m_results.addFoundHost(address, mac);
     }
-    void hostNamed(Ipv4 address, const std::string& name, const std::string& description) override
+    void hostNamed(scan::Ipv4 address, const std::string& name,
+                   const std::string& description) override
     {
         std::lock_guard lock(m_mutex);
         m_results.finishHost(address, name, description);
@@ -114,7 +115,7 @@ public:
         std::lock_guard lock(m_mutex);
         std::vector<Row> rows;
         for (int position = 0; position < m_results.rowCount(); ++position) {
-            const HostRow& host = m_results.row(position);
+            const results::HostRow& host = m_results.row(position);
             Row row;
             for (int column = 0; column < 4; ++column) {
                 row.cells[column] = host.cell(column);
@@ -129,9 +130,9 @@ public:
 private:
     void record(int position)
     {
-        const HostRow& row = m_results.row(position);
+        const results::HostRow& row = m_results.row(position);
         // Every row the results hold is drawn in colours of its own.
-        const RowColors colors = row.colors.value_or(RowColors{});
+        const results::RowColors colors = row.colors.value_or(results::RowColors{});
         m_history[row.address].emplace_back(colors.text, colors.back);
     }
     void resultsCleared() override { m_history.clear(); }
@@ -140,12 +141,12 @@ private:
     void rowsReordered(const std::vector<int>&) override {}
 
     mutable std::mutex m_mutex;
-    ScanResults m_results;
-    std::map<Ipv4, std::vector<std::pair<Rgb, Rgb>>> m_history;
+    results::ScanResults m_results;
+    std::map<scan::Ipv4, std::vector<std::pair<shade::Rgb, shade::Rgb>>> m_history;
 };
 
 // The window as a log of what the run asked of it.
-class RecordingWindow final : public ScanWindow
+class RecordingWindow final : public scan::ScanWindow
 {
 public:
     std::vector<std::string> calls;
@@ -154,9 +155,9 @@ public:
     std::function<void()> onFinishMessage;
 
     void lockControls() override { log("lock"); }
-    void setRunState(RunState state) override
+    void setRunState(scan::RunState state) override
     {
-        log(state == RunState::Running ? "running" : "state");
+        log(state == scan::RunState::Running ? "running" : "state");
     }
     void showFinishMessage(const std::string& text) override
     {

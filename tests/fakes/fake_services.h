@@ -12,7 +12,7 @@
 
 namespace trellion::testing {
 
-class RecordingMessages final : public platform::MessagePresenter
+class RecordingMessages final : public trellion::ui::MessagePresenter
 {
 public:
     QStringList errors;
@@ -22,7 +22,7 @@ public:
 };
 
 // The clipboard as a test sees it; "occupied" stands for another program holding it open.
-class RecordingClipboard final : public platform::Clipboard
+class RecordingClipboard final : public trellion::ui::Clipboard
 {
 public:
     bool occupied = false;
@@ -59,7 +59,7 @@ struct MenuRecorder
     }
 };
 
-class RecordingUrlOpener final : public platform::UrlOpener
+class RecordingUrlOpener final : public trellion::ui::UrlOpener
 {
 public:
     QStringList opened;
@@ -84,9 +84,9 @@ struct FakeServices
     std::shared_ptr<FakeResolver> resolver;
     std::shared_ptr<FakeNames> names;
 
-    WindowServices services()
+    ui::WindowServices services()
     {
-        WindowServices result;
+        ui::WindowServices result;
         result.adapters = &adapters;
         result.hostNames = &hostNames;
         result.openSocket = [this] {
@@ -107,7 +107,7 @@ struct FakeServices
         if (resolver && names) {
             // Only a running scan holds the resolver, so tests can tell when a run has ended.
             result.arpResolver = [weak = std::weak_ptr(resolver)] {
-                return std::shared_ptr<platform::ArpResolver>(weak.lock());
+                return std::shared_ptr<trellion::arp::ArpResolver>(weak.lock());
             };
             result.names = names.get();
         }

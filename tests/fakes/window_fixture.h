@@ -22,7 +22,7 @@ inline std::vector<platform::AdapterRecord> oneAdapter(const std::string& addres
 struct WindowFixture
 {
     FakeServices fakes;
-    std::unique_ptr<MainWindow> dialog;
+    std::unique_ptr<ui::MainWindow> dialog;
 
     explicit WindowFixture(
         std::optional<std::vector<platform::AdapterRecord>> table = oneAdapter("192.168.1.37"))
@@ -33,7 +33,7 @@ struct WindowFixture
     // Makes the window and runs its start-up; false when the start-up refused.
     bool start()
     {
-        dialog = std::make_unique<MainWindow>(fakes.services());
+        dialog = std::make_unique<ui::MainWindow>(fakes.services());
         return dialog->initialise();
     }
     // One column of the results list, top to bottom.

@@ -44,9 +44,9 @@
 #include <utility>
 #include <vector>
 
-using namespace trellion::platform;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using namespace trellion::arp;
 
 namespace {
 

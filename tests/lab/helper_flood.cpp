@@ -23,7 +23,7 @@ using trellion::testing::HelperProcess;
 using trellion::testing::kNobody;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using namespace trellion::platform;
+using namespace trellion::arp;
 
 namespace {
 

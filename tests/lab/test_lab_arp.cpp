@@ -26,11 +26,11 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace trellion::platform;
 using namespace trellion::lab;
 using trellion::testing::Timed;
 using trellion::testing::timedResolve;
 using namespace std::chrono_literals;
+using namespace trellion::arp;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -18,12 +18,12 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace trellion::platform;
 using namespace trellion::lab;
 using trellion::testing::HelperProcess;
 using trellion::testing::Timed;
 using trellion::testing::timedResolve;
 using namespace std::chrono_literals;
+using namespace trellion::arp;
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <set>
 #include <sys/stat.h>
 
-using namespace trellion::platform;
 using namespace trellion::lab;
 using trellion::testing::HelperProcess;
 using trellion::testing::kNobody;
 using namespace std::chrono_literals;
+using namespace trellion::arp;
 using Clock = std::chrono::steady_clock;
 
 namespace {

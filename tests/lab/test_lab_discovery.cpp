@@ -18,6 +18,8 @@
 #include <QTest>
 
 using namespace trellion;
+using namespace trellion::scan;
+using namespace trellion::ui;
 
 class TestLabDiscovery final : public QObject
 {

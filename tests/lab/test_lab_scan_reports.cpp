@@ -21,6 +21,7 @@
 #include <QWindow>
 
 using namespace trellion;
+using namespace trellion::ui;
 
 namespace {
 
@@ -75,7 +76,7 @@ private Q_SLOTS:
         } types[] = {{1, "html"}, {2, "txt"}, {3, "xml"}};
         for (const auto& type : types) {
             const QString windowPath = directory.filePath(QString("window.") + type.format);
-            saveDialog.answer = platform::SaveChoice{windowPath.toStdString(), type.typeIndex};
+            saveDialog.answer = ui::SaveChoice{windowPath.toStdString(), type.typeIndex};
             click(dialog, *dialog.ReportButton);
             QVERIFY2(QFile::exists(windowPath), type.format);
 

@@ -33,6 +33,9 @@
 #include <unistd.h>
 
 using namespace trellion;
+using namespace trellion::results;
+using namespace trellion::shade;
+using namespace trellion::ui;
 
 namespace {
 
@@ -82,7 +85,7 @@ QList<Row> expectedRows()
 }
 
 // Records the messages as the shared fake does, and tells a waiting test of the finish message.
-class SignallingMessages final : public platform::MessagePresenter
+class SignallingMessages final : public ui::MessagePresenter
 {
 public:
     QStringList errors;
@@ -143,7 +146,7 @@ struct LabWindow
     SignallingMessages messages;
     QSet<QString> seenLookingUp; // rows seen red with the looking-up text
     // The run keeps the resolver while it lasts; held here to see it let go.
-    std::shared_ptr<platform::ArpResolver> resolver;
+    std::shared_ptr<arp::ArpResolver> resolver;
     std::unique_ptr<MainWindow> dialog; // goes first: the members above outlive it
 
     LabWindow()

@@ -22,6 +22,7 @@
 #include <QTest>
 
 using namespace trellion;
+using namespace trellion::ui;
 using testing::clickOn;
 using testing::pressKey;
 using testing::WhenShown;
@@ -40,7 +41,7 @@ struct LabUserWindow
 {
     QStringList messages; // finish messages, read off the boxes the user saw
     // The run keeps the resolver while it lasts; held here to see it let go.
-    std::shared_ptr<platform::ArpResolver> resolver;
+    std::shared_ptr<arp::ArpResolver> resolver;
     testing::StuckModalGuard guard;
     std::unique_ptr<WhenShown<QMessageBox>> answer;
     std::unique_ptr<MainWindow> dialog; // goes first: the members above outlive it

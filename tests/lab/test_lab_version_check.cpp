@@ -22,6 +22,8 @@
 #include <thread>
 
 using namespace trellion;
+using namespace trellion::ui;
+using namespace trellion::update;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <span>
 
 using namespace trellion;
+using namespace trellion::ui;
 
 namespace {
 

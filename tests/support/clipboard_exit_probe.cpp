@@ -22,7 +22,7 @@ int main(int argc, char* argv[])
         std::fputs("usage: clipboard_exit_probe copy TEXT | paste\n", stderr);
         return 2;
     }
-    if (!trellion::platform::systemClipboard().CopyTextToClipboard(nullptr, arguments[2])) {
+    if (!trellion::ui::systemClipboard().CopyTextToClipboard(nullptr, arguments[2])) {
         return 1;
     }
     // Taking the clipboard is a round trip to the display.
@@ -32,5 +32,5 @@ int main(int argc, char* argv[])
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     std::puts(QGuiApplication::clipboard()->ownsClipboard() ? "copied" : "not copied");
-    trellion::EndProcess(std::move(application), 0);
+    trellion::ui::EndProcess(std::move(application), 0);
 }

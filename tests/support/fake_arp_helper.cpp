@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace trellion::platform;
+using namespace trellion::arp;
 using trellion::testing::fakeHelperMacFor;
 
 namespace {

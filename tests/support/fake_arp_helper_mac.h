@@ -8,7 +8,7 @@
 
 namespace trellion::testing {
 
-inline platform::MacAddress fakeHelperMacFor(uint32_t target)
+inline trellion::arp::MacAddress fakeHelperMacFor(uint32_t target)
 {
     return {0x02,
             0x00,

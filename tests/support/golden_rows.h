@@ -8,7 +8,7 @@
 
 namespace trellion::testing {
 
-inline std::vector<ReportRow> goldenHostRows()
+inline std::vector<results::ReportRow> goldenHostRows()
 {
     return {
         {"192.168.1.1", "Router & <Gateway> \"main\"", "00-1A-2B-3C-4D-5E",

@@ -55,11 +55,11 @@ public:
     }
 
     // The next frame within limit; nothing at the end of the stream or when time is up.
-    std::optional<platform::HelperFrame> receive(std::chrono::milliseconds limit)
+    std::optional<trellion::arp::HelperFrame> receive(std::chrono::milliseconds limit)
     {
         const Clock::time_point end = Clock::now() + limit;
         for (;;) {
-            if (std::optional<platform::HelperFrame> frame = m_frames.next()) {
+            if (std::optional<trellion::arp::HelperFrame> frame = m_frames.next()) {
                 return frame;
             }
             const auto left =
@@ -79,14 +79,14 @@ public:
     }
 
     // The status of the helper's hello; nothing when none came in time.
-    std::optional<platform::HelperStatus> hello(std::chrono::milliseconds limit)
+    std::optional<trellion::arp::HelperStatus> hello(std::chrono::milliseconds limit)
     {
-        const std::optional<platform::HelperFrame> frame = receive(limit);
-        if (!frame || frame->type != platform::HelperFrameType::Hello) {
+        const std::optional<trellion::arp::HelperFrame> frame = receive(limit);
+        if (!frame || frame->type != trellion::arp::HelperFrameType::Hello) {
             return std::nullopt;
         }
-        const std::optional<platform::HelperHello> greeting =
-            platform::decodeHelperHello(frame->payload);
+        const std::optional<trellion::arp::HelperHello> greeting =
+            trellion::arp::decodeHelperHello(frame->payload);
         return greeting ? std::optional(greeting->status) : std::nullopt;
     }
 
@@ -166,7 +166,7 @@ private:
 
     pid_t m_pid = -1;
     int m_socket = -1;
-    platform::HelperFrameReader m_frames;
+    trellion::arp::HelperFrameReader m_frames;
 };
 
 } // namespace trellion::testing

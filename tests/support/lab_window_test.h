@@ -23,9 +23,9 @@ enum class LabGuard
 // The system's services for a lab window, without the version check. The system's resolver is
 // made once and kept in `resolver`; each run shares it, so once a run lets go of it only the
 // test holds it, and the test sees the run has ended.
-inline WindowServices labWindowServices(std::shared_ptr<platform::ArpResolver>& resolver)
+inline ui::WindowServices labWindowServices(std::shared_ptr<trellion::arp::ArpResolver>& resolver)
 {
-    WindowServices services = systemWindowServices();
+    ui::WindowServices services = ui::systemWindowServices();
     services.startVersionCheck = {};
     resolver = services.arpResolver();
     services.arpResolver = [weak = std::weak_ptr(resolver)] {

@@ -154,9 +154,9 @@ private:
                                              : from.sll_ifindex == m_ports[1]
                                                  ? Wire::Lan1
                                                  : std::optional<Wire>();
-            const std::optional<platform::ArpFrame> frame = platform::decodeArpFrame(
+            const std::optional<trellion::arp::ArpFrame> frame = trellion::arp::decodeArpFrame(
                 std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
-            if (!wire || !frame || frame->operation != platform::kArpOpRequest) {
+            if (!wire || !frame || frame->operation != trellion::arp::kArpOpRequest) {
                 continue;
             }
             const std::lock_guard lock(m_mutex);

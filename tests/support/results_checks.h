@@ -6,13 +6,13 @@ namespace trellion::testing {
 
 // True once the results hold `hosts` rows and every lookup has ended: the last report of a
 // sweep whose probes each found one host has been applied.
-inline bool everyHostNamed(const ScanResults& results, int hosts)
+inline bool everyHostNamed(const results::ScanResults& results, int hosts)
 {
     if (results.rowCount() != hosts) {
         return false;
     }
     for (int position = 0; position < hosts; ++position) {
-        if (results.row(position).lookup != LookupState::Done) {
+        if (results.row(position).lookup != results::LookupState::Done) {
             return false;
         }
     }

@@ -11,15 +11,15 @@ namespace trellion::testing {
 
 struct Timed
 {
-    platform::ArpAnswer answer;
+    trellion::arp::ArpAnswer answer;
     std::chrono::steady_clock::duration took;
 };
 
-inline Timed timedResolve(platform::ArpResolver& resolver, uint32_t address)
+inline Timed timedResolve(trellion::arp::ArpResolver& resolver, uint32_t address)
 {
     const std::atomic<bool> stop{false};
     const auto start = std::chrono::steady_clock::now();
-    platform::ArpAnswer answer = resolver.resolve(address, stop);
+    trellion::arp::ArpAnswer answer = resolver.resolve(address, stop);
     return {answer, std::chrono::steady_clock::now() - start};
 }
 

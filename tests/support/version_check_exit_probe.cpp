@@ -15,10 +15,11 @@ int main(int argc, char* argv[])
         return 2;
     }
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
-    trellion::startVersionCheck(
+    trellion::update::startVersionCheck(
         [port](char* buffer, std::size_t capacity) {
             std::size_t received = 0;
-            trellion::DownloadVersionDocument("127.0.0.1", port, buffer, capacity, received);
+            trellion::update::DownloadVersionDocument("127.0.0.1", port, buffer, capacity,
+                                                      received);
             std::puts("fetched");
             std::fflush(stdout);
             return received;

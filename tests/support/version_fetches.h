@@ -13,7 +13,7 @@
 namespace trellion::testing {
 
 // The fetch writes the document and a NUL after it, as the download does.
-inline VersionDocumentFetch serving(const QByteArray& bytes)
+inline update::VersionDocumentFetch serving(const QByteArray& bytes)
 {
     return [bytes](char* buffer, std::size_t capacity) {
         const std::size_t count = std::min<std::size_t>(bytes.size(), capacity);
@@ -23,11 +23,11 @@ inline VersionDocumentFetch serving(const QByteArray& bytes)
     };
 }
 
-inline VersionDocumentFetch fromLoopback(std::uint16_t port)
+inline update::VersionDocumentFetch fromLoopback(std::uint16_t port)
 {
     return [port](char* buffer, std::size_t capacity) {
         std::size_t received = 0;
-        DownloadVersionDocument("127.0.0.1", port, buffer, capacity, received);
+        update::DownloadVersionDocument("127.0.0.1", port, buffer, capacity, received);
         return received;
     };
 }

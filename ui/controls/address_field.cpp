@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion {
+namespace trellion::ui {
 
 AddressField::AddressField(QWidget* parent) : QFrame(parent)
 {
@@ -207,4 +207,4 @@ void AddressField::changeEvent(QEvent* event)
     QFrame::changeEvent(event);
 }
 
-} // namespace trellion
+} // namespace trellion::ui

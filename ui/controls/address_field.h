@@ -6,7 +6,7 @@
 
 class QLineEdit;
 
-namespace trellion {
+namespace trellion::ui {
 
 // Four fields 0-255 separated by dots. The address is a 32-bit number in host order with
 // the first octet most significant; a blank field counts as 0.
@@ -46,4 +46,4 @@ private:
     std::array<bool, 4> m_edited{};
 };
 
-} // namespace trellion
+} // namespace trellion::ui

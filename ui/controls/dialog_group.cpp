@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
 bool startsGroup(const QWidget* widget)
@@ -41,4 +41,4 @@ QList<QWidget*> otherGroupItems(QWidget* control)
     return others;
 }
 
-} // namespace trellion
+} // namespace trellion::ui

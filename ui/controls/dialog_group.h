@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace trellion {
+namespace trellion::ui {
 
 // Items of a dialog are grouped as in a dialog template: an item marked with this property
 // (set to true) starts a group, which runs until the next marked item.
@@ -15,4 +15,4 @@ inline constexpr char GroupStartProperty[] = "dialogGroupStart";
 // the parent.
 QList<QWidget*> otherGroupItems(QWidget* control);
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace trellion {
+namespace trellion::ui {
 
 void DialogRadioButton::focusInEvent(QFocusEvent* event)
 {
@@ -23,4 +23,4 @@ void DialogRadioButton::focusInEvent(QFocusEvent* event)
     }
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -2,7 +2,7 @@
 
 #include <QRadioButton>
 
-namespace trellion {
+namespace trellion::ui {
 
 // A radio button of a dialog. Qt makes whichever button of an exclusive group takes the focus
 // that group's tab stop; a dialog's radio buttons keep the tab stops their template gave them,
@@ -17,4 +17,4 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 };
 
-} // namespace trellion
+} // namespace trellion::ui

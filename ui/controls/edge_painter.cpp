@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
 void fill(QPainter& painter, int x, int y, int width, int height, const QColor& colour)
@@ -67,4 +67,4 @@ void drawGreyedPixmap(QPainter& painter, QPoint at, const QPixmap& pixmap,
     painter.drawImage(at, shapeMask(pixmap, colours.shadow));
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -7,7 +7,7 @@
 class QPainter;
 class QPixmap;
 
-namespace trellion {
+namespace trellion::ui {
 
 // A rectangle as the edge drawing counts it: right and bottom lie just outside.
 struct EdgeRect
@@ -38,4 +38,4 @@ void draw3dRect(QPainter& painter, const EdgeRect& rect, const QColor& topLeft,
 void drawGreyedPixmap(QPainter& painter, QPoint at, const QPixmap& pixmap,
                       const SystemColours& colours);
 
-} // namespace trellion
+} // namespace trellion::ui

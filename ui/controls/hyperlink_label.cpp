@@ -7,11 +7,9 @@
 #include <QPainter>
 #include <QStyle>
 
-namespace trellion {
+namespace trellion::ui {
 
-HyperlinkLabel::HyperlinkLabel(QWidget* parent)
-    : QLabel(parent), m_opener(&platform::systemUrlOpener())
-{}
+HyperlinkLabel::HyperlinkLabel(QWidget* parent) : QLabel(parent), m_opener(&systemUrlOpener()) {}
 
 void HyperlinkLabel::attach()
 {
@@ -107,4 +105,4 @@ void HyperlinkLabel::onClicked()
     update();
 }
 
-} // namespace trellion
+} // namespace trellion::ui

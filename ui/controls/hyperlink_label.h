@@ -4,11 +4,9 @@
 
 #include <QLabel>
 
-namespace trellion {
+namespace trellion::ui {
 
-namespace platform {
 class UrlOpener;
-}
 
 // A static text that acts as a link: drawn in its normal colour, in its hover colour while the
 // pointer is over it, with the hand cursor and an optional tip. A click opens its address, or,
@@ -17,8 +15,8 @@ class HyperlinkLabel final : public QLabel
 {
     Q_OBJECT
 public:
-    static constexpr Rgb DefaultHoverColour{255, 0, 0};
-    static constexpr Rgb DefaultNormalColour{40, 40, 40};
+    static constexpr shade::Rgb DefaultHoverColour{255, 0, 0};
+    static constexpr shade::Rgb DefaultNormalColour{40, 40, 40};
 
     explicit HyperlinkLabel(QWidget* parent = nullptr);
 
@@ -31,9 +29,9 @@ public:
     // Tips must be enabled before their text is set: SetTipText does nothing otherwise.
     void EnableTip(bool enable) { m_tipEnabled = enable; }
     void SetTipText(const QString& text);
-    void SetNormalColour(Rgb colour) { m_normalColour = colour; }
-    void SetHoverColour(Rgb colour) { m_hoverColour = colour; }
-    void SetUrlOpener(platform::UrlOpener* opener) { m_opener = opener; }
+    void SetNormalColour(shade::Rgb colour) { m_normalColour = colour; }
+    void SetHoverColour(shade::Rgb colour) { m_hoverColour = colour; }
+    void SetUrlOpener(UrlOpener* opener) { m_opener = opener; }
 
     bool isHovering() const { return m_hovering; }
     QString targetUrl() const { return m_url; }
@@ -61,9 +59,9 @@ private:
     bool m_tipEnabled = false;
     bool m_hovering = false;
     QString m_url;
-    Rgb m_hoverColour = DefaultHoverColour;
-    Rgb m_normalColour = DefaultNormalColour;
-    platform::UrlOpener* m_opener;
+    shade::Rgb m_hoverColour = DefaultHoverColour;
+    shade::Rgb m_normalColour = DefaultNormalColour;
+    UrlOpener* m_opener;
 };
 
-} // namespace trellion
+} // namespace trellion::ui

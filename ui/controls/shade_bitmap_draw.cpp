@@ -3,15 +3,15 @@
 #include <QPainter>
 #include <cstring>
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
-QList<QRgb> colourTable(const ShadeBitmap& bitmap)
+QList<QRgb> colourTable(const shade::ShadeBitmap& bitmap)
 {
     QList<QRgb> table;
     table.reserve(bitmap.PaletteCount());
     for (int i = 0; i < bitmap.PaletteCount(); ++i) {
-        const Rgb entry = bitmap.PaletteEntry(i);
+        const shade::Rgb entry = bitmap.PaletteEntry(i);
         table << qRgb(entry.red, entry.green, entry.blue);
     }
     return table;
@@ -31,7 +31,7 @@ QImage::Format imageFormat(std::uint16_t bitCount)
 
 } // namespace
 
-QImage toQImage(const ShadeBitmap& bitmap)
+QImage toQImage(const shade::ShadeBitmap& bitmap)
 {
     if (!bitmap.IsAllocated() || bitmap.Width() == 0 || bitmap.Height() == 0) {
         return {};
@@ -64,7 +64,7 @@ QImage toQImage(const ShadeBitmap& bitmap)
     return image;
 }
 
-bool DrawAt(const ShadeBitmap& bitmap, QPainter* painter, int x, int y)
+bool DrawAt(const shade::ShadeBitmap& bitmap, QPainter* painter, int x, int y)
 {
     if (!bitmap.IsAllocated() || painter == nullptr) {
         return false;
@@ -76,4 +76,4 @@ bool DrawAt(const ShadeBitmap& bitmap, QPainter* painter, int x, int y)
     return true;
 }
 
-} // namespace trellion
+} // namespace trellion::ui

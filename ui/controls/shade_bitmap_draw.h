@@ -6,13 +6,13 @@
 
 class QPainter;
 
-namespace trellion {
+namespace trellion::ui {
 
 // The bitmap as an image, top row first; a null image when it is unallocated.
-QImage toQImage(const ShadeBitmap& bitmap);
+QImage toQImage(const shade::ShadeBitmap& bitmap);
 
 // Copies the whole bitmap unscaled with its top-left corner at (x, y). False when the bitmap
 // is unallocated or there is no painter.
-bool DrawAt(const ShadeBitmap& bitmap, QPainter* painter, int x, int y);
+bool DrawAt(const shade::ShadeBitmap& bitmap, QPainter* painter, int x, int y);
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -18,10 +18,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
-constexpr Rgb TintGreen{0, 170, 0};
+constexpr shade::Rgb TintGreen{0, 170, 0};
 
 QRect toQRect(const EdgeRect& rect)
 {
@@ -29,7 +29,7 @@ QRect toQRect(const EdgeRect& rect)
 }
 
 // A dotted line: palette index 0 (shadow) and 255 (highlight) by turns.
-void fillDotted(ShadeBitmap& line)
+void fillDotted(shade::ShadeBitmap& line)
 {
     if (!line.IsAllocated()) {
         return;
@@ -93,8 +93,8 @@ bool ShadeButton::SetFaceFont(const QString& faceName, int height, int weight, b
     m_faceFont->italic = italic;
     m_faceFont->underline = underline;
 
-    m_font = platform::createFont(m_faceFont->faceName, m_faceFont->height, m_faceFont->weight,
-                                  m_faceFont->italic, m_faceFont->underline);
+    m_font = createFont(m_faceFont->faceName, m_faceFont->height, m_faceFont->weight,
+                        m_faceFont->italic, m_faceFont->underline);
     update();
     return true;
 }
@@ -105,7 +105,7 @@ QFont ShadeButton::captionFont() const
         return *m_font;
     }
     // The stock GUI font: "MS Shell Dlg", 8 points.
-    return platform::createFont(u"MS Shell Dlg"_s, -11, 400);
+    return createFont(u"MS Shell Dlg"_s, -11, 400);
 }
 
 QString ShadeButton::shownTipText() const
@@ -165,7 +165,7 @@ void ShadeButton::PrepareShading(std::uint8_t granularity, std::uint8_t highligh
     const int width = this->width();
     const int height = this->height();
     const SystemColours colours = systemColours(palette());
-    const BevelColours bevel = bevelColours(colours);
+    const shade::BevelColours bevel = bevelColours(colours);
 
     m_focusLineH.Allocate(std::max(width - 2 * m_focusInset - 1, 1), 1, 8);
     m_focusLineV.Allocate(1, std::max(height - 2 * m_focusInset, 1), 8);
@@ -185,7 +185,7 @@ void ShadeButton::PrepareShading(std::uint8_t granularity, std::uint8_t highligh
     update();
 }
 
-void ShadeButton::SetHoverTextColour(Rgb colour)
+void ShadeButton::SetHoverTextColour(shade::Rgb colour)
 {
     m_hoverTextColour = toQColor(colour);
     m_textColour = Qt::black;
@@ -206,9 +206,9 @@ void ShadeButton::LoadIcons(int normalId, Placement placement, int disabledId, i
 {
     // At the screen's pixel density, as the faces are drawn.
     const qreal ratio = devicePixelRatioF();
-    LoadIcons(res::loadImage(normalId, ratio), placement,
-              disabledId != 0 ? res::loadImage(disabledId, ratio) : QPixmap(),
-              hoverId != 0 ? res::loadImage(hoverId, ratio) : QPixmap(), leftMargin);
+    LoadIcons(loadImage(normalId, ratio), placement,
+              disabledId != 0 ? loadImage(disabledId, ratio) : QPixmap(),
+              hoverId != 0 ? loadImage(hoverId, ratio) : QPixmap(), leftMargin);
 }
 
 void ShadeButton::LoadIcons(const QPixmap& normal, Placement placement, const QPixmap& disabled,
@@ -462,4 +462,4 @@ void ShadeButton::leaveEvent(QEvent* event)
     QPushButton::leaveEvent(event);
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <optional>
 
-namespace trellion {
+namespace trellion::ui {
 
 enum class ButtonKind
 {
@@ -64,7 +64,7 @@ public:
     // green tint in percent.
     void PrepareShading(std::uint8_t granularity, std::uint8_t highlightPercent,
                         std::uint8_t colouringPercent);
-    void SetHoverTextColour(Rgb colour);
+    void SetHoverTextColour(shade::Rgb colour);
     // Icons by resource id (0: none); a centred icon puts the caption below it; the left margin
     // counts only for a left icon.
     void LoadIcons(int normalId, Placement placement, int disabledId, int hoverId, int leftMargin);
@@ -125,12 +125,12 @@ private:
     bool m_checked = false;
     bool m_shiftWhenPressed = false;
     ButtonKind m_kind = ButtonKind::Push;
-    ShadeBitmap m_faceNormal;
-    ShadeBitmap m_facePressed;
-    ShadeBitmap m_faceDisabled;
-    ShadeBitmap m_faceHover;
-    ShadeBitmap m_focusLineH;
-    ShadeBitmap m_focusLineV;
+    shade::ShadeBitmap m_faceNormal;
+    shade::ShadeBitmap m_facePressed;
+    shade::ShadeBitmap m_faceDisabled;
+    shade::ShadeBitmap m_faceHover;
+    shade::ShadeBitmap m_focusLineH;
+    shade::ShadeBitmap m_focusLineV;
     bool m_hovering = false;
     bool m_tracking = false;
     bool m_tipCreated = false;
@@ -149,4 +149,4 @@ private:
     bool m_flat = false;
 };
 
-} // namespace trellion
+} // namespace trellion::ui

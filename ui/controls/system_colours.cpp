@@ -2,7 +2,7 @@
 
 #include <QPalette>
 
-namespace trellion {
+namespace trellion::ui {
 
 SystemColours systemColours(const QPalette& palette)
 {
@@ -18,21 +18,21 @@ SystemColours systemColours(const QPalette& palette)
     return colours;
 }
 
-BevelColours bevelColours(const SystemColours& colours)
+shade::BevelColours bevelColours(const SystemColours& colours)
 {
     return {toRgb(colours.shadow), toRgb(colours.face), toRgb(colours.highlight)};
 }
 
-Rgb toRgb(const QColor& colour)
+shade::Rgb toRgb(const QColor& colour)
 {
     const QColor rgb = colour.toRgb();
-    return Rgb{static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
-               static_cast<std::uint8_t>(rgb.blue())};
+    return shade::Rgb{static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
+                      static_cast<std::uint8_t>(rgb.blue())};
 }
 
-QColor toQColor(Rgb colour)
+QColor toQColor(shade::Rgb colour)
 {
     return QColor(colour.red, colour.green, colour.blue);
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -7,7 +7,7 @@
 
 class QPalette;
 
-namespace trellion {
+namespace trellion::ui {
 
 // The system colours the program draws with, read from the style's palette at the moment of
 // use: button face = Button, shadow = Dark, highlight = Light, 3-D light = Midlight, dark
@@ -26,9 +26,9 @@ struct SystemColours
 
 SystemColours systemColours(const QPalette& palette);
 // The shadow, face and highlight colours that the shaded surfaces ramp through.
-BevelColours bevelColours(const SystemColours& colours);
+shade::BevelColours bevelColours(const SystemColours& colours);
 
-Rgb toRgb(const QColor& colour);
-QColor toQColor(Rgb colour);
+shade::Rgb toRgb(const QColor& colour);
+QColor toQColor(shade::Rgb colour);
 
-} // namespace trellion
+} // namespace trellion::ui

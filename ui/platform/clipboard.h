@@ -3,7 +3,7 @@
 class QString;
 class QWidget;
 
-namespace trellion::platform {
+namespace trellion::ui {
 
 // The system clipboard, for plain text.
 class Clipboard
@@ -17,4 +17,4 @@ public:
 
 Clipboard& systemClipboard();
 
-} // namespace trellion::platform
+} // namespace trellion::ui

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QString>
 
-namespace trellion::platform {
+namespace trellion::ui {
 namespace {
 
 class QtClipboard final : public Clipboard
@@ -29,4 +29,4 @@ Clipboard& systemClipboard()
     return clipboard;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::ui

@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QString>
 
-namespace trellion::platform {
+namespace trellion::ui {
 
 // A font as the program asks for one: face name, height in pixels (positive: the character
 // cell, ascent plus descent; negative: the character height alone, as a point size gives it),
@@ -13,4 +13,4 @@ namespace trellion::platform {
 QFont createFont(const QString& faceName, int height, int weight, bool italic = false,
                  bool underline = false);
 
-} // namespace trellion::platform
+} // namespace trellion::ui

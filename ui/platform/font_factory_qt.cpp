@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion::platform {
+namespace trellion::ui {
 namespace {
 
 void registerDialogFaceSubstitutes()
@@ -48,4 +48,4 @@ QFont createFont(const QString& faceName, int height, int weight, bool italic, b
     return font;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::ui

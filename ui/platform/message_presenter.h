@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace trellion::platform {
+namespace trellion::ui {
 
 // Modal message boxes owned by a window: caption "Trellion", OK button.
 class MessagePresenter
@@ -17,4 +17,4 @@ public:
 
 MessagePresenter& systemMessagePresenter();
 
-} // namespace trellion::platform
+} // namespace trellion::ui

@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion::platform {
+namespace trellion::ui {
 namespace {
 
 class QtMessagePresenter final : public MessagePresenter
@@ -28,4 +28,4 @@ MessagePresenter& systemMessagePresenter()
     return presenter;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::ui

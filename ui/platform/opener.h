@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace trellion::platform {
+namespace trellion::ui {
 
 // Shows a finished file to the user in another program. The program runs on its own: the
 // caller neither waits for it nor learns whether it started.
@@ -18,4 +18,4 @@ public:
 
 Opener& systemOpener();
 
-} // namespace trellion::platform
+} // namespace trellion::ui

@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion::platform {
+namespace trellion::ui {
 namespace {
 
 // The application the desktop has for text/plain (the user's choice in mimeapps.list, else
@@ -56,4 +56,4 @@ Opener& systemOpener()
     return opener;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::ui

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace trellion::platform {
+namespace trellion::ui {
 
 struct SaveChoice
 {
@@ -28,4 +28,4 @@ public:
 
 SaveDialog& systemSaveDialog();
 
-} // namespace trellion::platform
+} // namespace trellion::ui

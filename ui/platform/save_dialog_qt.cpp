@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion::platform {
+namespace trellion::ui {
 namespace {
 
 // A Save dialog that accepts a name only in a folder that exists: a mistyped folder is
@@ -81,4 +81,4 @@ SaveDialog& systemSaveDialog()
     return dialog;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::ui

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace trellion::platform {
+namespace trellion::ui {
 
 // Asks the desktop to open a web address. Failures are silent: the user simply sees nothing.
 class UrlOpener
@@ -15,4 +15,4 @@ public:
 // The desktop's default handler (xdg-open here).
 UrlOpener& systemUrlOpener();
 
-} // namespace trellion::platform
+} // namespace trellion::ui

@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace trellion::platform {
+namespace trellion::ui {
 namespace {
 
 class DesktopUrlOpener final : public UrlOpener
@@ -26,4 +26,4 @@ UrlOpener& systemUrlOpener()
     return opener;
 }
 
-} // namespace trellion::platform
+} // namespace trellion::ui

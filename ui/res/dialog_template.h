@@ -2,7 +2,7 @@
 
 #include <span>
 
-namespace trellion::res {
+namespace trellion::ui {
 
 // Item kinds a dialog template can hold.
 enum class ItemKind
@@ -62,4 +62,4 @@ struct PixelRect
 };
 PixelRect dluRectToPixels(int x, int y, int width, int height);
 
-} // namespace trellion::res
+} // namespace trellion::ui

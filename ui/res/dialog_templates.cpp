@@ -1,7 +1,7 @@
 #include "ui/res/dialog_template.h"
 #include "ui/res/resource_ids.h"
 
-namespace trellion::res {
+namespace trellion::ui {
 namespace {
 
 // Main window, in template order (which is also the tab order).
@@ -87,4 +87,4 @@ PixelRect dluRectToPixels(int x, int y, int width, int height)
     return {left, top, dluToPixelsX(x + width) - left, dluToPixelsY(y + height) - top};
 }
 
-} // namespace trellion::res
+} // namespace trellion::ui

@@ -11,7 +11,7 @@ static void registerImages()
     std::call_once(once, [] { Q_INIT_RESOURCE(images); });
 }
 
-namespace trellion::res {
+namespace trellion::ui {
 
 QPixmap loadImage(int id)
 {
@@ -47,4 +47,4 @@ QIcon applicationIcon()
     return icon;
 }
 
-} // namespace trellion::res
+} // namespace trellion::ui

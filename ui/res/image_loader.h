@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-namespace trellion::res {
+namespace trellion::ui {
 
 // An image resource at its own size; a null pixmap when the program has no such image.
 QPixmap loadImage(int id);
@@ -19,4 +19,4 @@ QString resourcePath(int id);
 // The application icon with all of its sizes.
 QIcon applicationIcon();
 
-} // namespace trellion::res
+} // namespace trellion::ui

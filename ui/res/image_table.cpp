@@ -2,7 +2,7 @@
 
 #include "ui/res/resource_ids.h"
 
-namespace trellion::res {
+namespace trellion::ui {
 namespace {
 
 struct ImageFile
@@ -53,4 +53,4 @@ std::span<const char* const> applicationIconPaths()
     return ApplicationIconFiles;
 }
 
-} // namespace trellion::res
+} // namespace trellion::ui

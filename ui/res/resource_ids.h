@@ -1,7 +1,7 @@
 #pragma once
 
 // Numeric item, command and resource ids of the program.
-namespace trellion::res {
+namespace trellion::ui {
 
 inline constexpr int DialogAbout = 100;
 inline constexpr int DialogMain = 102;
@@ -53,4 +53,4 @@ inline constexpr int IconReportHover = 148;
 inline constexpr int IconRow = 150;
 inline constexpr int BitmapCopy = 152;
 
-} // namespace trellion::res
+} // namespace trellion::ui

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QStyle>
 
-namespace trellion {
+namespace trellion::ui {
 
 ListHeader::ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
@@ -87,4 +87,4 @@ void ListHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
     painter->drawPixmap(at, m_bitmap);
 }
 
-} // namespace trellion
+} // namespace trellion::ui

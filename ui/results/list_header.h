@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <optional>
 
-namespace trellion {
+namespace trellion::ui {
 
 // The results list's header: once attached it is exactly m_height pixels tall whatever its
 // font. It shows the list's sort direction on one section, either as the style's own arrow or
@@ -50,4 +50,4 @@ private:
     bool m_showingSortArrow = false;
 };
 
-} // namespace trellion
+} // namespace trellion::ui

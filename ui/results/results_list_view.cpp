@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
 // A row's tooltip shows at most this many characters of the list's own text.
@@ -25,7 +25,7 @@ QColor colorOf(const QVariant& value)
     return value.value<QColor>();
 }
 
-Rgb toRgb(const QColor& color)
+shade::Rgb toRgb(const QColor& color)
 {
     return {static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
             static_cast<std::uint8_t>(color.blue())};
@@ -122,7 +122,7 @@ ResultsListView::ResultsListView(QWidget* parent)
 
 ResultsListView::~ResultsListView() = default;
 
-void ResultsListView::showResults(ScanResults& results)
+void ResultsListView::showResults(results::ScanResults& results)
 {
     if (m_model != nullptr) {
         return;
@@ -251,7 +251,7 @@ void ResultsListView::EnableRowColors()
     viewport()->update();
 }
 
-std::optional<RowColors> ResultsListView::drawColorsOf(int row) const
+std::optional<results::RowColors> ResultsListView::drawColorsOf(int row) const
 {
     if (!m_rowColorsEnabled || model() == nullptr) {
         return std::nullopt;
@@ -262,24 +262,24 @@ std::optional<RowColors> ResultsListView::drawColorsOf(int row) const
     if (!text.isValid() || !back.isValid()) {
         return std::nullopt;
     }
-    return RowColors{toRgb(colorOf(text)), toRgb(colorOf(back))};
+    return results::RowColors{toRgb(colorOf(text)), toRgb(colorOf(back))};
 }
 
-void ResultsListView::SetColumnSortType(int column, SortType kind)
+void ResultsListView::SetColumnSortType(int column, results::SortType kind)
 {
     if (m_model != nullptr) {
         m_model->results().setColumnSortType(column, kind);
     }
 }
 
-SortType ResultsListView::GetColumnSortType(int column) const
+results::SortType ResultsListView::GetColumnSortType(int column) const
 {
-    return m_model != nullptr ? m_model->results().columnSortType(column) : SortNone;
+    return m_model != nullptr ? m_model->results().columnSortType(column) : results::SortNone;
 }
 
-SortState ResultsListView::sortState() const
+results::SortState ResultsListView::sortState() const
 {
-    return m_model != nullptr ? m_model->results().sortState() : SortState{};
+    return m_model != nullptr ? m_model->results().sortState() : results::SortState{};
 }
 
 bool ResultsListView::SortByColumn(int column, bool ascending)
@@ -289,7 +289,7 @@ bool ResultsListView::SortByColumn(int column, bool ascending)
 
 void ResultsListView::OnColumnClick(int column)
 {
-    if (GetColumnSortType(column) != SortNone) {
+    if (GetColumnSortType(column) != results::SortNone) {
         setFocus();
     }
     if (m_model != nullptr && m_model->results().sortForColumnClick(column)) {
@@ -401,4 +401,4 @@ bool ResultsListView::viewportEvent(QEvent* event)
     return QTreeView::viewportEvent(event);
 }
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -14,16 +14,17 @@
 
 class QMenu;
 
-namespace trellion {
+namespace trellion::results {
+class ScanResults;
+}
+
+namespace trellion::ui {
 
 class ListHeader;
 class RowImageDelegate;
-class ScanResults;
-namespace ui {
 class ResultsTableModel;
-}
 
-// The results list: a view of a ScanResults (through ui::ResultsTableModel) whose rows are
+// The results list: a view of a ScanResults (through ResultsTableModel) whose rows are
 // drawn in their own colours, sorted by a header click through the results' sort (never by
 // Qt's own), with a header of fixed height, optional columns chosen from the header's context
 // menu, and a tooltip for its rows. Every operation belongs to the UI thread; other threads
@@ -46,8 +47,8 @@ public:
 
     // From here on the list shows these results, with every column of results/result_columns.h
     // at its width; the optional columns are hidden. Once, before the list is set up further.
-    void showResults(ScanResults& results);
-    ui::ResultsTableModel* resultsModel() const { return m_model; }
+    void showResults(results::ScanResults& results);
+    ResultsTableModel* resultsModel() const { return m_model; }
     int columnCount() const;
 
     // The plain list operations.
@@ -67,8 +68,8 @@ public:
     // The enhanced operations.
     void SetHeaderHeight(int height);
     void EnableRowColors();
-    void SetColumnSortType(int column, SortType kind);
-    SortType GetColumnSortType(int column) const;
+    void SetColumnSortType(int column, results::SortType kind);
+    results::SortType GetColumnSortType(int column) const;
     bool SortByColumn(int column, bool ascending);
     void ShowSortIndicator(int column, bool ascending);
     // What a row's tooltip says when nothing is known of its device.
@@ -79,8 +80,8 @@ public:
     int backColorColumn() const;
     int textColorColumn() const;
     // The colours a row is drawn in; nothing means the default colours.
-    std::optional<RowColors> drawColorsOf(int row) const;
-    SortState sortState() const;
+    std::optional<results::RowColors> drawColorsOf(int row) const;
+    results::SortState sortState() const;
 
     // The optional columns: shown or hidden from the header's context menu, whose checkable
     // items say which are shown.
@@ -108,7 +109,7 @@ Q_SIGNALS:
     // The user chose an optional column in the header's menu.
     void shownColumnsChanged();
     // The user asked to name the device of the row with this address.
-    void nameDeviceRequested(trellion::Ipv4 address);
+    void nameDeviceRequested(trellion::scan::Ipv4 address);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -122,7 +123,7 @@ private:
 
     ListHeader* m_header;
     RowImageDelegate* m_delegate = nullptr;
-    ui::ResultsTableModel* m_model = nullptr;
+    ResultsTableModel* m_model = nullptr;
     QMenu* m_columnsMenu;
     QAction* m_nameDeviceAction;
     bool m_rowColorsEnabled = false;
@@ -133,4 +134,4 @@ private:
     std::function<void(QMenu&, const QPoint&)> m_runMenu;
 };
 
-} // namespace trellion
+} // namespace trellion::ui

@@ -9,14 +9,14 @@
 namespace trellion::ui {
 namespace {
 
-QColor toQColor(const Rgb& rgb)
+QColor toQColor(const shade::Rgb& rgb)
 {
     return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
 } // namespace
 
-ResultsTableModel::ResultsTableModel(ScanResults& results, QObject* parent)
+ResultsTableModel::ResultsTableModel(results::ScanResults& results, QObject* parent)
     : QAbstractTableModel(parent), m_results(results), m_rows(results.rowCount())
 {
     m_results.setObserver(this);
@@ -59,7 +59,7 @@ QVariant ResultsTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= std::min(m_rows, m_results.rowCount()) || !kind) {
         return {};
     }
-    const HostRow& row = m_results.row(index.row());
+    const results::HostRow& row = m_results.row(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromStdString(results::columnText(row, *kind));
@@ -71,9 +71,9 @@ QVariant ResultsTableModel::data(const QModelIndex& index, int role) const
         if (index.column() != 0) {
             return {};
         }
-        return row.facts.mark != RowMark::None ? m_markIcon : m_rowIcon;
+        return row.facts.mark != results::RowMark::None ? m_markIcon : m_rowIcon;
     case Qt::ToolTipRole: {
-        const std::string tip = factsToolTip(row.facts);
+        const std::string tip = results::factsToolTip(row.facts);
         return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
     }
     default:

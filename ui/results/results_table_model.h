@@ -12,14 +12,14 @@ namespace trellion::ui {
 // The colour cells and the row's colours come from the row's colours; the first column shows
 // the row image, or the mark for a row worth a glance; the tooltip tells what is known of the
 // device. Lives on the UI thread, as the results do.
-class ResultsTableModel final : public QAbstractTableModel, private ScanResults::Observer
+class ResultsTableModel final : public QAbstractTableModel, private results::ScanResults::Observer
 {
     Q_OBJECT
 public:
-    explicit ResultsTableModel(ScanResults& results, QObject* parent = nullptr);
+    explicit ResultsTableModel(results::ScanResults& results, QObject* parent = nullptr);
     ~ResultsTableModel() override;
 
-    ScanResults& results() const { return m_results; }
+    results::ScanResults& results() const { return m_results; }
     // The image of every row's first cell, and the one of a marked row.
     void setRowIcon(const QIcon& icon);
     void setMarkIcon(const QIcon& icon);
@@ -37,7 +37,7 @@ private:
     void rowChanged(int position) override;
     void rowsReordered(const std::vector<int>& order) override;
 
-    ScanResults& m_results;
+    results::ScanResults& m_results;
     // The rows the views have been told of: the results tell of a change once it is made, and
     // a view must see the old count until the model announces the new one.
     int m_rows = 0;

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPalette>
 
-namespace trellion {
+namespace trellion::ui {
 namespace {
 
 // The three greys that bitmaps drawn for the classic look take from the system.
@@ -41,11 +41,11 @@ QImage mapTo3dColors(QImage image, const QPalette& palette)
 
 QPixmap loadSortArrowBitmap(bool ascending, const QPalette& palette)
 {
-    const QImage image(res::resourcePath(ascending ? res::BitmapSortUp : res::BitmapSortDown));
+    const QImage image(resourcePath(ascending ? BitmapSortUp : BitmapSortDown));
     if (image.isNull()) {
         return {};
     }
     return QPixmap::fromImage(mapTo3dColors(image, palette));
 }
 
-} // namespace trellion
+} // namespace trellion::ui
