@@ -53,6 +53,11 @@ public:
     void OnReport();
     void OnListRightClick();
     void OnCopyIpAddress();
+    // "Name this device…": asks the label of the device at address and keeps it in the device
+    // store; an empty label removes it.
+    void nameDevice(Ipv4 address);
+    // Says why the device store cannot be used, the first time only.
+    void tellStoreProblem(const QString& text);
 
     bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
     void SaveSettings();
@@ -136,6 +141,7 @@ private:
     std::unique_ptr<ResultsListBinding> m_resultsBinding;
     // True from an accepted Start until the run has ended (a second press cannot start another).
     bool m_scanRunning = false;
+    bool m_storeProblemTold = false;
     QFont m_linkFontA;
     QFont m_linkFontB;
     std::uint32_t m_bannerWidth = 0;

@@ -1,7 +1,10 @@
 #include "ui/window_services.h"
 #include "arp/arp_system.h"
 
+#include "devices/device_store.h"
+#include "notify/desktop_notifier.h"
 #include "platform/socket_layer.h"
+#include "vendor/mac_vendors.h"
 
 #include <QDialog>
 #include <QMenu>
@@ -23,6 +26,9 @@ WindowServices systemWindowServices()
         return std::shared_ptr<platform::ArpResolver>(platform::makeSystemArpResolver());
     };
     services.names = &platform::systemNameLookup();
+    services.nearbyNames = names::NearbyNameSettings{};
+    services.recording = recording::RecorderSettings{
+        devices::defaultStorePath(), vendor::DefaultRegistryDirectory, notify::makeSessionNotifier};
     services.runModal = [](QDialog& dialog) {
         dialog.exec();
     };

@@ -44,6 +44,13 @@ void ResultsListBinding::showRow(int position)
     for (int column = 1; column < 4; ++column) {
         m_list.SetItemText(position, column, QString::fromStdString(row.cell(column)));
     }
+    // What is known beyond the columns, over the whole row.
+    if (QTreeWidgetItem* item = m_list.topLevelItem(position)) {
+        const QString tip = QString::fromStdString(factsToolTip(row.facts));
+        for (int column = 0; column < m_list.columnCount(); ++column) {
+            item->setToolTip(column, tip);
+        }
+    }
     const RowColors colors = row.colors();
     m_list.SetRowColors(position, colourCode(colors.text), colourCode(colors.back));
 }

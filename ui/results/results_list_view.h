@@ -2,6 +2,7 @@
 
 #include "results/row_colors.h"
 #include "results/row_compare.h"
+#include "scan/ipv4.h"
 
 #include <QIcon>
 #include <QList>
@@ -96,6 +97,8 @@ public:
 Q_SIGNALS:
     // A header click, after the list has handled it.
     void columnClicked(int column);
+    // "Name this device…" was chosen on the row of address.
+    void nameDeviceRequested(trellion::Ipv4 address);
 
 protected:
     bool viewportEvent(QEvent* event) override;
