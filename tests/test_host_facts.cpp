@@ -50,7 +50,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("status");
 
-        QTest::newRow("nothing known") << HostFacts{} << "" << "" << "";
+        QTest::newRow("nothing known") << HostFacts{} << ""
+                                       << ""
+                                       << "";
         const QString known = "Vendor: Lab Devices Ltd\n"
                               "DNS name: printer.lab.test\n"
                               "mDNS name: printer.local\n"
@@ -59,25 +61,30 @@ private Q_SLOTS:
                               "First seen: 2026-12-17 09:05\n"
                               "Last seen: 2026-12-17 16:20\n"
                               "Private MAC (locally administered)";
-        QTest::newRow("known, no mark") << everything() << known << "" << "Known";
+        QTest::newRow("known, no mark") << everything() << known << ""
+                                        << "Known";
         QTest::newRow("new") << marked(everything(), RowMark::New, std::nullopt)
-                             << known + "\nNew on this network" << "New on this network"
+                             << known + "\nNew on this network"
+                             << "New on this network"
                              << "New";
-        QTest::newRow("other MAC")
-            << marked(everything(), RowMark::MacChanged, "02-00-C6-33-64-28")
-            << known + "\nAnswered before with 02-00-C6-33-64-28"
-            << "Answered before with 02-00-C6-33-64-28" << "MAC changed";
+        QTest::newRow("other MAC") << marked(everything(), RowMark::MacChanged, "02-00-C6-33-64-28")
+                                   << known + "\nAnswered before with 02-00-C6-33-64-28"
+                                   << "Answered before with 02-00-C6-33-64-28"
+                                   << "MAC changed";
         QTest::newRow("other MAC, previous unknown")
             << marked(HostFacts{}, RowMark::MacChanged, std::nullopt)
-            << "Answered before with another MAC" << "Answered before with another MAC"
+            << "Answered before with another MAC"
+            << "Answered before with another MAC"
             << "MAC changed";
-        QTest::newRow("gateway")
-            << marked(HostFacts{}, RowMark::GatewayChanged, "02-00-C6-33-64-01")
-            << "The gateway answered before with 02-00-C6-33-64-01"
-            << "The gateway answered before with 02-00-C6-33-64-01" << "Gateway changed";
+        QTest::newRow("gateway") << marked(HostFacts{}, RowMark::GatewayChanged,
+                                           "02-00-C6-33-64-01")
+                                 << "The gateway answered before with 02-00-C6-33-64-01"
+                                 << "The gateway answered before with 02-00-C6-33-64-01"
+                                 << "Gateway changed";
         HostFacts netbiosOnly;
         netbiosOnly.names = {{"NetBIOS", "NBONLY"}};
-        QTest::newRow("one name, not seen before") << netbiosOnly << "NetBIOS name: NBONLY" << ""
+        QTest::newRow("one name, not seen before") << netbiosOnly << "NetBIOS name: NBONLY"
+                                                   << ""
                                                    << "";
     }
     void texts()

@@ -105,7 +105,8 @@ private Q_SLOTS:
         QCOMPARE(printer.names.size(), std::size_t(2));
         QCOMPARE(printer.names[0].source + "=" + printer.names[0].name,
                  std::string("DNS=printer.lab.test"));
-        QCOMPARE(printer.names[1].source + "=" + printer.names[1].name, std::string("NetBIOS=PRN1"));
+        QCOMPARE(printer.names[1].source + "=" + printer.names[1].name,
+                 std::string("NetBIOS=PRN1"));
         QVERIFY(!printer.privateMac);
         // The lab's MACs are locally administered: no registry holds them.
         const HostFacts& other = outcome.facts.at(lab(9));
@@ -123,8 +124,7 @@ private Q_SLOTS:
         // First sweep: the gateway, .7 to .11, .40 and .60, which then moves to .61. (The
         // devices that stay let the store know the network when the gateway's MAC changes.)
         SweepOutcome first = recorder.finish(
-            {host(1), host(7), host(8), host(9), host(10), host(11), host(40), host(60)},
-            frame(0));
+            {host(1), host(7), host(8), host(9), host(10), host(11), host(40), host(60)}, frame(0));
         QVERIFY(!first.storeProblem);
         for (const auto& [address, facts] : first.facts) {
             QCOMPARE(facts.mark, RowMark::None);

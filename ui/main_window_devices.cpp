@@ -16,8 +16,7 @@ void MainWindow::tellStoreProblem(const QString& text)
         return;
     }
     m_storeProblemTold = true;
-    m_services.messages->showError(
-        this, text + u" Sweeps are still shown, but not recorded."_s);
+    m_services.messages->showError(this, text + u" Sweeps are still shown, but not recorded."_s);
 }
 
 void MainWindow::nameDevice(Ipv4 address)
@@ -36,12 +35,11 @@ void MainWindow::nameDevice(Ipv4 address)
     const std::optional<std::string>& current = m_results.row(position).facts.label;
     bool accepted = false;
     const QString text =
-        QInputDialog::getText(this, u"Name this device"_s,
-                              u"Label of %1 (%2); empty removes it:"_s.arg(
-                                  QString::fromStdString(ipv4ToText(address)),
-                                  QString::fromStdString(*mac)),
-                              QLineEdit::Normal, QString::fromStdString(current.value_or("")),
-                              &accepted)
+        QInputDialog::getText(
+            this, u"Name this device"_s,
+            u"Label of %1 (%2); empty removes it:"_s.arg(
+                QString::fromStdString(ipv4ToText(address)), QString::fromStdString(*mac)),
+            QLineEdit::Normal, QString::fromStdString(current.value_or("")), &accepted)
             .trimmed();
     if (!accepted) {
         return;
@@ -51,8 +49,8 @@ void MainWindow::nameDevice(Ipv4 address)
         m_services.messages->showError(this, QString::fromStdString(failed->message));
         return;
     }
-    auto labelled = std::get<std::unique_ptr<devices::DeviceStore>>(opened)->label(
-        *mac, text.toStdString());
+    auto labelled =
+        std::get<std::unique_ptr<devices::DeviceStore>>(opened)->label(*mac, text.toStdString());
     if (const auto* failed = std::get_if<devices::StoreError>(&labelled)) {
         m_services.messages->showError(this, QString::fromStdString(failed->message));
         return;
