@@ -160,10 +160,23 @@ echo "smoke: right click and Copy IP Address put $copied on the clipboard"
 sweep_to_message
 dismiss_message
 shot 6-marked
-visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort || true; }
+# The shown top-level windows, tooltips included (they carry no title).
+visible_windows() {
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+        if xwininfo -id "$id" 2>/dev/null | grep 'Map State:' | grep -q IsViewable; then
+            echo "$id"
+        fi
+    done | sort
+    return 0
+}
+# Qt shows tooltips in the active window: the pointer first rests outside the list.
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 5 5
+sleep 0.3
 before_hover=$(visible_windows)
 row_y=$((list_top + 1 + 28 + 26 + 13))
-xdotool mousemove --window "$window" "$row_x" "$row_y"
+xdotool mousemove --window "$window" "$row_x" "$row_y" sleep 0.1 mousemove_relative 2 0
 tooltip=""
 for _ in $(seq 60); do
     tooltip=$(comm -13 <(echo "$before_hover") <(visible_windows) | head -n1)
@@ -172,8 +185,9 @@ for _ in $(seq 60); do
 done
 [ -n "$tooltip" ] || fail "no tooltip within 6 s of hovering the marked row"
 shot 7-tooltip
-eval "$(xdotool getwindowgeometry --shell "$tooltip")"
-read -r pointer_x pointer_y < <(xdotool getmouselocation --shell | sed -n 's/^[XY]=//p' | tr '\n' ' ')
+eval "$(xdotool getmouselocation --shell)"
+pointer_x=$X pointer_y=$Y
+eval "$(xdotool getwindowgeometry --shell "$((tooltip))")"
 ((X >= pointer_x - 40 && X <= pointer_x + 300 && Y >= pointer_y - 40 && Y <= pointer_y + 100)) ||
     fail "a window at $X,$Y appeared, not beside the pointer at $pointer_x,$pointer_y"
 ((HEIGHT >= 30)) || fail "the tooltip is $HEIGHT pixels high: not the lines of a marked row"

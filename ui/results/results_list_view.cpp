@@ -399,8 +399,12 @@ bool ResultsListView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::ToolTip && !m_toolTipText.isEmpty()) {
         const auto* help = static_cast<QHelpEvent*>(event);
         if (QTreeWidgetItem* item = itemAt(help->pos())) {
-            QToolTip::showText(help->globalPos(), m_toolTipText.left(MaxToolTipCharacters),
-                               viewport(), visualItemRect(item));
+            // What is known of the row's device follows the list's own hint.
+            QString text = m_toolTipText.left(MaxToolTipCharacters);
+            if (const QString facts = item->toolTip(0); !facts.isEmpty()) {
+                text += u'\n' + facts;
+            }
+            QToolTip::showText(help->globalPos(), text, viewport(), visualItemRect(item));
         } else {
             QToolTip::hideText();
         }
