@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     int at = 1;
     std::optional<names::NameChain> chain;
     if (at < argc && std::strcmp(argv[at], "--name-chain") == 0) {
-        chain.emplace(platform::systemNameLookup(), names::NearbyNameSettings{});
+        chain.emplace(platform::systemNameLookup(), names::sweepNearbyNames());
         ++at;
     }
     if (at < argc && std::strcmp(argv[at], "--no-helper") == 0) {

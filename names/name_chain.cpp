@@ -2,6 +2,14 @@
 
 namespace trellion::names {
 
+NearbyNameSettings sweepNearbyNames()
+{
+    NearbyNameSettings settings;
+    settings.resendAgain = std::chrono::milliseconds(400);
+    settings.wait = std::chrono::milliseconds(700);
+    return settings;
+}
+
 NameChain::NameChain(platform::NameLookup& dns, const NearbyNameSettings& nearby)
     : m_collector(dns, true, nearby)
 {}

@@ -4,6 +4,12 @@
 
 namespace trellion::names {
 
+// The nearby questions as a sweep of the window asks them: a host that drops them silently
+// costs at most 700 ms after it answered ARP, which ends before the raw path's last wait for
+// the addresses nobody holds (1.2 s), so the sweep takes no longer for the names of a host
+// that answered in its first 0.5 s; the second resend at 400 ms still falls inside the bound.
+NearbyNameSettings sweepNearbyNames();
+
 // The window's name for a host: its reverse-DNS name, else the name its own multicast-DNS
 // responder gives, else its NetBIOS name. The three are asked at once (NameCollector), so the
 // chain costs the slowest source, bounded by the nearby wait, rather than their sum. Every

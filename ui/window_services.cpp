@@ -2,6 +2,7 @@
 #include "arp/arp_system.h"
 
 #include "devices/device_store.h"
+#include "names/name_chain.h"
 #include "notify/desktop_notifier.h"
 #include "platform/socket_layer.h"
 #include "vendor/mac_vendors.h"
@@ -26,7 +27,7 @@ WindowServices systemWindowServices()
         return std::shared_ptr<platform::ArpResolver>(platform::makeSystemArpResolver());
     };
     services.names = &platform::systemNameLookup();
-    services.nearbyNames = names::NearbyNameSettings{};
+    services.nearbyNames = names::sweepNearbyNames();
     services.recording = recording::RecorderSettings{
         devices::defaultStorePath(), vendor::DefaultRegistryDirectory, notify::makeSessionNotifier};
     services.runModal = [](QDialog& dialog) {
