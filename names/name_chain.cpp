@@ -5,8 +5,8 @@ namespace trellion::names {
 NearbyNameSettings sweepNearbyNames()
 {
     NearbyNameSettings settings;
-    settings.resendAgain = std::chrono::milliseconds(400);
-    settings.wait = std::chrono::milliseconds(700);
+    settings.resendAgain = std::chrono::milliseconds(300);
+    settings.wait = std::chrono::milliseconds(450);
     return settings;
 }
 

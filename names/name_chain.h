@@ -5,9 +5,10 @@
 namespace trellion::names {
 
 // The nearby questions as a sweep of the window asks them: a host that drops them silently
-// costs at most 700 ms after it answered ARP, which ends before the raw path's last wait for
-// the addresses nobody holds (1.2 s), so the sweep takes no longer for the names of a host
-// that answered in its first 0.5 s; the second resend at 400 ms still falls inside the bound.
+// costs at most 450 ms after it answered ARP, which ends before the raw path's wait for the
+// addresses nobody holds (its last request leaves at 400 ms, answers are taken for 800 ms from
+// the first) for a host that answered within its first 0.35 s, the late ones of a busy network
+// included; the second resend at 300 ms still falls inside the bound.
 NearbyNameSettings sweepNearbyNames();
 
 // The window's name for a host: its reverse-DNS name, else the name its own multicast-DNS
