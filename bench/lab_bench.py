@@ -104,6 +104,9 @@ def main():
     sweep = ["198.51.100.1", "198.51.100.254"]
     tools = {
         "trellion root": ([options.scan_bench, "--no-helper"] + sweep, "raw"),
+        # The window's names from every source, against reverse DNS alone just above.
+        "trellion root, name chain": ([options.scan_bench, "--name-chain", "--no-helper"] + sweep,
+                                      "raw"),
         "trellion kernel (nobody)": (NOBODY + [options.scan_bench, "--no-helper"] + sweep, "kernel"),
         "arp-scan": (["arp-scan", "-I", "lan0", "198.51.100.0/24"], None),
         "nmap": (["nmap", "-sn", "-PR", "-n", "198.51.100.0/24"], None),
@@ -215,6 +218,10 @@ def run_case(tools, repeat, present, stale, label):
         names = median("trellion-scan root", "wall") - median("trellion-scan root --no-names", "wall")
         print(f"name stage (reverse DNS, mDNS, NetBIOS) of trellion-scan: {names:+.2f} s "
               "(median with names minus median without)")
+    chain = median("trellion root, name chain", "wall") - median("trellion root", "wall")
+    print(f"name chain of the window (mDNS and NetBIOS besides reverse DNS): {chain:+.3f} s "
+          f"(median with the chain minus median without; bar: at most +0.1 s, "
+          f"{'met' if chain <= 0.1 else 'MISSED'})")
     print()
 
 

@@ -9,7 +9,7 @@
 #include "cli/progress_line.h"
 #include "cli/sweep_range.h"
 #include "cli/wide_core_sweep.h"
-#include "names/name_collector.h"
+#include "names/name_chain.h"
 #include "platform/adapters.h"
 #include "scan/scan_run.h"
 
@@ -223,9 +223,16 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
             return registry;
         });
     }
+    // The rows' names as the window gives them (DNS, else mDNS, else NetBIOS), so that the
+    // window's report formats hold the same; without names nothing is asked.
     names::NearbyNameSettings nearby;
-    nearby.mdns = nearby.netbios = m_options.names;
-    names::NameCollector names(platform::systemNameLookup(), m_options.names, nearby);
+    nearby.mdns = nearby.netbios = false;
+    names::NameCollector quiet(platform::systemNameLookup(), false, nearby);
+    std::optional<names::NameChain> chain;
+    if (m_options.names) {
+        chain.emplace(platform::systemNameLookup(), names::NearbyNameSettings{});
+    }
+    platform::NameLookup& names = chain ? static_cast<platform::NameLookup&>(*chain) : quiet;
 
     SweepCounters counters;
     ScanReport report;
@@ -269,7 +276,8 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
                      "found in %s (Debian package ieee-data).\n",
                      mac_vendors::DefaultRegistryDirectory);
     }
-    const std::map<std::string, names::HostNames> collected = names.collected();
+    const std::map<std::string, names::HostNames> collected =
+        chain ? chain->collected() : quiet.collected();
     for (const results::ReportRow& row : sweep.rows) {
         report.hosts.push_back(
             hostFromRow(row, collected, m_vendors->size() > 0 ? &*m_vendors : nullptr, m_local));

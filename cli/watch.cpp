@@ -4,8 +4,8 @@
 #include "cli/sweep_record.h"
 #include "cli/sweep_session.h"
 #include "devices/device_store.h"
-#include "devices/event_notice.h"
 #include "notify/desktop_notifier.h"
+#include "notify/event_notification.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -67,19 +67,6 @@ private:
     std::thread m_thread;
 };
 
-notify::Urgency urgencyOf(devices::NoticeUrgency urgency)
-{
-    switch (urgency) {
-    case devices::NoticeUrgency::Low:
-        return notify::Urgency::Low;
-    case devices::NoticeUrgency::Critical:
-        return notify::Urgency::Critical;
-    case devices::NoticeUrgency::Normal:
-        break;
-    }
-    return notify::Urgency::Normal;
-}
-
 // Notifications when a session bus and a notification service are there; the events are
 // printed either way. A service that comes later is found at the next event.
 class Notices final
@@ -89,16 +76,14 @@ public:
 
     void tell(const devices::DeviceEvent& event)
     {
-        const std::optional<devices::EventNotice> notice = devices::noticeFor(event);
+        const std::optional<notify::Notification> notice = notify::notificationFor(event);
         if (!notice) {
             return;
         }
         if (!m_notifier) {
             m_notifier = notify::makeSessionNotifier();
         }
-        const bool sent = m_notifier && m_notifier->send({QString::fromStdString(notice->summary),
-                                                          QString::fromStdString(notice->body),
-                                                          urgencyOf(notice->urgency)});
+        const bool sent = m_notifier && m_notifier->send(*notice);
         if (!sent) {
             m_notifier.reset();
             if (!m_quiet && !m_said) {

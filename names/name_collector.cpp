@@ -47,4 +47,11 @@ std::map<std::string, HostNames> NameCollector::collected() const
     return m_names;
 }
 
+HostNames NameCollector::namesOf(const std::string& address) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_names.find(address);
+    return found != m_names.end() ? found->second : HostNames{};
+}
+
 } // namespace trellion::names

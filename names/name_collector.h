@@ -23,6 +23,8 @@ public:
 
     // What each address was given, for every address asked so far.
     std::map<std::string, HostNames> collected() const;
+    // What one address was given; nothing from any source when it was not asked.
+    HostNames namesOf(const std::string& address) const;
 
 private:
     platform::NameLookup& m_dns;

@@ -15,12 +15,14 @@ struct ChannelResultsSink::Report
         Clear,
         Found,
         Named,
+        Facts,
     };
     Kind kind = Kind::Clear;
     scan::Ipv4 address = 0;
     std::string mac;
     std::string name;
     std::string description;
+    HostFacts facts;
 };
 
 // Reports waiting for the UI thread. Shared with the hand-over in flight, which may run after
@@ -46,6 +48,9 @@ void apply(const ChannelResultsSink::Report& report, ScanResults& results)
     case Kind::Named:
         results.finishHost(report.address, report.name, report.description);
         break;
+    case Kind::Facts:
+        results.setFacts(report.address, report.facts);
+        break;
     }
 }
 
@@ -64,13 +69,18 @@ void ChannelResultsSink::clear()
 
 void ChannelResultsSink::hostFound(scan::Ipv4 address, const std::string& mac)
 {
-    enqueue(Report{Report::Kind::Found, address, mac, {}, {}});
+    enqueue(Report{Report::Kind::Found, address, mac, {}, {}, {}});
 }
 
 void ChannelResultsSink::hostNamed(scan::Ipv4 address, const std::string& name,
                                    const std::string& description)
 {
-    enqueue(Report{Report::Kind::Named, address, {}, name, description});
+    enqueue(Report{Report::Kind::Named, address, {}, name, description, {}});
+}
+
+void ChannelResultsSink::hostFacts(scan::Ipv4 address, HostFacts facts)
+{
+    enqueue(Report{Report::Kind::Facts, address, {}, {}, {}, std::move(facts)});
 }
 
 void ChannelResultsSink::enqueue(Report report)

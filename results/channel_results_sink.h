@@ -1,5 +1,6 @@
 #pragma once
 
+#include "results/host_facts.h"
 #include "scan/results_sink.h"
 
 #include <memory>
@@ -24,6 +25,9 @@ public:
     void hostFound(scan::Ipv4 address, const std::string& mac) override;
     void hostNamed(scan::Ipv4 address, const std::string& name,
                    const std::string& description) override;
+    // What the sweep and the device store know of the host beyond its row, once the sweep has
+    // ended; nothing for an address without a row.
+    void hostFacts(scan::Ipv4 address, HostFacts facts);
 
     struct Report;
     struct Queue;

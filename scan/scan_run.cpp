@@ -82,6 +82,7 @@ int SweepRange(ScanWindow& window, ResultsSink& results, const ScanServices& ser
     for (std::thread& probe : probes) {
         probe.join();
     }
+    window.sweepEnded(services.stopRequested.load());
     const int found = counted.found();
     window.showFinishMessage(finishMessage(found));
     return found;

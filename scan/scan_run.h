@@ -40,6 +40,9 @@ public:
     virtual void sortByAddress() = 0;
     virtual void enableReport() = 0;
     virtual void setDescriptionWidth(int pixels) = 0;
+    // Every probe has ended, before the finish message: called on the run's own thread, which
+    // may take its time here (the device store). stopped: not every address was asked.
+    virtual void sweepEnded(bool stopped) { static_cast<void>(stopped); }
 };
 
 // A run probes at most this many addresses.

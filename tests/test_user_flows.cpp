@@ -315,7 +315,8 @@ private Q_SLOTS:
         facts.mark = RowMark::New;
         window.dialog->results().setFacts(ipv4FromText("192.168.1.9"), facts);
         ResultsListView* list = window.dialog->ResultsList;
-        const QString expected = QString::fromStdString(factsToolTip(facts));
+        const QString expected = QStringLiteral("Right click here to copy the IP Address\n") +
+                                 QString::fromStdString(factsToolTip(facts));
         // Tooltips show over the active window only; the finish message had the focus.
         QVERIFY(testing::showActive(*window.dialog));
 

@@ -118,6 +118,7 @@ void MainWindow::connectSignals()
     connect(ResultsList, &QWidget::customContextMenuRequested, this, &MainWindow::OnListRightClick);
     connect(ResultsList, &ResultsListView::shownColumnsChanged, this,
             &MainWindow::OnShownColumnsChanged);
+    connect(ResultsList, &ResultsListView::nameDeviceRequested, this, &MainWindow::nameDevice);
 }
 
 bool MainWindow::initialise()

@@ -57,6 +57,11 @@ public:
     void OnListRightClick();
     void OnCopyIpAddress();
     void OnShownColumnsChanged();
+    // "Name this device…": asks the label of the device at address and keeps it in the device
+    // store; an empty label removes it.
+    void nameDevice(scan::Ipv4 address);
+    // Says why the device store cannot be used, the first time only.
+    void tellStoreProblem(const QString& text);
 
     bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
     void SaveSettings();
@@ -139,6 +144,7 @@ private:
     // Where the run stands; Start/Stop decides by it, never by its caption. Not idle from an
     // accepted Start until the run has ended, so a second press cannot start another.
     scan::RunState m_runState = scan::RunState::Idle;
+    bool m_storeProblemTold = false;
     QFont m_linkFontA;
     QFont m_linkFontB;
     std::uint32_t m_bannerWidth = 0;

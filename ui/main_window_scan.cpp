@@ -1,6 +1,10 @@
 // The Start/Stop command of the main window and the window as a scan run sees it.
 #include "ui/main_window.h"
 
+#include "arp/arp_system.h"
+#include "names/name_chain.h"
+#include "recording/sweep_notes.h"
+#include "recording/sweep_recorder.h"
 #include "results/channel_results_sink.h"
 #include "results/scan_results.h"
 #include "results/ui_channel.h"
@@ -11,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -85,6 +90,18 @@ public:
     {
         onWindow([pixels](MainWindow& d) { d.ResultsList->SetColumnWidth(3, pixels); });
     }
+    void sweepEnded(bool stopped) override
+    {
+        if (m_sweepEnded) {
+            m_sweepEnded(stopped);
+        }
+    }
+    // Called on the run's thread when its probes have ended.
+    void setSweepEnded(std::function<void(bool stopped)> task) { m_sweepEnded = std::move(task); }
+    void tellStoreProblem(const std::string& text)
+    {
+        onWindow([&](MainWindow& d) { d.tellStoreProblem(QString::fromStdString(text)); });
+    }
     // What the locked address fields hold: the range the run sweeps. None once the window is
     // gone.
     std::optional<scan::AddressRange> lockedRange()
@@ -116,6 +133,7 @@ private:
     QPointer<MainWindow> m_dialog; // read on the UI thread only
     std::shared_ptr<results::UiChannel> m_channel;
     scan::RunState* m_state; // the dialog's, written on the UI thread only
+    std::function<void(bool)> m_sweepEnded;
 };
 
 // Everything one run needs, kept alive by the scan thread for as long as it runs.
@@ -123,11 +141,23 @@ struct ScanRun
 {
     ScanRun(MainWindow& window, std::shared_ptr<results::UiChannel> runChannel,
             scan::RunState* state, std::shared_ptr<std::atomic<bool>> stop)
-        : channel(std::move(runChannel)), sink(channel, window.results()),
+        : channel(std::move(runChannel)), sink(channel, window.results()), notes(sink),
           view(window, channel, state), makeResolver(window.services().arpResolver),
-          names(*window.services().names), local(window.localNetwork()),
+          dns(*window.services().names), local(window.localNetwork()),
           stopRequested(std::move(stop))
-    {}
+    {
+        const WindowServices& services = window.services();
+        if (services.nearbyNames) {
+            chain.emplace(dns, *services.nearbyNames);
+        }
+        if (services.recording) {
+            recorder.emplace(*services.recording);
+            view.setSweepEnded([this](bool stopped) { afterSweep(stopped); });
+        }
+    }
+
+    // The name a probe shows: every source's, or reverse DNS alone.
+    platform::NameLookup& names() { return chain ? *chain : dns; }
 
     // Once the window is locked: the range its fields hold, and the resolver. Making that one
     // here, on the scan thread, keeps the window answering while the helper program starts,
@@ -138,16 +168,51 @@ struct ScanRun
         if (!range) {
             return {}; // the window is gone
         }
-        return {*range, makeResolver()};
+        frame.started = std::time(nullptr);
+        frame.first = range->start;
+        frame.last = range->end;
+        frame.gateway = recording::gatewayOf(local, range->start, range->end);
+        std::shared_ptr<arp::ArpResolver> resolver = makeResolver();
+        if (resolver) {
+            frame.path = arp::arpPathName(resolver->path());
+        }
+        return {*range, std::move(resolver)};
+    }
+
+    // On the scan thread, before the finish message: the sweep is recorded and every row gets
+    // its facts through the channel, like any other news of the run.
+    void afterSweep(bool stopped)
+    {
+        const std::map<std::string, names::HostNames> named =
+            chain ? chain->collected() : std::map<std::string, names::HostNames>{};
+        std::vector<recording::SweptDevice> hosts;
+        for (const recording::NotedHost& host : notes.hosts()) {
+            const auto found = named.find(scan::ipv4ToText(host.address));
+            hosts.push_back({host.address, host.mac,
+                             found != named.end() ? found->second : names::HostNames{},
+                             std::nullopt});
+        }
+        frame.complete = !stopped;
+        recording::SweepOutcome outcome = recorder->finish(std::move(hosts), frame);
+        for (auto& [address, facts] : outcome.facts) {
+            sink.hostFacts(address, std::move(facts));
+        }
+        if (outcome.storeProblem) {
+            view.tellStoreProblem(*outcome.storeProblem);
+        }
     }
 
     std::shared_ptr<results::UiChannel> channel;
     results::ChannelResultsSink sink;
+    recording::SweepNotes notes; // what the run reports goes through here to the sink
     MainWindowScanView view;
     std::function<std::shared_ptr<arp::ArpResolver>()> makeResolver;
-    platform::NameLookup& names;
+    platform::NameLookup& dns;
     const scan::LocalNetworkInfo local;
     const std::shared_ptr<std::atomic<bool>> stopRequested;
+    std::optional<names::NameChain> chain;
+    std::optional<recording::SweepRecorder> recorder;
+    recording::SweepFrame frame;
 };
 
 } // namespace
@@ -182,8 +247,8 @@ void MainWindow::StartScanThread()
     m_runState = scan::RunState::Starting;
     try {
         std::thread([run] {
-            scan::RunScan(run->view, run->sink,
-                          scan::RunServices{run->names, run->local, *run->stopRequested},
+            scan::RunScan(run->view, run->notes,
+                          scan::RunServices{run->names(), run->local, *run->stopRequested},
                           [&run] { return run->plan(); });
             run->view.endRun();
         }).detach();

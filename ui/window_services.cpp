@@ -1,6 +1,10 @@
 #include "ui/window_services.h"
 #include "arp/arp_system.h"
 
+#include "devices/device_store.h"
+#include "mac_vendors/mac_vendors.h"
+#include "names/name_chain.h"
+#include "notify/desktop_notifier.h"
 #include "platform/socket_layer.h"
 
 #include <QDialog>
@@ -23,6 +27,10 @@ WindowServices systemWindowServices()
         return std::shared_ptr<arp::ArpResolver>(arp::makeSystemArpResolver());
     };
     services.names = &platform::systemNameLookup();
+    services.nearbyNames = names::sweepNearbyNames();
+    services.recording = recording::RecorderSettings{devices::defaultStorePath(),
+                                                     mac_vendors::DefaultRegistryDirectory,
+                                                     notify::makeSessionNotifier};
     services.runModal = [](QDialog& dialog) {
         dialog.exec();
     };

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "arp/arp.h"
+#include "names/nearby_names.h"
 #include "platform/adapters.h"
 #include "platform/name_lookup.h"
 #include "platform/settings_store.h"
+#include "recording/sweep_recorder.h"
 #include "ui/platform/clipboard.h"
 #include "ui/platform/message_presenter.h"
 #include "ui/platform/opener.h"
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class QMenu;
@@ -34,6 +37,12 @@ struct WindowServices
     // helper program to start) and kept by that run.
     std::function<std::shared_ptr<arp::ArpResolver>()> arpResolver;
     platform::NameLookup* names = nullptr;
+    // The hosts' own mDNS responders and NetBIOS name services, asked with the reverse lookup
+    // for the names DNS does not have; none: reverse DNS alone.
+    std::optional<names::NearbyNameSettings> nearbyNames;
+    // Where each sweep goes besides the rows: the device store, the vendor registries, the
+    // desktop's notifications; none: the rows only.
+    std::optional<recording::RecorderSettings> recording;
     // Runs a modal child dialog (the About box); tests record instead of blocking.
     std::function<void(QDialog&)> runModal;
     SaveDialog* saveDialog = nullptr;

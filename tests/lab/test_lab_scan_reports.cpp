@@ -4,8 +4,8 @@
 // the same formats; the files must be identical. Lab (tests/CMakeLists.txt):
 //   --gateway-name gateway.lab.test --host 198.51.100.7=printer --host 198.51.100.8=9lives.lab.test
 //   --mdns 198.51.100.9=camera.local --mac 198.51.100.10=00:00:0c:12:34:56
-// The mDNS name and the registered vendor are what trellion-scan knows beyond the window; they
-// stay out of these formats.
+// Both name the mDNS-only host as the window's Name column does; the registered vendor is what
+// trellion-scan knows beyond the window's columns and stays out of these formats.
 #include "fakes/fake_services.h"
 #include "support/inside_lab.h"
 #include "ui/main_window.h"
@@ -87,8 +87,9 @@ private Q_SLOTS:
             QCOMPARE(scan.exitCode(), 0);
             QCOMPARE(scan.readAllStandardError(), QByteArray());
             const QByteArray fromWindow = readAll(windowPath);
+            // The mDNS-only host is named in both, as the window's Name column names it.
             QVERIFY(fromWindow.contains("198.51.100.10") && fromWindow.contains("Printer") &&
-                    !fromWindow.contains("camera.local") && !fromWindow.contains("Cisco"));
+                    fromWindow.contains("Camera.local") && !fromWindow.contains("Cisco"));
             QCOMPARE(readAll(scanPath), fromWindow);
         }
         QVERIFY(messages.errors.isEmpty());

@@ -83,10 +83,12 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=$display
 
-# The program as on a desktop: the X platform, its own settings and runtime folders.
+# The program as on a desktop: the X platform, its own settings, runtime and data folders (its
+# device store starts empty and never is the user's).
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/cache"
-mkdir -m 0700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME"
+export XDG_DATA_HOME="$work/data"
+mkdir -m 0700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 "$@" >"$work/program.log" 2>&1 &
 program_pid=$!
 

@@ -7,7 +7,9 @@
 # .40 outside it.
 # Steps: click Manual, click into each part of both address fields and type the range, click
 # Start Scan and wait for the finish message; dismiss it; right click the first row and copy
-# its address; start a full sweep and close the window with Esc halfway: the process ends.
+# its address; let .9 answer with another MAC and sweep the range again: its row is marked, and
+# hovering it shows the row's tooltip; start a full sweep and close the window with Esc halfway:
+# the process ends.
 # With SMOKE_SHOTS=DIR, screenshots of each step are kept there.
 set -euo pipefail
 
@@ -101,19 +103,33 @@ done
 shot 2-range-typed
 
 # Start Scan with the mouse; the finish message box (title "Trellion") shows the sweep ended.
-xdotool mousemove --window "$window" "$start_x" "$start_y"
-sleep 0.3
-clicked=$(now)
-xdotool click 1
-message=""
-for _ in $(seq 600); do
-    message=$(find_window '^Trellion$')
-    [ -n "$message" ] && break
-    sleep 0.02
-done
-finished=$(now)
-[ -n "$message" ] || fail "no finish message within 12 s of the click on Start Scan"
-echo "smoke: click on Start Scan to finish message: $(seconds "$clicked" "$finished") s"
+# Sets message to the box's window.
+sweep_to_message() {
+    xdotool mousemove --window "$window" "$start_x" "$start_y"
+    sleep 0.3
+    clicked=$(now)
+    xdotool click 1
+    message=""
+    for _ in $(seq 600); do
+        message=$(find_window '^Trellion$')
+        [ -n "$message" ] && break
+        sleep 0.02
+    done
+    finished=$(now)
+    [ -n "$message" ] || fail "no finish message within 12 s of the click on Start Scan"
+    echo "smoke: click on Start Scan to finish message: $(seconds "$clicked" "$finished") s"
+}
+# Enter dismisses the message box.
+dismiss_message() {
+    xdotool windowfocus --sync "$message"
+    xdotool key Return
+    for _ in $(seq 100); do
+        [ -z "$(find_window '^Trellion$')" ] && break
+        sleep 0.05
+    done
+    [ -z "$(find_window '^Trellion$')" ] || fail "the finish message did not close"
+}
+sweep_to_message
 shot 3-finish-message
 
 # The click reached the button and the typed range was used: Start writes what it sweeps.
@@ -123,14 +139,7 @@ grep -q '^StartHostAddress=198.51.100.5$' "$conf" || fail "start address: $(cat 
 grep -q '^EndHostAddress=198.51.100.30$' "$conf" || fail "end address: $(cat "$conf")"
 echo "smoke: Manual, both address fields and Start Scan answered the mouse: $(grep -E '^(Automatic|StartHostAddress|EndHostAddress)=' "$conf" | tr '\n' ' ')"
 
-# Enter dismisses the message box.
-xdotool windowfocus --sync "$message"
-xdotool key Return
-for _ in $(seq 100); do
-    [ -z "$(find_window '^Trellion$')" ] && break
-    sleep 0.05
-done
-[ -z "$(find_window '^Trellion$')" ] || fail "the finish message did not close"
+dismiss_message
 
 # Right click on the first row (198.51.100.7, the lowest address found), then the menu's only
 # entry, "Copy IP Address", chosen with the keyboard; the clipboard holds the address.
@@ -142,6 +151,49 @@ sleep 0.3
 copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
 [ "$copied" = 198.51.100.7 ] || fail "clipboard holds '$copied', not 198.51.100.7"
 echo "smoke: right click and Copy IP Address put $copied on the clipboard"
+
+# .9 answers with another MAC; the same range swept again marks its row (the second one: .7,
+# .9, .20). Hovering it shows a tooltip window beside the pointer; its text (the mark's reason)
+# is only seen on the screenshot, X does not hand it out.
+"$TRELLION_LAB_CTL" set-mac 198.51.100.9 02:00:00:00:00:09
+"$TRELLION_LAB_CTL" neigh-flush
+sweep_to_message
+dismiss_message
+shot 6-marked
+# The shown top-level windows, tooltips included (they carry no title).
+visible_windows() {
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+        if xwininfo -id "$id" 2>/dev/null | grep 'Map State:' | grep -q IsViewable; then
+            echo "$id"
+        fi
+    done | sort
+    return 0
+}
+# Qt shows tooltips in the active window: the pointer first rests outside the list.
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 5 5
+sleep 0.3
+before_hover=$(visible_windows)
+row_y=$((list_top + 1 + 28 + 26 + 13))
+xdotool mousemove --window "$window" "$row_x" "$row_y" sleep 0.1 mousemove_relative 2 0
+tooltip=""
+for _ in $(seq 60); do
+    tooltip=$(comm -13 <(echo "$before_hover") <(visible_windows) | head -n1)
+    [ -n "$tooltip" ] && break
+    sleep 0.1
+done
+[ -n "$tooltip" ] || fail "no tooltip within 6 s of hovering the marked row"
+shot 7-tooltip
+eval "$(xdotool getmouselocation --shell)"
+pointer_x=$X pointer_y=$Y
+eval "$(xdotool getwindowgeometry --shell "$((tooltip))")"
+((X >= pointer_x - 40 && X <= pointer_x + 300 && Y >= pointer_y - 40 && Y <= pointer_y + 100)) ||
+    fail "a window at $X,$Y appeared, not beside the pointer at $pointer_x,$pointer_y"
+((HEIGHT >= 30)) || fail "the tooltip is $HEIGHT pixels high: not the lines of a marked row"
+echo "smoke: hovering the marked row showed a tooltip ${WIDTH}x$HEIGHT at $X,$Y"
+xdotool mousemove --window "$window" 5 5
+sleep 0.5
 
 # A full sweep, closed with Esc halfway: the process ends.
 click_at "$automatic_x" "$automatic_y"

@@ -386,10 +386,14 @@ bool ResultsListView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
-        // What is known of the row's device; else the list's own hint.
-        QString text = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
-        if (index.isValid() && text.isEmpty()) {
+        // The list's own hint, then what is known of the row's device.
+        QString text;
+        if (index.isValid()) {
             text = m_toolTipText.left(MaxToolTipCharacters);
+            const QString facts = index.data(Qt::ToolTipRole).toString();
+            if (!facts.isEmpty()) {
+                text += text.isEmpty() ? facts : u'\n' + facts;
+            }
         }
         if (text.isEmpty()) {
             QToolTip::hideText();

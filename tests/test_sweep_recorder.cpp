@@ -1,0 +1,193 @@
+// The end of a window's sweep: what it records in a real device store file, the facts and
+// marks its rows get, the one sentence when the store cannot be used, and the notifications a
+// real session bus the test starts carries to a recording notification server.
+#include "devices/device_store.h"
+#include "notify/desktop_notifier.h"
+#include "recording/sweep_recorder.h"
+#include "support/private_session_bus.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace trellion;
+using namespace trellion::recording;
+using namespace trellion::results;
+using namespace trellion::scan;
+using trellion::testing::PrivateSessionBus;
+using trellion::testing::recordedNotifications;
+
+namespace {
+
+constexpr devices::Time Start = 1797498300;
+
+Ipv4 lab(int octet)
+{
+    return ipv4FromText("198.51.100." + std::to_string(octet));
+}
+
+std::string labMac(int octet)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "02-00-C6-33-64-%02X", octet);
+    return text;
+}
+
+SweptDevice host(int octet, std::string mac = {})
+{
+    return {lab(octet), mac.empty() ? labMac(octet) : mac, {}, std::nullopt};
+}
+
+SweepFrame frame(int sweep, bool complete = true)
+{
+    return {Start + sweep * 600, lab(1), lab(254), "raw", complete, lab(1)};
+}
+
+} // namespace
+
+class TestSweepRecorder final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PrivateSessionBus> m_bus;
+    QString m_recordPath;
+
+    RecorderSettings settings(const QString& store) const
+    {
+        return {m_dir.filePath(store).toStdString(), m_dir.filePath("ieee").toStdString(),
+                notify::makeSessionNotifier};
+    }
+    qsizetype notificationsSince(qsizetype before) const
+    {
+        return recordedNotifications(m_recordPath).size() - before;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) {
+            QSKIP("dbus-daemon is not installed (bash scripts/deps.sh)");
+        }
+        QVERIFY(m_dir.isValid());
+        // A registry with one vendor: 00-00-5E is the IANA's block.
+        QVERIFY(QDir(m_dir.path()).mkpath("ieee"));
+        QFile oui(m_dir.filePath("ieee/oui.csv"));
+        QVERIFY(oui.open(QIODevice::WriteOnly));
+        oui.write("Registry,Assignment,Organization Name,Organization Address\n"
+                  "MA-L,00005E,ICANN IANA Department,Los Angeles US\n");
+        oui.close();
+        m_bus = std::make_unique<PrivateSessionBus>(QStringLiteral(TRELLION_SESSION_BUS_CONFIG),
+                                                    QStringLiteral(NOTIFICATION_RECORDER));
+        const QString address = m_bus->start();
+        QVERIFY2(!address.isEmpty(), "dbus-daemon gave no address");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        m_recordPath = m_dir.filePath("notifications.jsonl");
+        QVERIFY(m_bus->startRecorder(m_recordPath));
+    }
+    void cleanupTestCase()
+    {
+        if (m_bus) {
+            m_bus->stopRecorder();
+        }
+    }
+
+    void factsOfTheSweepItself()
+    {
+        SweepRecorder recorder(settings("own.sqlite"));
+        SweptDevice named = host(7, "00-00-5E-00-53-07");
+        named.names.dns = "printer.lab.test";
+        named.names.netbios = "PRN1";
+        const SweepOutcome outcome = recorder.finish({named, host(9)}, frame(0));
+        QVERIFY(!outcome.storeProblem);
+        QCOMPARE(outcome.facts.size(), std::size_t(2));
+        const HostFacts& printer = outcome.facts.at(lab(7));
+        QCOMPARE(printer.vendor, std::optional<std::string>("ICANN IANA Department"));
+        QCOMPARE(printer.names.size(), std::size_t(2));
+        QCOMPARE(printer.names[0].source + "=" + printer.names[0].name,
+                 std::string("DNS=printer.lab.test"));
+        QCOMPARE(printer.names[1].source + "=" + printer.names[1].name,
+                 std::string("NetBIOS=PRN1"));
+        QVERIFY(!printer.privateMac);
+        // The lab's MACs are locally administered: no registry holds them.
+        const HostFacts& other = outcome.facts.at(lab(9));
+        QVERIFY(other.privateMac);
+        QVERIFY(!other.vendor);
+        // Recorded: both are known from now on.
+        QCOMPARE(printer.firstSeen, std::optional<std::int64_t>(frame(0).started));
+        QCOMPARE(other.mark, RowMark::None); // the network's first sweep marks nothing
+    }
+
+    void secondSweepMarksNewAndChangedAndTellsTheDesktop()
+    {
+        SweepRecorder recorder(settings("marks.sqlite"));
+        const qsizetype before = recordedNotifications(m_recordPath).size();
+        // First sweep: the gateway, .7 to .11, .40 and .60, which then moves to .61. (The
+        // devices that stay let the store know the network when the gateway's MAC changes.)
+        SweepOutcome first = recorder.finish(
+            {host(1), host(7), host(8), host(9), host(10), host(11), host(40), host(60)}, frame(0));
+        QVERIFY(!first.storeProblem);
+        for (const auto& [address, facts] : first.facts) {
+            QCOMPARE(facts.mark, RowMark::None);
+        }
+        QCOMPARE(first.notificationsSent, 0);
+        QCOMPARE(notificationsSince(before), 0);
+
+        // Second: .50 is new, .40 answers with another MAC, the gateway too, .60 has moved.
+        const SweepOutcome second = recorder.finish(
+            {host(1, "02-00-00-00-00-01"), host(7), host(8), host(9), host(10), host(11),
+             host(40, "02-00-00-00-00-40"), host(50), host(61, labMac(60))},
+            frame(1));
+        QVERIFY(!second.storeProblem);
+        QCOMPARE(second.facts.at(lab(50)).mark, RowMark::New);
+        QCOMPARE(second.facts.at(lab(40)).mark, RowMark::MacChanged);
+        QCOMPARE(second.facts.at(lab(40)).previousMac, std::optional(labMac(40)));
+        QCOMPARE(second.facts.at(lab(1)).mark, RowMark::GatewayChanged);
+        QCOMPARE(second.facts.at(lab(1)).previousMac, std::optional(labMac(1)));
+        QCOMPARE(second.facts.at(lab(7)).mark, RowMark::None);
+        QCOMPARE(second.facts.at(lab(61)).mark, RowMark::None); // known, only moved
+        QCOMPARE(second.facts.at(lab(7)).firstSeen, std::optional(frame(0).started));
+        QCOMPARE(second.facts.at(lab(7)).lastSeen, std::optional(frame(1).started));
+        // New .50, new device at .40, its MAC change, and the gateway's: what watch says.
+        QVERIFY(second.notificationsSent >= 3);
+        QTRY_COMPARE(notificationsSince(before), qsizetype(second.notificationsSent));
+
+        // A stopped sweep with another change is recorded and marked, and tells nobody.
+        const qsizetype untilStopped = recordedNotifications(m_recordPath).size();
+        const SweepOutcome stopped =
+            recorder.finish({host(1, "02-00-00-00-00-01"), host(7, "02-00-00-00-00-07"), host(8),
+                             host(9), host(10), host(11)},
+                            frame(2, false));
+        QCOMPARE(stopped.facts.at(lab(7)).mark, RowMark::MacChanged);
+        QCOMPARE(stopped.notificationsSent, 0);
+        QTest::qWait(300);
+        QCOMPARE(notificationsSince(untilStopped), 0);
+    }
+
+    void storeThatCannotBeUsedIsLeftAlone()
+    {
+        const QString path = m_dir.filePath("notes.sqlite");
+        const QByteArray text = "my own notes, not a database\n";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        SweepRecorder recorder(settings("notes.sqlite"));
+        SweptDevice named = host(7);
+        named.names.mdns = "printer.local";
+        const SweepOutcome outcome = recorder.finish({named}, frame(0));
+        QVERIFY(outcome.storeProblem);
+        QVERIFY2(outcome.storeProblem->find("not an SQLite database") != std::string::npos,
+                 outcome.storeProblem->c_str());
+        // The sweep's own facts are still there; the store's are unknown.
+        QCOMPARE(outcome.facts.at(lab(7)).names.size(), std::size_t(1));
+        QVERIFY(!outcome.facts.at(lab(7)).firstSeen);
+        QCOMPARE(outcome.notificationsSent, 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSweepRecorder)
+#include "test_sweep_recorder.moc"
