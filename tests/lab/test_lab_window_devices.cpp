@@ -224,8 +224,8 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(notifications(), 2);
 
-        // "Name this device…" on .7's row, as the list asks for it: the label goes into the
-        // store and the row.
+        // "Name this device…" on .8's row (the one row the stopped sweep surely has), as the list
+        // asks for it: the label goes into the store and the row.
         bool answered = false;
         testing::WhenShown<QInputDialog> typeLabel([&](QInputDialog& input) {
             QWindow* inputWindow = input.windowHandle();
@@ -234,14 +234,14 @@ private Q_SLOTS:
             pressKey(inputWindow, Qt::Key_Return);
             answered = true;
         });
-        Q_EMIT d.ResultsList->nameDeviceRequested(ipv4FromText("198.51.100.7"));
+        Q_EMIT d.ResultsList->nameDeviceRequested(ipv4FromText("198.51.100.8"));
         QVERIFY(answered);
-        QCOMPARE(window.row("198.51.100.7")->facts.label,
+        QCOMPARE(window.row("198.51.100.8")->facts.label,
                  std::optional<std::string>("Printer upstairs"));
-        QVERIFY(window.toolTip("198.51.100.7").contains("Label: Printer upstairs"));
+        QVERIFY(window.toolTip("198.51.100.8").contains("Label: Printer upstairs"));
         const auto devices = std::get<std::vector<devices::Device>>(store->devices(0));
         QVERIFY(std::any_of(devices.begin(), devices.end(), [](const devices::Device& device) {
-            return device.mac == "02-00-C6-33-64-07" && device.label == "Printer upstairs";
+            return device.mac == "02-00-00-00-00-08" && device.label == "Printer upstairs";
         }));
     }
 
