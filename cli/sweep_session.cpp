@@ -204,12 +204,7 @@ std::string SweepSession::rangeText() const
 
 std::optional<scan::Ipv4> SweepSession::gatewayInRange() const
 {
-    const std::optional<scan::Ipv4> gateway = scan::parseIpv4(m_local.gatewayAddress);
-    const bool inRange = gateway && *gateway >= m_range.first && *gateway <= m_range.second;
-    if (!gateway || *gateway == 0 || !(inRange || scan::sameSlash24(*gateway, m_range.first))) {
-        return std::nullopt;
-    }
-    return gateway;
+    return scan::gatewayInRange(m_local, m_range.first, m_range.second);
 }
 
 ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)

@@ -58,17 +58,6 @@ marksOf(const devices::RecordedSweep& recorded)
 
 } // namespace
 
-std::optional<scan::Ipv4> gatewayOf(const scan::LocalNetworkInfo& local, scan::Ipv4 first,
-                                    scan::Ipv4 last)
-{
-    const std::optional<scan::Ipv4> gateway = scan::parseIpv4(local.gatewayAddress);
-    if (!gateway || *gateway == 0) {
-        return std::nullopt;
-    }
-    const bool inRange = *gateway >= first && *gateway <= last;
-    return inRange || scan::sameSlash24(*gateway, first) ? gateway : std::nullopt;
-}
-
 devices::SweepRecord sweepRecordOf(const std::vector<SweptDevice>& hosts, const SweepFrame& frame)
 {
     devices::SweepRecord sweep;

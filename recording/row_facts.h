@@ -34,11 +34,6 @@ struct SweepFrame
     std::optional<scan::Ipv4> gateway;
 };
 
-// The machine's default gateway when it lies in the range or in the range's first /24: the
-// gateway whose MAC the store follows.
-std::optional<scan::Ipv4> gatewayOf(const scan::LocalNetworkInfo& local, scan::Ipv4 first,
-                                    scan::Ipv4 last);
-
 devices::SweepRecord sweepRecordOf(const std::vector<SweptDevice>& hosts, const SweepFrame& frame);
 
 // The facts of every host's row: names with their sources, vendor and private MAC from the

@@ -1,6 +1,7 @@
 #include "scan/local_network.h"
 
 #include "platform/socket_layer.h"
+#include "scan/ipv4.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,6 +55,16 @@ void CapitalizeFirstLetter(std::string& text)
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
         text[0] = static_cast<char>(text[0] - 'a' + 'A');
     }
+}
+
+std::optional<Ipv4> gatewayInRange(const LocalNetworkInfo& info, Ipv4 first, Ipv4 last)
+{
+    const std::optional<Ipv4> gateway = parseIpv4(info.gatewayAddress);
+    if (!gateway || *gateway == 0) {
+        return std::nullopt;
+    }
+    const bool inRange = *gateway >= first && *gateway <= last;
+    return inRange || sameSlash24(*gateway, first) ? gateway : std::nullopt;
 }
 
 bool DiscoverLocalNetwork(LocalNetworkInfo& info, platform::AdapterSource& adapters,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/adapters.h"
+#include "scan/ipv4.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ bool InitNetwork();
 
 // Upper-cases the first character when it is 'a' to 'z'.
 void CapitalizeFirstLetter(std::string& text);
+
+// The machine's default gateway when it lies in first..last or in first's /24: the gateway whose
+// MAC the device store follows. Nothing when there is none.
+std::optional<Ipv4> gatewayInRange(const LocalNetworkInfo& info, Ipv4 first, Ipv4 last);
 
 // Fills info from the adapter table; false when the table cannot be read.
 bool DiscoverLocalNetwork(LocalNetworkInfo& info, platform::AdapterSource& adapters,

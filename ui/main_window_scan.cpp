@@ -171,7 +171,7 @@ struct ScanRun
         frame.started = std::time(nullptr);
         frame.first = range->start;
         frame.last = range->end;
-        frame.gateway = recording::gatewayOf(local, range->start, range->end);
+        frame.gateway = scan::gatewayInRange(local, range->start, range->end);
         std::shared_ptr<arp::ArpResolver> resolver = makeResolver();
         if (resolver) {
             frame.path = arp::arpPathName(resolver->path());
