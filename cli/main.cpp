@@ -114,17 +114,18 @@ int runSweep(const ScanOptions& options)
 // The store for a command that only reads it or changes one device; nothing (after one
 // sentence on standard error) when it cannot be used, or, with status ExitRan, when no sweep
 // was ever recorded.
-std::unique_ptr<devices::DeviceStore> existingStore(const ScanOptions& options, int& status)
+std::unique_ptr<devices::DeviceStore> existingStore(const ScanOptions& options,
+                                                    devices::StoreAccess access, int& status)
 {
     const std::string path = storePathOf(options);
-    auto opened = devices::DeviceStore::openExisting(path);
+    auto opened = devices::DeviceStore::openExisting(path, access);
     if (const auto* error = std::get_if<devices::StoreError>(&opened)) {
         status = fail(ExitStore, error->message);
         return nullptr;
     }
     if (std::holds_alternative<std::monostate>(opened)) {
-        status = fail(ExitRan,
-                      "No sweep has been recorded yet (there is no device store " + path + ").");
+        status = fail(ExitRan, "No sweep has been recorded yet (the device store " + path +
+                                   " does not exist or is empty).");
         return nullptr;
     }
     return std::get<std::unique_ptr<devices::DeviceStore>>(std::move(opened));
@@ -170,7 +171,8 @@ int runList(const ScanOptions& options)
                                    output.error() + ").");
     }
     int status = ExitRan;
-    std::unique_ptr<devices::DeviceStore> store = existingStore(options, status);
+    std::unique_ptr<devices::DeviceStore> store =
+        existingStore(options, devices::StoreAccess::Read, status);
     std::string text;
     if (store) {
         const std::optional<std::int64_t> network = currentNetwork(options, *store, status);
@@ -213,7 +215,8 @@ int runChange(const ScanOptions& options)
                                    "02:00:c6:33:64:07.");
     }
     int status = ExitRan;
-    std::unique_ptr<devices::DeviceStore> store = existingStore(options, status);
+    std::unique_ptr<devices::DeviceStore> store =
+        existingStore(options, devices::StoreAccess::Change, status);
     if (!store) {
         return status == ExitRan ? ExitStore : status;
     }

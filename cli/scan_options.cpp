@@ -59,8 +59,9 @@ std::variant<std::pair<scan::Ipv4, scan::Ipv4>, UsageError> parseRange(std::stri
         int bits = -1;
         const auto [end, error] =
             std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);
+        // "/016" is not "/16": a prefix length is written without leading zeros.
         if (error != std::errc() || end != bitsText.data() + bitsText.size() || bits < 0 ||
-            bits > 32 || bitsText.empty()) {
+            bits > 32 || bitsText.empty() || (bitsText.size() > 1 && bitsText[0] == '0')) {
             return UsageError{"'" + std::string(text) +
                               "' has no valid prefix length; write it like 192.168.1.0/24."};
         }
@@ -157,8 +158,36 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         }
     }
     std::vector<std::string> operands; // label and forget: MAC [TEXT]
+    bool optionsEnded = false;         // after "--" every argument is a range or an operand
+    const auto takeOperand = [&](const std::string& text) -> std::optional<UsageError> {
+        if (options.command == Command::Label || options.command == Command::Forget) {
+            operands.push_back(text);
+            return std::nullopt;
+        }
+        if (rangeGiven) {
+            return UsageError{"Only one range can be swept per run; '" + text +
+                              "' is a second one."};
+        }
+        auto range = parseRange(text);
+        if (auto* error = std::get_if<UsageError>(&range)) {
+            return *error;
+        }
+        options.range = std::get<std::pair<scan::Ipv4, scan::Ipv4>>(range);
+        rangeGiven = true;
+        return std::nullopt;
+    };
     for (std::size_t i = start; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        if (optionsEnded) {
+            if (auto error = takeOperand(name)) {
+                return *error;
+            }
+            continue;
+        }
+        if (name == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::optional<std::string> inlineValue;
         if (name.starts_with("--")) {
             if (const std::size_t equals = name.find('='); equals != std::string::npos) {
@@ -272,19 +301,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             options.path = *path;
         } else if (name.size() > 1 && name[0] == '-' && !(name[1] >= '0' && name[1] <= '9')) {
             return UsageError{"Unknown option " + name + "; see trellion-scan --help."};
-        } else if (options.command == Command::Label || options.command == Command::Forget) {
-            operands.push_back(name);
-        } else {
-            if (rangeGiven) {
-                return UsageError{"Only one range can be swept per run; '" + name +
-                                  "' is a second one."};
-            }
-            auto range = parseRange(name);
-            if (auto* error = std::get_if<UsageError>(&range)) {
-                return *error;
-            }
-            options.range = std::get<std::pair<scan::Ipv4, scan::Ipv4>>(range);
-            rangeGiven = true;
+        } else if (auto error = takeOperand(name)) {
+            return *error;
         }
     }
     const bool listing = options.command == Command::Devices || options.command == Command::Events;
@@ -329,7 +347,7 @@ and records the sweep in the device store, which says what is new, back, gone or
 RANGE is 192.168.1.0/24, 192.168.1.10-192.168.1.40 or one address; a prefix from /16 to
 /32, or a range of at most 65,536 addresses inside the network of one adapter. Without it,
 the first usable network adapter's network is swept: its /24 when it is a /24 or narrower,
-all of it from /16 to /23. A range wider than a /24 needs the raw ARP path (root).
+all of it from /16 to /23. A RANGE after -- may begin with '-'.
 
   devices              list the devices recorded on this network
   events               list what changed (new, back, gone, address-changed,
@@ -362,7 +380,8 @@ all of it from /16 to /23. A range wider than a /24 needs the raw ARP path (root
 
 Exit status: 0 when the sweep ran (whether hosts answered or not), 1 when the
 output could not be written, 2 for a usage error, 3 when the sweep could not
-run (no adapter, no route to the range, no right to use the chosen path).
+run (no adapter, no route to the range, no right to use the chosen path), 4 when
+the device store could not be used (devices, events, label, forget, watch).
 See trellion-scan(1).
 )";
 }

@@ -22,6 +22,12 @@ std::string csv(const std::vector<std::vector<std::string>>& lines)
     return text;
 }
 
+// A terminal table's cell, or a part of an event line: safe to show and of bounded length.
+std::string cell(std::string_view text)
+{
+    return scan::shownText(cutText(text, TableCellLimit));
+}
+
 std::string orNull(const std::optional<std::string>& text)
 {
     return text ? jsonQuoted(*text) : "null";
@@ -100,15 +106,15 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
             continue;
         }
         std::vector<std::string> cells{scan::ipv4ToText(device.lastAddress),
-                                       device.mac,
-                                       scan::shownText(device.vendor.value_or("")),
-                                       scan::shownText(shown.name),
-                                       scan::shownText(device.label.value_or("")),
+                                       cell(device.mac),
+                                       cell(device.vendor.value_or("")),
+                                       cell(shown.name),
+                                       cell(device.label.value_or("")),
                                        utcText(device.firstSeen),
                                        utcText(device.lastSeen),
                                        device.present ? "yes" : "no"};
         if (withNetwork) {
-            cells.insert(cells.begin(), device.subnet);
+            cells.insert(cells.begin(), cell(device.subnet));
         }
         lines.push_back(std::move(cells));
     }
@@ -148,11 +154,11 @@ std::string formatEvents(const std::vector<devices::DeviceEvent>& events, Output
         std::vector<std::string> cells{utcText(event.time),
                                        devices::eventKey(event.kind),
                                        scan::ipv4ToText(event.address),
-                                       event.mac,
-                                       event.previous.value_or(""),
-                                       scan::shownText(event.label.value_or(shown.name))};
+                                       cell(event.mac),
+                                       cell(event.previous.value_or("")),
+                                       cell(event.label.value_or(shown.name))};
         if (withNetwork) {
-            cells.insert(cells.begin() + 1, event.subnet);
+            cells.insert(cells.begin() + 1, cell(event.subnet));
         }
         lines.push_back(std::move(cells));
     }
@@ -162,15 +168,15 @@ std::string formatEvents(const std::vector<devices::DeviceEvent>& events, Output
 std::string eventLine(const devices::DeviceEvent& event)
 {
     std::string line = utcText(event.time) + " " + devices::eventKey(event.kind) + " " +
-                       scan::ipv4ToText(event.address) + " " + event.mac;
+                       scan::ipv4ToText(event.address) + " " + cell(event.mac);
     if (event.previous) {
-        line += " was " + *event.previous;
+        line += " was " + cell(*event.previous);
     }
     const Shown shown = shownName(event.names);
     if (const std::string name = event.label.value_or(shown.name); !name.empty()) {
-        line += " \"" + scan::shownText(name) + "\"";
+        line += " \"" + cell(name) + "\"";
     }
-    return line + " on " + event.subnet;
+    return line + " on " + cell(event.subnet);
 }
 
 } // namespace trellion::cli

@@ -40,6 +40,17 @@ std::string alignedColumns(const std::vector<std::vector<std::string>>& lines)
     return text;
 }
 
+std::string cutText(std::string_view text, std::size_t characters)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && count++ == characters) {
+            return std::string(text.substr(0, at)) + "...";
+        }
+    }
+    return std::string(text);
+}
+
 std::string csvField(const std::string& field)
 {
     if (field.find_first_of(",\"\r\n") == std::string::npos) {

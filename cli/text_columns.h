@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The plain-text layouts trellion-scan writes its lists in: aligned columns for a terminal and
@@ -10,6 +12,13 @@ namespace trellion::cli {
 // Columns two spaces apart, each as wide as its widest cell in characters (UTF-8 names stay
 // aligned), no spaces at a line's end, one line per row.
 std::string alignedColumns(const std::vector<std::vector<std::string>>& lines);
+
+// The longest cell of a terminal table, in characters: a store's label may be any length.
+inline constexpr std::size_t TableCellLimit = 200;
+
+// text cut after its first `characters` characters (UTF-8 sequences kept whole), with "..."
+// added when it was longer.
+std::string cutText(std::string_view text, std::size_t characters);
 
 // One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line end.
 std::string csvField(const std::string& field);

@@ -134,6 +134,20 @@ int runWatch(const ScanOptions& options)
         const devices::Time started = std::time(nullptr);
         ScanReport report = session->sweep(signals.stop, false);
         const bool complete = !signals.stop;
+        if (store->replaced()) {
+            std::fprintf(stderr,
+                         "trellion-scan: the device store %s was deleted or replaced; the watch "
+                         "records in the file at that path from now on.\n",
+                         path.c_str());
+            auto reopened = devices::DeviceStore::open(path);
+            if (const auto* failed = std::get_if<devices::StoreError>(&reopened)) {
+                std::fprintf(stderr,
+                             "trellion-scan: %s A watch records every sweep, so it stops.\n",
+                             failed->message.c_str());
+                return ExitStore;
+            }
+            store = std::get<std::unique_ptr<devices::DeviceStore>>(std::move(reopened));
+        }
         auto recorded =
             store->record(sweepRecordOf(report, started, complete, session->gatewayInRange()));
         if (const auto* failed = std::get_if<devices::StoreError>(&recorded)) {

@@ -4,9 +4,13 @@
 #include "devices/sql_statement.h"
 #include "devices/store_errors.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace trellion::devices {
@@ -64,26 +68,222 @@ int exec(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+// What a first look at the file found, without SQLite writing anything.
+enum class Found
+{
+    Missing,
+    Empty,   // no bytes, or an SQLite file without tables, version or application id
+    Store,   // Trellion's application id
+    Foreign, // an SQLite file of another program
+    NotSqlite,
+};
+
+struct Look
+{
+    Found found = Found::Missing;
+    int descriptor = -1; // open read-only from the first look on (not when missing)
+};
+
+StoreError systemError(int error, const std::string& path)
+{
+    return StoreError{
+        error == ENOSPC                                       ? StoreError::Kind::Full
+        : error == EROFS || error == EACCES || error == EPERM ? StoreError::Kind::ReadOnly
+                                                              : StoreError::Kind::CannotOpen,
+        "The device store " + path + " cannot be made or opened (" + std::strerror(error) + ")."};
+}
+
+StoreError notAStore(const std::string& path)
+{
+    return {StoreError::Kind::NotAStore,
+            "The device store " + path + " is not an SQLite database; it is left as it is."};
+}
+
+StoreError foreign(const std::string& path)
+{
+    return {StoreError::Kind::NotAStore,
+            "The device store " + path +
+                " is an SQLite database of another program; it is left as it is."};
+}
+
+std::uint32_t bigEndian(const unsigned char* bytes)
+{
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+// A URI for SQLite's read-only opens: every byte but the plain ones percent-encoded.
+std::string readOnlyUri(const std::string& path, bool immutable)
+{
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            uri += escaped;
+        }
+    }
+    return uri + (immutable ? "?immutable=1" : "?mode=ro");
+}
+
+sqlite3* openReadOnly(const std::string& path, bool immutable, int& result)
+{
+    sqlite3* db = nullptr;
+    result =
+        sqlite3_open_v2(readOnlyUri(path, immutable).c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (db != nullptr) {
+        // A reader never checkpoints, so that closing it leaves the -wal file as it was.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    return db;
+}
+
+struct Stamp
+{
+    std::int64_t applicationId = 0;
+    std::int64_t version = 0;
+    std::int64_t tables = 0;
+};
+
+int readStamp(sqlite3* db, Stamp& stamp)
+{
+    for (const auto& [sql, value] :
+         {std::pair{"PRAGMA application_id", &stamp.applicationId},
+          std::pair{"PRAGMA user_version", &stamp.version},
+          std::pair{"SELECT COUNT(*) FROM sqlite_master", &stamp.tables}}) {
+        if (const int result = pragmaNumber(db, sql, *value); result != SQLITE_OK) {
+            return result;
+        }
+    }
+    return SQLITE_OK;
+}
+
+// Opens path read-only and decides from the file's header what it is. Only a file in WAL
+// mode whose -wal file holds pages (its header may not show them yet) is asked through a
+// read-only SQLite connection; SQLite would make -wal and -shm files next to any other WAL
+// file it opens.
+std::variant<Look, StoreError> lookAt(const std::string& path)
+{
+    Look look;
+    look.descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (look.descriptor < 0) {
+        if (errno == ENOENT) {
+            return look;
+        }
+        return systemError(errno, path);
+    }
+    const auto fail = [&](StoreError error) -> std::variant<Look, StoreError> {
+        ::close(look.descriptor);
+        return error;
+    };
+    struct stat status
+    {};
+    if (::fstat(look.descriptor, &status) != 0) {
+        return fail(systemError(errno, path));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return fail(notAStore(path));
+    }
+    if (status.st_uid != ::geteuid()) {
+        return fail({StoreError::Kind::NotOwned,
+                     "The device store " + path + " belongs to another user (uid " +
+                         std::to_string(status.st_uid) + "), so it is not used."});
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return fail({StoreError::Kind::NotOwned, "The device store " + path +
+                                                     " may be written by other users (mode " +
+                                                     mode + "), so it is not used."});
+    }
+    if (status.st_size == 0) {
+        look.found = Found::Empty;
+        return look;
+    }
+    unsigned char header[108]{};
+    if (::pread(look.descriptor, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, "SQLite format 3", 16) != 0) {
+        return fail(notAStore(path));
+    }
+    const std::uint32_t applicationId = bigEndian(header + 68);
+    if (applicationId == static_cast<std::uint32_t>(DeviceStore::ApplicationId)) {
+        look.found = Found::Store;
+        return look;
+    }
+    if (applicationId != 0) {
+        return fail(foreign(path));
+    }
+    struct stat wal
+    {};
+    const bool walMode = header[18] == 2;
+    if (walMode && ::lstat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
+        int result = SQLITE_OK;
+        sqlite3* db = openReadOnly(path, false, result);
+        Stamp stamp;
+        if (result == SQLITE_OK) {
+            sqlite3_busy_handler(db, waitWhileBusy, nullptr);
+            result = readStamp(db, stamp);
+        }
+        if (result != SQLITE_OK) {
+            StoreError error = storeError(db, result, path);
+            sqlite3_close_v2(db);
+            return fail(error);
+        }
+        sqlite3_close_v2(db);
+        look.found = stamp.applicationId == DeviceStore::ApplicationId ? Found::Store
+                     : stamp.applicationId == 0 && stamp.version == 0 && stamp.tables == 0
+                         ? Found::Empty
+                         : Found::Foreign;
+    } else {
+        // The schema table is page 1's b-tree: a leaf (0x0D) without cells holds no table.
+        const bool noTables = header[100] == 0x0D && header[103] == 0 && header[104] == 0;
+        look.found = noTables && bigEndian(header + 60) == 0 ? Found::Empty : Found::Foreign;
+    }
+    if (look.found == Found::Foreign) {
+        return fail(foreign(path));
+    }
+    return look;
+}
+
+// SQLite opened the file by its path: true when that is still the file the first look
+// checked (SQLite's own descriptor names the path's file, and so does the look's).
+bool sameFile(sqlite3* db, int descriptor, const std::string& path)
+{
+    int moved = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) {
+        moved = 0;
+    }
+    struct stat opened
+    {};
+    struct stat named
+    {};
+    return moved == 0 && ::fstat(descriptor, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+StoreError swapped(const std::string& path)
+{
+    return {StoreError::Kind::NotOwned,
+            "The device store " + path + " was replaced while it was opened, so it is not used."};
+}
+
 // Checks what the file is and brings an older store up to date. The file is written only when
 // it is empty or a store of an older version.
 std::optional<StoreError> prepare(sqlite3* db, const std::string& path)
 {
     sqlite3_busy_handler(db, waitWhileBusy, nullptr);
-    std::int64_t applicationId = 0;
-    std::int64_t version = 0;
-    std::int64_t tables = 0;
-    for (const auto& [sql, value] : {std::pair{"PRAGMA application_id", &applicationId},
-                                     std::pair{"PRAGMA user_version", &version},
-                                     std::pair{"SELECT COUNT(*) FROM sqlite_master", &tables}}) {
-        if (const int result = pragmaNumber(db, sql, *value); result != SQLITE_OK) {
-            return storeError(db, result, path);
-        }
+    Stamp stamp;
+    if (const int result = readStamp(db, stamp); result != SQLITE_OK) {
+        return storeError(db, result, path);
     }
-    const bool empty = version == 0 && tables == 0 && applicationId == 0;
-    if (!empty && applicationId != DeviceStore::ApplicationId) {
-        return StoreError{StoreError::Kind::NotAStore,
-                          "The device store " + path +
-                              " is an SQLite database of another program; it is left as it is."};
+    std::int64_t version = stamp.version;
+    const bool empty = version == 0 && stamp.tables == 0 && stamp.applicationId == 0;
+    if (!empty && stamp.applicationId != DeviceStore::ApplicationId) {
+        return foreign(path);
     }
     if (version > DeviceStore::SchemaVersion) {
         return StoreError{StoreError::Kind::NewerSchema,
@@ -94,10 +294,8 @@ std::optional<StoreError> prepare(sqlite3* db, const std::string& path)
     }
     exec(db, "PRAGMA foreign_keys = ON");
     if (version < DeviceStore::SchemaVersion) {
-        // Outside a transaction, as SQLite wants; a no-op when the file is in WAL already.
-        if (const int result = exec(db, "PRAGMA journal_mode = WAL"); result != SQLITE_OK) {
-            return storeError(db, result, path);
-        }
+        // An empty file takes its schema and stamp in one commit to the file itself (WAL comes
+        // after), so that its header shows the application id from the first commit on.
         if (const int result = exec(db, "BEGIN IMMEDIATE"); result != SQLITE_OK) {
             return storeError(db, result, path);
         }
@@ -107,10 +305,10 @@ std::optional<StoreError> prepare(sqlite3* db, const std::string& path)
             result = migrateSchema(db, static_cast<int>(version), DeviceStore::SchemaVersion);
         }
         if (result == SQLITE_OK) {
-            const std::string stamp =
+            const std::string stamping =
                 "PRAGMA application_id = " + std::to_string(DeviceStore::ApplicationId) +
                 "; PRAGMA user_version = " + std::to_string(DeviceStore::SchemaVersion);
-            result = exec(db, stamp.c_str());
+            result = exec(db, stamping.c_str());
         }
         if (result == SQLITE_OK) {
             result = exec(db, "COMMIT");
@@ -120,68 +318,175 @@ std::optional<StoreError> prepare(sqlite3* db, const std::string& path)
             exec(db, "ROLLBACK");
             return error;
         }
+        // Outside a transaction, as SQLite wants; a no-op when the file is in WAL already.
+        if (result = exec(db, "PRAGMA journal_mode = WAL"); result != SQLITE_OK) {
+            return storeError(db, result, path);
+        }
     }
     // In WAL a commit survives the process being killed; only a power cut may take the last.
     exec(db, "PRAGMA synchronous = NORMAL");
     return std::nullopt;
 }
 
+// A store for reading: read-only, else (the file or its folder cannot be written, or the
+// disk is full, so SQLite cannot make or use its -shm file) immutable, which does not look
+// at the -wal file.
+std::variant<sqlite3*, StoreError> openForReading(const std::string& path)
+{
+    std::optional<StoreError> first;
+    for (const bool immutable : {false, true}) {
+        int result = SQLITE_OK;
+        sqlite3* db = openReadOnly(path, immutable, result);
+        Stamp stamp;
+        if (result == SQLITE_OK) {
+            sqlite3_busy_handler(db, waitWhileBusy, nullptr);
+            result = readStamp(db, stamp);
+        }
+        if (result == SQLITE_OK) {
+            if (stamp.version > DeviceStore::SchemaVersion) {
+                sqlite3_close_v2(db);
+                return StoreError{
+                    StoreError::Kind::NewerSchema,
+                    "The device store " + path + " was written by a newer Trellion (schema " +
+                        std::to_string(stamp.version) + ", this one knows up to " +
+                        std::to_string(DeviceStore::SchemaVersion) + "); it is left as it is."};
+            }
+            if (stamp.version < DeviceStore::SchemaVersion) {
+                sqlite3_close_v2(db);
+                return StoreError{StoreError::Kind::OlderSchema,
+                                  "The device store " + path + " has the schema " +
+                                      std::to_string(stamp.version) +
+                                      " of an older Trellion; the next recorded sweep brings it "
+                                      "up to date."};
+            }
+            return db;
+        }
+        StoreError error = storeError(db, result, path);
+        sqlite3_close_v2(db);
+        const int code = result & 0xFF;
+        if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY && code != SQLITE_IOERR &&
+            code != SQLITE_FULL) {
+            return error;
+        }
+        if (!first) {
+            first = error;
+        }
+    }
+    return *first;
+}
+
 } // namespace
 
-DeviceStore::DeviceStore(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
+DeviceStore::DeviceStore(sqlite3* db, int descriptor, std::string path)
+    : m_db(db), m_descriptor(descriptor), m_path(std::move(path))
+{}
 
 DeviceStore::~DeviceStore()
 {
     sqlite3_close_v2(m_db);
+    ::close(m_descriptor);
+}
+
+bool DeviceStore::replaced() const
+{
+    struct stat opened
+    {};
+    struct stat named
+    {};
+    return ::fstat(m_descriptor, &opened) != 0 || ::lstat(m_path.c_str(), &named) != 0 ||
+           opened.st_dev != named.st_dev || opened.st_ino != named.st_ino;
 }
 
 std::variant<std::unique_ptr<DeviceStore>, StoreError> DeviceStore::open(const std::string& path)
 {
-    if (auto error = makeFolders(path)) {
-        return *error;
-    }
-    sqlite3* db = nullptr;
-    const int result =
-        sqlite3_open_v2(path.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (result != SQLITE_OK) {
-        StoreError error = storeError(db, result, path);
-        const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
-        if (systemError == EROFS || systemError == EACCES || systemError == EPERM) {
-            error = {StoreError::Kind::ReadOnly, "The device store " + path +
-                                                     " cannot be made or opened (" +
-                                                     std::strerror(systemError) + ")."};
-        }
-        sqlite3_close_v2(db);
-        return error;
-    }
-    std::unique_ptr<DeviceStore> store(new DeviceStore(db, path));
-    if (auto error = prepare(db, path)) {
-        return *error;
-    }
-    return store;
-}
-
-std::variant<std::unique_ptr<DeviceStore>, StoreError, std::monostate>
-DeviceStore::openExisting(const std::string& path)
-{
-    struct stat status
-    {};
-    if (::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
-        return std::monostate{};
-    }
-    auto opened = open(path);
+    auto opened = openExisting(path, StoreAccess::Record);
     if (auto* error = std::get_if<StoreError>(&opened)) {
         return *error;
     }
     return std::get<std::unique_ptr<DeviceStore>>(std::move(opened));
 }
 
+std::variant<std::unique_ptr<DeviceStore>, StoreError, std::monostate>
+DeviceStore::openExisting(const std::string& path, StoreAccess access)
+{
+    auto looked = lookAt(path);
+    if (auto* error = std::get_if<StoreError>(&looked)) {
+        return *error;
+    }
+    if (std::get<Look>(looked).found == Found::Missing && access == StoreAccess::Record) {
+        if (auto error = makeFolders(path)) {
+            return *error;
+        }
+        const int made =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0 && errno != EEXIST) {
+            return systemError(errno, path);
+        }
+        if (made >= 0) {
+            ::close(made);
+        }
+        looked = lookAt(path);
+        if (auto* error = std::get_if<StoreError>(&looked)) {
+            return *error;
+        }
+    }
+    const Look look = std::get<Look>(looked);
+    if (look.found == Found::Missing ||
+        (look.found == Found::Empty && access != StoreAccess::Record)) {
+        if (look.descriptor >= 0) {
+            ::close(look.descriptor);
+        }
+        return std::monostate{};
+    }
+    sqlite3* db = nullptr;
+    if (access == StoreAccess::Read) {
+        auto reading = openForReading(path);
+        if (auto* error = std::get_if<StoreError>(&reading)) {
+            ::close(look.descriptor);
+            return *error;
+        }
+        db = std::get<sqlite3*>(reading);
+    } else {
+        const int result = sqlite3_open_v2(path.c_str(), &db,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+        if (result != SQLITE_OK) {
+            StoreError error = storeError(db, result, path);
+            const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
+            if (system == EROFS || system == EACCES || system == EPERM) {
+                error = systemError(system, path);
+            }
+            sqlite3_close_v2(db);
+            ::close(look.descriptor);
+            return error;
+        }
+    }
+    std::unique_ptr<DeviceStore> store(new DeviceStore(db, look.descriptor, path));
+    if (!sameFile(db, look.descriptor, path)) {
+        return swapped(path);
+    }
+    if (access != StoreAccess::Read) {
+        if (auto error = prepare(db, path)) {
+            // SQLite cannot make the -shm or -wal file there, and says only that it cannot open.
+            struct statvfs fileSystem
+            {};
+            if (error->kind == StoreError::Kind::CannotOpen &&
+                ::fstatvfs(look.descriptor, &fileSystem) == 0 &&
+                (fileSystem.f_flag & ST_RDONLY) != 0) {
+                return systemError(EROFS, path);
+            }
+            return *error;
+        }
+    }
+    return store;
+}
+
 std::variant<std::optional<Network>, StoreError>
 DeviceStore::latestNetwork(const std::string& subnet)
 {
-    SqlStatement query(m_db, "SELECT id, subnet, gateway_mac, first_seen, last_seen FROM networks "
-                             "WHERE subnet = ?1 ORDER BY last_seen DESC, id DESC");
+    SqlStatement query(
+        m_db,
+        "SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
+        "first_seen, last_seen FROM networks WHERE subnet = ?1 ORDER BY last_seen DESC, id DESC");
     query.bind(1, subnet);
     const int result = query.step();
     if (result == SQLITE_DONE) {
@@ -196,8 +501,8 @@ DeviceStore::latestNetwork(const std::string& subnet)
 
 std::variant<std::vector<Network>, StoreError> DeviceStore::networks()
 {
-    SqlStatement query(m_db, "SELECT id, subnet, gateway_mac, first_seen, last_seen FROM networks "
-                             "ORDER BY id");
+    SqlStatement query(m_db, "SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
+                             "first_seen, last_seen FROM networks ORDER BY id");
     std::vector<Network> networks;
     int result = SQLITE_ROW;
     while ((result = query.step()) == SQLITE_ROW) {
@@ -236,9 +541,11 @@ std::variant<std::vector<Device>, StoreError> DeviceStore::devices(std::int64_t 
 std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time since,
                                                                        std::int64_t networkId)
 {
-    SqlStatement query(m_db, "SELECT e.id, e.time, e.network_id, n.subnet, e.kind, d.mac, "
-                             "e.address, e.previous, d.label, d.dns_name, d.mdns_name, "
-                             "d.netbios_name, d.vendor"
+    SqlStatement query(m_db, "SELECT e.id, e.time, e.network_id, substr(n.subnet, 1, 1000), "
+                             "e.kind, substr(d.mac, 1, 1000), e.address, "
+                             "substr(e.previous, 1, 1000), substr(d.label, 1, 1000), "
+                             "substr(d.dns_name, 1, 1000), substr(d.mdns_name, 1, 1000), "
+                             "substr(d.netbios_name, 1, 1000), substr(d.vendor, 1, 1000)"
                              " FROM events e JOIN devices d ON d.id = e.device_id"
                              " JOIN networks n ON n.id = e.network_id"
                              " WHERE e.time >= ?1 AND (?2 = 0 OR e.network_id = ?2)"

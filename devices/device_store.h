@@ -23,6 +23,8 @@ struct StoreError
         Full,        // the disk is full
         Busy,        // another recorder held the file longer than the busy timeout
         CannotOpen,  // the folder or file cannot be made or opened
+        NotOwned,    // another user owns the file, or others may write it
+        OlderSchema, // a store of an older version, which only recording brings up to date
         Other,
     };
     Kind kind = Kind::Other;
@@ -37,6 +39,15 @@ struct Retention
     Time eventsFor = 400 * 86400;
 };
 
+// What a command does with the store: recording may make it (an empty file becomes a store),
+// changing writes an existing store only, reading never writes.
+enum class StoreAccess
+{
+    Record,
+    Change,
+    Read,
+};
+
 // The device store: every sweep recorded, the devices of each network and what changed, in
 // one SQLite file (docs/devices.md). One object per thread; several processes may hold the
 // same file, each recording in its own write transaction.
@@ -47,18 +58,23 @@ public:
     // PRAGMA application_id of the file: "Trln".
     static constexpr int ApplicationId = 0x54726c6e;
 
-    // Opens (and when missing creates, with a 0700 folder) the store at path. A file that is
-    // not a store of this or an older version is never written.
+    // Opens for recording (and when missing creates, 0600 in a 0700 folder) the store at path.
+    // A file that is not empty and not a store of this or an older version is never written;
+    // a file another user owns or others may write is not used.
     static std::variant<std::unique_ptr<DeviceStore>, StoreError> open(const std::string& path);
-    // Opens an existing store only; nothing when the file does not exist.
+    // Opens an existing store only; nothing when the file does not exist or is empty. Reading
+    // falls back to SQLite's read-only and then immutable open when the file or its folder
+    // cannot be written (a full disk, a read-only file system).
     static std::variant<std::unique_ptr<DeviceStore>, StoreError, std::monostate>
-    openExisting(const std::string& path);
+    openExisting(const std::string& path, StoreAccess access);
 
     ~DeviceStore();
     DeviceStore(const DeviceStore&) = delete;
     DeviceStore& operator=(const DeviceStore&) = delete;
 
     const std::string& path() const { return m_path; }
+    // True when path no longer names the open file (deleted, or another file put there).
+    bool replaced() const;
     void setRetention(const Retention& retention) { m_retention = retention; }
 
     // Records one sweep in one write transaction, deriving its events and marks inside it, so
@@ -82,9 +98,10 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
-    DeviceStore(sqlite3* db, std::string path);
+    DeviceStore(sqlite3* db, int descriptor, std::string path);
 
     sqlite3* m_db;
+    int m_descriptor; // the file as first looked at, kept open so that its identity holds
     std::string m_path;
     Retention m_retention;
 };

@@ -2,12 +2,21 @@
 
 #include "devices/sql_statement.h"
 
+#include <cerrno>
+
 namespace trellion::devices {
 
 StoreError storeError(sqlite3* db, int code, const std::string& path)
 {
     const std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     const std::string store = "The device store " + path;
+    // SQLite reports a write that found no space as an I/O error when it was the -shm or -wal
+    // file that could not grow.
+    const int system = code != SQLITE_OK && db != nullptr ? sqlite3_system_errno(db) : 0;
+    if (system == ENOSPC) {
+        code = SQLITE_FULL;
+    }
+
     switch (code & 0xFF) {
     case SQLITE_NOTADB:
         return {StoreError::Kind::NotAStore,

@@ -10,11 +10,17 @@ namespace trellion::devices {
 // One sentence for what SQLite answered with `code` on the store at path.
 StoreError storeError(sqlite3* db, int code, const std::string& path);
 
+// Every text is read through substr(text, 1, 1000): a file may hold anything, and what the
+// program keeps in memory and prints stays small whatever it holds.
+inline constexpr int StoredTextLimit = 1000;
+
 // The columns of a device row, in the order readDevice takes them; the query joins networks
 // as n and devices as d.
 inline constexpr char DeviceColumns[] =
-    "d.id, d.network_id, n.subnet, d.mac, d.last_address, d.first_seen, d.last_seen, d.vendor, "
-    "d.dns_name, d.mdns_name, d.netbios_name, d.label, d.locally_administered, d.absent_since";
+    "d.id, d.network_id, substr(n.subnet, 1, 1000), substr(d.mac, 1, 1000), d.last_address, "
+    "d.first_seen, d.last_seen, substr(d.vendor, 1, 1000), substr(d.dns_name, 1, 1000), "
+    "substr(d.mdns_name, 1, 1000), substr(d.netbios_name, 1, 1000), substr(d.label, 1, 1000), "
+    "d.locally_administered, d.absent_since";
 
 class SqlStatement;
 Device readDevice(const SqlStatement& row, int firstColumn = 0);

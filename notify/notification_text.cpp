@@ -1,21 +1,11 @@
 #include "notify/notification_text.h"
 
+#include "scan/foreign_text.h"
+
 namespace trellion::notify {
 namespace {
 
 constexpr QChar Replacement{0xFFFD};
-
-// Embeddings, overrides and isolates can make a name read as something else.
-bool isDirectionControl(char16_t c)
-{
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
-           c == 0x200F || c == 0x061C;
-}
-
-bool isControl(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-}
 
 enum class Lines
 {
@@ -41,7 +31,7 @@ QString cleaned(const QString& text, Lines lines, bool escapeMarkup)
             } else if (c != u'\r' || lines == Lines::Join) {
                 out += QChar(u' ');
             }
-        } else if (isControl(c) || isDirectionControl(c)) {
+        } else if (scan::isControlCode(c)) {
             out += Replacement;
         } else if (escapeMarkup && c == u'&') {
             out += QStringLiteral("&amp;");

@@ -7,7 +7,8 @@ namespace trellion::scan {
 bool isControlCode(char32_t code)
 {
     return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069);
+           (code >= 0x2066 && code <= 0x2069) || code == 0x200E || code == 0x200F ||
+           code == 0x061C || code == 0x2028 || code == 0x2029;
 }
 
 std::optional<Utf8Step> decodeUtf8(std::string_view text, std::size_t at)

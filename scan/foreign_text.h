@@ -11,8 +11,10 @@
 // says which they are, and one function makes such text safe to show.
 namespace trellion::scan {
 
-// C0 controls, DEL, C1 controls, and Unicode's bidirectional formatting controls
-// (U+202A to U+202E, U+2066 to U+2069).
+// C0 controls, DEL, C1 controls, Unicode's bidirectional formatting controls (U+202A to
+// U+202E, U+2066 to U+2069), its invisible direction marks (U+200E, U+200F, U+061C) and its
+// line and paragraph separators (U+2028, U+2029). The terminal formats and the notification
+// texts both take this one list.
 bool isControlCode(char32_t code);
 
 struct Utf8Step

@@ -4,15 +4,20 @@
 #include "devices/device_schema.h"
 #include "devices/device_store.h"
 #include "devices/event_notice.h"
+#include "devices/sql_statement.h"
 #include "devices/store_fixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace trellion;
 using namespace trellion::devices;
@@ -53,6 +58,59 @@ QByteArray fileHash(const QString& path)
     }
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
+
+bool exists(const std::string& path)
+{
+    struct stat status
+    {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// A tmpfs of its own at a folder, for a full disk and a read-only file system; it goes with
+// the object. Needs root (the tests skip without it).
+class SmallFileSystem final
+{
+public:
+    SmallFileSystem(const QString& folder, const QString& size) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = ::geteuid() == 0 &&
+                    QProcess::execute(QStringLiteral("mount"),
+                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                       QStringLiteral("-o"), QStringLiteral("size=") + size,
+                                       QStringLiteral("tmpfs"), folder}) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted) {
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    bool makeReadOnly() const
+    {
+        return QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_folder}) ==
+               0;
+    }
+    // Writes a file until the file system is full.
+    void fill() const
+    {
+        QFile filler(m_folder + QStringLiteral("/filler"));
+        if (filler.open(QIODevice::WriteOnly)) {
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
 
 } // namespace
 
@@ -418,6 +476,245 @@ private Q_SLOTS:
         QVERIFY2(QString::fromStdString(error->message).contains(QStringLiteral("is damaged")),
                  error->message.c_str());
         QCOMPARE(fileHash(file.fileName()), before);
+    }
+
+    // A file someone else could have put there or may change is not used, whoever asks; the
+    // check is made on the file as opened.
+    void filesOthersCouldHavePlantedAreNotUsed_data()
+    {
+        QTest::addColumn<bool>("ownedByNobody");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("empty, 0666, nobody's (planted in a shared folder)") << true << 0666 << true;
+        QTest::newRow("a store, 0600, nobody's") << true << 0600 << false;
+        QTest::newRow("empty, 0666, own") << false << 0666 << true;
+        QTest::newRow("a store, 0620, own (the group may write)") << false << 0620 << false;
+        QTest::newRow("a store, 0602, own (others may write)") << false << 0602 << false;
+    }
+    void filesOthersCouldHavePlantedAreNotUsed()
+    {
+        QFETCH(bool, ownedByNobody);
+        QFETCH(int, mode);
+        QFETCH(bool, empty);
+        if (ownedByNobody && ::geteuid() != 0) {
+            QSKIP("giving a file to another user needs root");
+        }
+        if (empty) {
+            QFile file(QString::fromStdString(path()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            auto store = openStore(path());
+            QVERIFY(store);
+            QVERIFY(std::holds_alternative<RecordedSweep>(
+                store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
+        }
+        QCOMPARE(::chmod(path().c_str(), static_cast<mode_t>(mode)), 0);
+        if (ownedByNobody) {
+            QCOMPARE(::chown(path().c_str(), 65534, 65534), 0);
+        }
+        const QByteArray before = fileHash(QString::fromStdString(path()));
+        for (const StoreAccess access :
+             {StoreAccess::Record, StoreAccess::Change, StoreAccess::Read}) {
+            auto opened = DeviceStore::openExisting(path(), access);
+            QVERIFY2(std::holds_alternative<StoreError>(opened),
+                     qPrintable(QString::number(int(access))));
+            const StoreError& error = std::get<StoreError>(opened);
+            QCOMPARE(int(error.kind), int(StoreError::Kind::NotOwned));
+            QVERIFY2(QString::fromStdString(error.message)
+                         .contains(ownedByNobody
+                                       ? QStringLiteral("belongs to another user (uid 65534)")
+                                       : QStringLiteral("may be written by other users")),
+                     error.message.c_str());
+        }
+        QCOMPARE(fileHash(QString::fromStdString(path())), before);
+    }
+
+    // Only recording writes, and only an empty file or a store; another program's database in
+    // WAL mode keeps its bytes and its -wal and -shm files whoever opens it.
+    void filesAreWrittenOnlyByRecording_data()
+    {
+        QTest::addColumn<bool>("foreignWal");
+        QTest::addColumn<int>("access");
+        QTest::addColumn<bool>("kept");
+        for (const bool foreignWal : {true, false}) {
+            const char* what = foreignWal ? "another program's WAL database" : "an empty file";
+            QTest::addRow("%s, devices and events", what)
+                << foreignWal << int(StoreAccess::Read) << true;
+            QTest::addRow("%s, label and forget", what)
+                << foreignWal << int(StoreAccess::Change) << true;
+            QTest::addRow("%s, a recording", what)
+                << foreignWal << int(StoreAccess::Record) << foreignWal;
+        }
+    }
+    void filesAreWrittenOnlyByRecording()
+    {
+        QFETCH(bool, foreignWal);
+        QFETCH(int, access);
+        QFETCH(bool, kept);
+        const QString file = QString::fromStdString(path());
+        if (foreignWal) {
+            // Left as a program leaves it that holds it open: the -wal not yet checkpointed.
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db,
+                                  "PRAGMA journal_mode = WAL; CREATE TABLE notes (id INTEGER, "
+                                  "text TEXT); INSERT INTO notes VALUES (1, 'kept');",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_close(db);
+            QVERIFY(exists(path() + "-wal") && exists(path() + "-shm"));
+        } else {
+            QFile empty(file);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        const QByteArray before = fileHash(file);
+        const QByteArray walBefore = fileHash(file + QStringLiteral("-wal"));
+        auto opened = DeviceStore::openExisting(path(), StoreAccess(access));
+        if (foreignWal) {
+            QVERIFY(std::holds_alternative<StoreError>(opened));
+            QVERIFY2(std::get<StoreError>(opened).message.find("of another program") !=
+                         std::string::npos,
+                     std::get<StoreError>(opened).message.c_str());
+        } else if (kept) {
+            QVERIFY(std::holds_alternative<std::monostate>(opened)); // nothing recorded yet
+        } else {
+            QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened));
+        }
+        opened = std::monostate{};
+        if (kept) {
+            QCOMPARE(fileHash(file), before);
+            QCOMPARE(QFileInfo(file).size(), foreignWal ? QFileInfo(file).size() : 0);
+        }
+        if (foreignWal) {
+            QVERIFY(exists(path() + "-wal") && exists(path() + "-shm"));
+            QCOMPARE(fileHash(file + QStringLiteral("-wal")), walBefore);
+        } else {
+            QVERIFY(!exists(path() + "-wal") || !kept);
+        }
+    }
+
+    // A full disk is said as such, and the store can still be read while it is full.
+    void aFullDiskIsSaidAndTheStoreStillRead()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("small"));
+        const SmallFileSystem small(folder, QStringLiteral("512k"));
+        if (!small.mounted()) {
+            QSKIP("a tmpfs cannot be mounted here (needs root)");
+        }
+        const std::string file = QString(folder + QStringLiteral("/devices.sqlite")).toStdString();
+        auto store = openStore(file);
+        QVERIFY(store);
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
+        small.fill();
+        QString many = QStringLiteral("1-254:");
+        for (int octet = 1; octet < 255; ++octet) {
+            many += QStringLiteral(" %1=H%1").arg(octet);
+        }
+        std::optional<StoreError> error;
+        for (int i = 1; i < 50 && !error; ++i) {
+            auto recorded = store->record(sweepFrom(many, Start + i * 300));
+            if (auto* failed = std::get_if<StoreError>(&recorded)) {
+                error = *failed;
+            }
+        }
+        QVERIFY(error);
+        QCOMPARE(int(error->kind), int(StoreError::Kind::Full));
+        QVERIFY2(error->message.find("cannot be written: the disk is full.") != std::string::npos,
+                 error->message.c_str());
+        store.reset();
+        auto opened = DeviceStore::openExisting(file, StoreAccess::Read);
+        QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened),
+                 std::holds_alternative<StoreError>(opened)
+                     ? std::get<StoreError>(opened).message.c_str()
+                     : "nothing");
+        auto devices = std::get<std::unique_ptr<DeviceStore>>(opened)->devices(0);
+        QVERIFY(std::holds_alternative<std::vector<Device>>(devices));
+        QVERIFY(std::get<std::vector<Device>>(devices).size() >= 2);
+    }
+
+    // On a read-only file system the store is listed, and recording says why it cannot.
+    void aReadOnlyFileSystemIsRead()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("readonly"));
+        const SmallFileSystem small(folder, QStringLiteral("4m"));
+        if (!small.mounted()) {
+            QSKIP("a tmpfs cannot be mounted here (needs root)");
+        }
+        const std::string file = QString(folder + QStringLiteral("/devices.sqlite")).toStdString();
+        {
+            auto store = openStore(file);
+            QVERIFY(store);
+            QVERIFY(std::holds_alternative<RecordedSweep>(
+                store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start))));
+        }
+        QVERIFY(small.makeReadOnly());
+        auto opened = DeviceStore::openExisting(file, StoreAccess::Read);
+        QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened),
+                 std::holds_alternative<StoreError>(opened)
+                     ? std::get<StoreError>(opened).message.c_str()
+                     : "nothing");
+        auto devices = std::get<std::unique_ptr<DeviceStore>>(opened)->devices(0);
+        QVERIFY(std::holds_alternative<std::vector<Device>>(devices));
+        QCOMPARE(std::get<std::vector<Device>>(devices).size(), std::size_t(3));
+        auto recording = DeviceStore::open(file);
+        QVERIFY(std::holds_alternative<StoreError>(recording));
+        QVERIFY2(std::get<StoreError>(recording).kind == StoreError::Kind::ReadOnly,
+                 std::get<StoreError>(recording).message.c_str());
+    }
+
+    // A store deleted or replaced under an open one is noticed by the path's identity.
+    void aDeletedOrReplacedStoreIsNoticed_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"nothing", "deleted", "replaced", "moved away"}) {
+            QTest::newRow(change) << QString::fromLatin1(change);
+        }
+    }
+    void aDeletedOrReplacedStoreIsNoticed()
+    {
+        QFETCH(QString, change);
+        auto store = openStore(path());
+        QVERIFY(store);
+        QVERIFY(!store->replaced());
+        if (change == QStringLiteral("deleted")) {
+            QCOMPARE(::unlink(path().c_str()), 0);
+        } else if (change == QStringLiteral("replaced")) {
+            QVERIFY(openStore(path() + ".other"));
+            QCOMPARE(::rename((path() + ".other").c_str(), path().c_str()), 0);
+        } else if (change == QStringLiteral("moved away")) {
+            QCOMPARE(::rename(path().c_str(), (path() + ".old").c_str()), 0);
+        }
+        QCOMPARE(store->replaced(), change != QStringLiteral("nothing"));
+    }
+
+    // Whatever length a text in the file has, what is read of it is bounded.
+    void textsReadFromTheStoreAreBounded()
+    {
+        auto store = openStore(path());
+        QVERIFY(store);
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 300))));
+        const std::string huge(4'000'000, 'L');
+        SqlStatement plant(store->handle(),
+                           "UPDATE devices SET label = ?1, vendor = ?1, dns_name = ?1");
+        plant.bind(1, huge);
+        QCOMPARE(plant.run(), SQLITE_DONE);
+        const auto devices = std::get<std::vector<Device>>(store->devices(0));
+        QCOMPARE(devices.size(), std::size_t(3));
+        for (const Device& device : devices) {
+            QCOMPARE(device.label->size(), std::size_t(1000));
+            QCOMPARE(device.vendor->size(), std::size_t(1000));
+            QCOMPARE(device.names.dns->size(), std::size_t(1000));
+        }
+        const auto events = std::get<std::vector<DeviceEvent>>(store->events(0, 0));
+        QVERIFY(!events.empty());
+        for (const DeviceEvent& event : events) {
+            QCOMPARE(event.label->size(), std::size_t(1000));
+        }
     }
 
     void theFolderIsPrivate()

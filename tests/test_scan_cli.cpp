@@ -4,13 +4,17 @@
 #include "cli/scan_formats.h"
 #include "cli/scan_json.h"
 #include "cli/scan_options.h"
+#include "cli/store_formats.h"
 #include "cli/sweep_range.h"
+#include "notify/notification_text.h"
 
 #include "scan/foreign_text.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -107,6 +111,10 @@ private Q_SLOTS:
                                           << "'198.51.100.0/' has no valid";
         QTest::newRow("prefix length with letters") << "198.51.100.0/2x"
                                                     << "'198.51.100.0/2x' has no valid";
+        QTest::newRow("prefix length with a leading zero") << "198.51.100.0/016"
+                                                           << "'198.51.100.0/016' has no valid";
+        QTest::newRow("prefix length zero written twice") << "198.51.100.0/00"
+                                                          << "'198.51.100.0/00' has no valid";
         QTest::newRow("not an address") << "printer.lan"
                                         << "'printer.lan' is not an IPv4";
         QTest::newRow("three octets") << "198.51.100"
@@ -293,6 +301,16 @@ private Q_SLOTS:
         QTest::newRow("rate too high") << QStringList{"--rate=2001"} << "usage";
         QTest::newRow("rate with letters") << QStringList{"--rate=250k"} << "usage";
         QTest::newRow("rate missing") << QStringList{"--rate"} << "usage";
+        QTest::newRow("-- ends the options")
+            << QStringList{"-q", "--", "198.51.100.7"} << "scan 198.51.100.7 table quiet";
+        QTest::newRow("after --, an option's name is a range")
+            << QStringList{"--", "--quiet"} << "usage";
+        QTest::newRow("after --, a label may begin with -")
+            << QStringList{"label", "02:00:c6:33:64:07", "--", "-cellar-"}
+            << "label auto table mac=02:00:c6:33:64:07 label=-cellar-";
+        QTest::newRow("a second -- is an operand")
+            << QStringList{"label", "--", "02:00:c6:33:64:07", "--"}
+            << "label auto table mac=02:00:c6:33:64:07 label=--";
     }
     void commandLines()
     {
@@ -592,6 +610,125 @@ private Q_SLOTS:
         QCOMPARE(second.value("role").toString(), QString("local"));
         QCOMPARE(document.object().value("version").toInt(), JsonFormatVersion);
         QCOMPARE(formatJson(reportOf({}), "5.0").find("\"hosts\": []"), text.find("\"hosts\": ["));
+    }
+
+    // The store's texts in a terminal table or an event line: a file may hold anything in any
+    // column, so every text cell is shown safely, and no cell is longer than the bound.
+    void storeTextsInTheTerminal_data()
+    {
+        QTest::addColumn<QString>("field");
+        for (const char* field : {"mac", "subnet", "previous", "label", "vendor", "name"}) {
+            QTest::newRow(field) << QString::fromLatin1(field);
+        }
+    }
+    void storeTextsInTheTerminal()
+    {
+        QFETCH(QString, field);
+        const std::string hostile = "\x1b]2;owned\x07\x1b[2J\u202e\u200f\u2028x";
+        const std::string huge(100'000, 'W');
+        for (const std::string& text : {hostile, huge}) {
+            devices::Device device;
+            device.subnet = "198.51.100.0/24";
+            device.mac = "02-00-C6-33-64-07";
+            device.lastAddress = ipv4FromText("198.51.100.7");
+            devices::DeviceEvent event;
+            event.subnet = device.subnet;
+            event.mac = device.mac;
+            event.address = device.lastAddress;
+            event.previous = "02-00-C6-33-64-08";
+            const auto set = [&](const std::string& name, std::string& value) {
+                if (field.toStdString() == name) {
+                    value = text;
+                }
+            };
+            set("mac", device.mac);
+            set("mac", event.mac);
+            set("subnet", device.subnet);
+            set("subnet", event.subnet);
+            set("previous", *event.previous);
+            if (field == "label") {
+                device.label = text;
+                event.label = text;
+            } else if (field == "vendor") {
+                device.vendor = text;
+            } else if (field == "name") {
+                device.names.dns = text;
+                event.names.dns = text;
+            }
+            const std::string shown[] = {
+                formatDevices({device}, OutputFormat::Table, true),
+                formatEvents({event}, OutputFormat::Table, true),
+                eventLine(event),
+            };
+            for (const std::string& out : shown) {
+                const QString written = QString::fromStdString(out);
+                for (const QChar c : written) {
+                    QVERIFY2(
+                        c == '\n' || !isControlCode(c.unicode()),
+                        qPrintable(QString::number(c.unicode(), 16) + ": " + written.left(300)));
+                }
+                for (const QString& line : written.split('\n')) {
+                    QVERIFY2(line.size() < 1000, qPrintable(line.left(300)));
+                }
+            }
+        }
+    }
+
+    // One list of code points a person must not get unseen, for the terminal and for the
+    // desktop's notifications alike.
+    void invisibleCodePointsOneList_data()
+    {
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char* name, uint code, const char* shown) {
+            QTest::newRow(name) << code << QString::fromLatin1(shown);
+        };
+        row("escape", 0x1B, "\\x1B");
+        row("C1 CSI", 0x9B, "\\u{009B}");
+        row("right-to-left override", 0x202E, "\\u{202E}");
+        row("first strong isolate", 0x2068, "\\u{2068}");
+        row("left-to-right mark", 0x200E, "\\u{200E}");
+        row("right-to-left mark", 0x200F, "\\u{200F}");
+        row("Arabic letter mark", 0x061C, "\\u{061C}");
+        row("line separator", 0x2028, "\\u{2028}");
+        row("paragraph separator", 0x2029, "\\u{2029}");
+    }
+    void invisibleCodePointsOneList()
+    {
+        QFETCH(uint, code);
+        QFETCH(QString, shown);
+        const QString text =
+            QStringLiteral("a") + QString(QChar(char16_t(code))) + QStringLiteral("b");
+        QCOMPARE(QString::fromStdString(scan::shownText(text.toStdString())),
+                 QStringLiteral("a") + shown + QStringLiteral("b"));
+        const QString replaced = QStringLiteral("a\uFFFDb");
+        QCOMPARE(notify::plainSummary(text), replaced);
+        QCOMPARE(notify::escapedBody(text), replaced);
+    }
+
+    // The help's exit statuses and ranges say what the man page says.
+    void helpAgreesWithTheManPage()
+    {
+        QFile page(QStringLiteral(TRELLION_SCAN_MAN_PAGE));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString man = QString::fromUtf8(page.readAll());
+        const QString statuses =
+            man.section(QStringLiteral(".SH EXIT STATUS"), 1).section(QStringLiteral(".SH "), 0, 0);
+        static const QRegularExpression status(QStringLiteral("^\\.B (\\d+)$"),
+                                               QRegularExpression::MultilineOption);
+        const QString help = QString::fromUtf8(helpText()).simplified();
+        const QString exit = help.section(QStringLiteral("Exit status:"), 1);
+        int found = 0;
+        for (const auto& match : status.globalMatch(statuses)) {
+            ++found;
+            const QRegularExpression said(QStringLiteral("(^|[ ,])") + match.captured(1) +
+                                          QStringLiteral(" (when|for) "));
+            QVERIFY2(exit.contains(said), qPrintable(match.captured(1) + ": " + exit));
+        }
+        QVERIFY(found >= 4);
+        for (const QString& text : {help, man.simplified()}) {
+            QVERIFY2(!text.contains(QStringLiteral("needs the raw ARP path")), qPrintable(text));
+        }
     }
 
     void csvAndTableShapes()
