@@ -603,27 +603,32 @@ private Q_SLOTS:
             QSKIP("a tmpfs cannot be mounted here (needs root)");
         }
         const std::string file = QString(folder + QStringLiteral("/devices.sqlite")).toStdString();
-        auto store = openStore(file);
-        QVERIFY(store);
-        QVERIFY(std::holds_alternative<RecordedSweep>(
-            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
+        {
+            auto store = openStore(file);
+            QVERIFY(store);
+            QVERIFY(std::holds_alternative<RecordedSweep>(
+                store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
+        }
         small.fill();
-        QString many = QStringLiteral("1-254:");
-        for (int octet = 1; octet < 255; ++octet) {
-            many += QStringLiteral(" %1=H%1").arg(octet);
-        }
-        std::optional<StoreError> error;
-        for (int i = 1; i < 50 && !error; ++i) {
-            auto recorded = store->record(sweepFrom(many, Start + i * 300));
-            if (auto* failed = std::get_if<StoreError>(&recorded)) {
+        // Twice: what the first attempt leaves behind (-wal, -shm) must not change the answer.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::optional<StoreError> error;
+            auto opened = DeviceStore::open(file);
+            if (auto* failed = std::get_if<StoreError>(&opened)) {
                 error = *failed;
+            } else {
+                auto recorded = std::get<std::unique_ptr<DeviceStore>>(opened)->record(
+                    sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 300));
+                if (auto* notRecorded = std::get_if<StoreError>(&recorded)) {
+                    error = *notRecorded;
+                }
             }
+            QVERIFY(error);
+            QCOMPARE(int(error->kind), int(StoreError::Kind::Full));
+            QVERIFY2(error->message.find("cannot be written: the disk is full.") !=
+                         std::string::npos,
+                     error->message.c_str());
         }
-        QVERIFY(error);
-        QCOMPARE(int(error->kind), int(StoreError::Kind::Full));
-        QVERIFY2(error->message.find("cannot be written: the disk is full.") != std::string::npos,
-                 error->message.c_str());
-        store.reset();
         auto opened = DeviceStore::openExisting(file, StoreAccess::Read);
         QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened),
                  std::holds_alternative<StoreError>(opened)
