@@ -3,7 +3,7 @@
 # change the helper's owner or mode: on configure it grants cap_net_raw+ep to the helper; when
 # that cannot be done it says so in exactly one line and still succeeds; it never makes the
 # helper setuid, never changes its owner or mode (an administrator's dpkg-statoverride stays
-# in force) and does nothing on the abort actions.
+# in force) and does nothing on the abort actions and on triggered.
 set -euo pipefail
 postinst=$(cd "$(dirname "$0")/../.." && pwd)/debian/trellion.postinst
 work=$(mktemp -d)
@@ -61,7 +61,7 @@ expect "a failed grant is one line with its reason, no fallback, and the install
     "(Failed to set capabilities on file '$helper': Operation not supported); ordinary users' sweeps use the kernel's slower resolution"
 expect "without setcap, one line and the install goes on" "$(run missing configure)" \
     "exit=0 lines=1 calls=[]" "setcap is missing"
-for action in abort-upgrade abort-remove abort-deconfigure; do
+for action in abort-upgrade abort-remove abort-deconfigure triggered; do
     expect "$action does nothing" "$(run ok "$action")" "exit=0 lines=0 calls=[]"
 done
 
