@@ -248,6 +248,37 @@ class TestLabDevices(unittest.TestCase):
                              r".* This sweep is not recorded\.\n$")
             self.assertEqual(digest(path), before, path)
 
+    def test_only_recording_writes_and_only_an_empty_file_or_a_store(self):
+        # Another program's WAL database as that program leaves it while it runs: its last
+        # commit only in the -wal file, next to the -shm file.
+        foreign = os.path.join(self.directory, "foreign.sqlite")
+        subprocess.run([sys.executable, "-c",
+                        "import os, sqlite3, sys\n"
+                        "db = sqlite3.connect(sys.argv[1])\n"
+                        "db.execute('PRAGMA journal_mode = WAL')\n"
+                        "db.execute('CREATE TABLE notes (text TEXT)')\n"
+                        "db.execute(\"INSERT INTO notes VALUES ('kept')\")\n"
+                        "db.commit()\n"
+                        "os._exit(0)\n", foreign], check=True, timeout=60)
+        empty = os.path.join(self.directory, "empty.sqlite")
+        open(empty, "w").close()
+        runs = [("devices", "--all-networks"), ("events", "--all-networks"),
+                ("-f", "json", RANGE)]
+        for path in (foreign, empty):
+            for arguments in runs if path == foreign else runs[:2]:
+                before = {name: digest(name) for name in (path, path + "-wal")
+                          if os.path.exists(name)}
+                status, output, errors = scan(*arguments, store=path)
+                self.assertEqual({name: digest(name) for name in before}, before,
+                                 (path, arguments, errors))
+                if path == foreign:
+                    self.assertTrue(os.path.exists(path + "-shm"), arguments)
+                    self.assertIn("is an SQLite database of another program", errors)
+                else:
+                    self.assertEqual(os.path.getsize(path), 0, arguments)
+                    self.assertEqual(status, 0, errors)
+                    self.assertIn("No sweep has been recorded yet", errors)
+
     def test_a_data_folder_that_cannot_be_written(self):
         # A read-only and a full file system of their own, in a mount namespace of the run.
         folder = os.path.join(self.directory, "mnt")

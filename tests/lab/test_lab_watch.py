@@ -12,6 +12,7 @@ it (TRELLION_NOTIFICATION_RECORD: one JSON line per Notify call). Exit 77 outsid
 The watch starts with .40 away, so that its first sweeps know every device but that one. Then
 .40 comes: a new device, one notification at normal urgency. Then the gateway answers with
 another MAC address: one critical notification. Each event is also one line on standard output.
+A store deleted while the watch runs is made again at its path, and the watch says so once.
 """
 import json
 import os
@@ -129,6 +130,26 @@ def wait_for_notifications(count):
 
 class TestLabWatch(unittest.TestCase):
     maxDiff = None
+
+    def test_a_store_deleted_under_the_watch_is_made_again_and_said(self):
+        with tempfile.TemporaryDirectory() as data_home:
+            watch = Watch(data_home)
+            said = "was deleted or replaced"
+            try:
+                watch.wait_for_sweeps(1)
+                for suffix in ("", "-wal", "-shm"):
+                    if os.path.exists(watch.store + suffix):
+                        os.unlink(watch.store + suffix)
+                # The next sweep is recorded in a new store at the same path.
+                watch.wait_for_sweeps(1)
+                deadline = time.monotonic() + PATIENCE
+                while not any(said in line for line in watch.errors):
+                    self.assertLess(time.monotonic(), deadline, watch.errors)
+                    time.sleep(0.2)
+            finally:
+                status = watch.stop()
+            self.assertEqual(status, 0, watch.errors)
+            self.assertEqual(sum(said in line for line in watch.errors), 1, watch.errors)
 
     def test_new_device_and_changed_gateway_reach_the_desktop(self):
         ctl("host-down", NEW_HOST)
