@@ -50,7 +50,7 @@ private:
     bool m_vendorsWarned = false;
 };
 
-// "2024-05-01T12:00:00Z" for now.
+// The current time, as "2024-05-01T12:00:00Z".
 std::string utcNow();
 
 } // namespace trellion::cli

@@ -16,7 +16,7 @@ NameChain::NameChain(platform::NameLookup& dns, const NearbyNameSettings& nearby
 
 std::optional<std::string> NameChain::reverseLookup(const std::string& address)
 {
-    // The reverse lookup's own text, as the window has always shown it.
+    // The reverse lookup's own text, as the window shows it: it comes first.
     if (std::optional<std::string> dns = m_collector.reverseLookup(address)) {
         return dns;
     }
