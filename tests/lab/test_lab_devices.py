@@ -264,20 +264,24 @@ class TestLabDevices(unittest.TestCase):
         open(empty, "w").close()
         runs = [("devices", "--all-networks"), ("events", "--all-networks"),
                 ("-f", "json", RANGE)]
+        def files(path):
+            return {name: digest(name) if os.path.exists(name) else None
+                    for name in (path, path + "-wal", path + "-shm")}
         for path in (foreign, empty):
             for arguments in runs if path == foreign else runs[:2]:
-                before = {name: digest(name) for name in (path, path + "-wal")
-                          if os.path.exists(name)}
-                status, output, errors = scan(*arguments, store=path)
-                self.assertEqual({name: digest(name) for name in before}, before,
-                                 (path, arguments, errors))
-                if path == foreign:
-                    self.assertTrue(os.path.exists(path + "-shm"), arguments)
-                    self.assertIn("is an SQLite database of another program", errors)
-                else:
-                    self.assertEqual(os.path.getsize(path), 0, arguments)
-                    self.assertEqual(status, 0, errors)
-                    self.assertIn("No sweep has been recorded yet", errors)
+                with self.subTest(path=os.path.basename(path), arguments=arguments):
+                    before = files(path)
+                    status, output, errors = scan(*arguments, store=path)
+                    after = files(path)
+                    if path == foreign:
+                        # The -shm file is SQLite's shared memory: it exists, its bytes may move.
+                        self.assertIsNotNone(after.pop(path + "-shm"), errors)
+                        before.pop(path + "-shm")
+                        self.assertIn("is an SQLite database of another program", errors)
+                    else:
+                        self.assertEqual(status, 0, errors)
+                        self.assertIn("No sweep has been recorded yet", errors)
+                    self.assertEqual(after, before, errors)
 
     def test_a_data_folder_that_cannot_be_written(self):
         # A read-only and a full file system of their own, in a mount namespace of the run.
