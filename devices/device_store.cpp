@@ -4,7 +4,6 @@
 #include "devices/sql_statement.h"
 #include "devices/store_errors.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +74,6 @@ enum class Found
     Empty,   // no bytes, or an SQLite file without tables, version or application id
     Store,   // Trellion's application id
     Foreign, // an SQLite file of another program
-    NotSqlite,
 };
 
 struct Look
@@ -118,7 +116,10 @@ std::string readOnlyUri(const std::string& path, bool immutable)
     std::string uri = path.starts_with('/') ? "file://" : "file:";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '-' ||
+                           c == '_' || c == '~';
+        if (plain) {
             uri += c;
         } else {
             char escaped[4];
