@@ -131,7 +131,9 @@ def wait_for_notifications(count):
 class TestLabWatch(unittest.TestCase):
     maxDiff = None
 
-    def test_a_store_deleted_under_the_watch_is_made_again_and_said(self):
+    def test_store_deleted_under_the_watch_is_made_again_and_said(self):
+        # Named to run after test_new_device_... (unittest takes them by name): the first
+        # sweeps there must not find .40 in the kernel's neighbour table from this test.
         with tempfile.TemporaryDirectory() as data_home:
             watch = Watch(data_home)
             said = "was deleted or replaced"
