@@ -1,5 +1,6 @@
 #include "results/channel_results_sink.h"
 #include "results/host_facts.h"
+#include "results/result_columns.h"
 #include "results/scan_results.h"
 #include "results/ui_channel.h"
 #include "support/results_checks.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
@@ -538,6 +541,49 @@ private Q_SLOTS:
             QCOMPARE(arrowDirection(with, without, section),
                      std::optional(ascending ? Qt::UpArrow : Qt::DownArrow));
         }
+    }
+
+    // A column ticked in the header's menu is scrolled wholly into view, also when the
+    // horizontal scroll bar it brings pushes the last row out and a vertical one appears.
+    void tickedColumnIsScrolledWhollyIntoView_data()
+    {
+        QTest::addColumn<int>("spareHeight"); // below the rows, before the tick
+        QTest::newRow("rows fit beside a horizontal scroll bar") << 60;
+        QTest::newRow("a horizontal scroll bar brings a vertical one") << 2;
+    }
+    void tickedColumnIsScrolledWhollyIntoView()
+    {
+        QFETCH(int, spareHeight);
+        ResultsLikeList fixture;
+        ResultsListView& list = fixture.list;
+        fixture.addHosts();
+        QVERIFY(fixture.show());
+        // The shown columns fill the list's width exactly; the rows its height but spareHeight.
+        const QHeaderView* header = list.header();
+        list.resize(list.width() - list.viewport()->width() + header->length(),
+                    list.height() - list.viewport()->height() + 4 * fixture.rowRect(0).height() +
+                        spareHeight);
+        QTRY_COMPARE(list.viewport()->width(), header->length());
+        QTRY_VERIFY(!list.horizontalScrollBar()->isVisible());
+        QTRY_VERIFY(!list.verticalScrollBar()->isVisible());
+
+        QAction* status = nullptr;
+        for (QAction* action : list.columnsMenu()->actions()) {
+            if (action->text() == "Status") {
+                status = action;
+            }
+        }
+        QVERIFY(status);
+        status->trigger();
+        // What the user sees once the list's posted layouts have run.
+        for (int round = 0; round < 10; ++round) {
+            QCoreApplication::processEvents();
+        }
+        const int section = columnIndex(ColumnKind::Status);
+        QVERIFY(list.isColumnShown(ColumnKind::Status));
+        QCOMPARE(list.verticalScrollBar()->isVisible(), spareHeight < 20);
+        QCOMPARE(header->sectionViewportPosition(section) + header->sectionSize(section),
+                 list.viewport()->width());
     }
 
     void hoveringARowShowsTheCopyHint()

@@ -344,8 +344,17 @@ void ResultsListView::revealColumn(results::ColumnKind kind)
     if (!isColumnShown(kind)) {
         return;
     }
-    // The scroll range follows the shown columns at once, not at the next layout.
-    updateGeometries();
+    // The scroll ranges and bars follow the shown columns now, not at the next layout: a bar
+    // that appears narrows the viewport and may bring the other one, so until the size settles.
+    for (int pass = 0; pass < 4; ++pass) {
+        const QSize before = viewport()->size();
+        updateGeometries();
+        QEvent layout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &layout);
+        if (viewport()->size() == before) {
+            break;
+        }
+    }
     const int section = indexOf(kind);
     const int left = m_header->sectionPosition(section);
     const int right = left + m_header->sectionSize(section);
