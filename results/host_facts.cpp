@@ -3,6 +3,14 @@
 #include <ctime>
 
 namespace trellion::results {
+namespace {
+
+constexpr char StatusGatewayChanged[] = "Gateway changed";
+constexpr char StatusMacChanged[] = "MAC changed";
+constexpr char StatusNew[] = "New";
+constexpr char StatusKnown[] = "Known";
+
+} // namespace
 
 std::string markReason(const HostFacts& facts)
 {
@@ -25,15 +33,29 @@ std::string statusText(const HostFacts& facts)
 {
     switch (facts.mark) {
     case RowMark::New:
-        return "New";
+        return StatusNew;
     case RowMark::MacChanged:
-        return "MAC changed";
+        return StatusMacChanged;
     case RowMark::GatewayChanged:
-        return "Gateway changed";
+        return StatusGatewayChanged;
     case RowMark::None:
         break;
     }
-    return facts.firstSeen ? "Known" : std::string();
+    return facts.firstSeen ? StatusKnown : std::string();
+}
+
+int statusConcern(std::string_view status)
+{
+    constexpr std::string_view MostConcerningFirst[] = {StatusGatewayChanged, StatusMacChanged,
+                                                        StatusNew, StatusKnown};
+    int concern = 0;
+    for (const std::string_view word : MostConcerningFirst) {
+        if (status == word) {
+            return concern;
+        }
+        ++concern;
+    }
+    return concern;
 }
 
 std::string shownTime(std::int64_t secondsSinceEpoch)

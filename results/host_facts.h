@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trellion::results {
@@ -46,6 +47,10 @@ std::string markReason(const HostFacts& facts);
 // The short word of the Status column: "New", "MAC changed", "Gateway changed", "Known" (seen
 // before) or empty (nothing known).
 std::string statusText(const HostFacts& facts);
+
+// How much a Status text asks for a glance, most first: 0 "Gateway changed" (possibly someone
+// answering for the gateway), 1 "MAC changed", 2 "New", 3 "Known", 4 anything else (blank).
+int statusConcern(std::string_view status);
 
 // A local date and time as the window shows it: "2026-12-17 16:05".
 std::string shownTime(std::int64_t secondsSinceEpoch);

@@ -25,7 +25,7 @@ const std::array<ResultColumn, ResultColumnCount>& resultColumns()
         {ColumnKind::Label, "Label", 140, SortText, "label"},
         // "2026-12-17 16:05" orders by time as text.
         {ColumnKind::FirstSeen, "First seen", 110, SortText, "firstSeen"},
-        {ColumnKind::Status, "Status", 100, SortText, "status"},
+        {ColumnKind::Status, "Status", 100, SortStatus, "status"},
     }};
     return columns;
 }

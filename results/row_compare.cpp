@@ -1,5 +1,6 @@
 #include "results/row_compare.h"
 
+#include "results/host_facts.h"
 #include "scan/ipv4.h"
 
 #include <algorithm>
@@ -51,6 +52,11 @@ int compareCellTexts(std::string_view a, std::string_view b, SortType kind)
         return compareIgnoringCase(a, b);
     case SortIPAddress:
         return compareAddresses(a, b);
+    case SortStatus: {
+        const int first = statusConcern(a);
+        const int second = statusConcern(b);
+        return first == second ? 0 : (first < second ? -1 : 1);
+    }
     case SortNone:
         break;
     }

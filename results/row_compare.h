@@ -11,9 +11,12 @@ namespace trellion::results {
 // with; any other value orders every pair of rows as equal.
 enum SortType : int
 {
-    SortNone = 0,     // not sortable: a header click does nothing
-    SortText = 1,     // byte-wise, ignoring upper and lower case
-    SortIPAddress = 5 // dotted IPv4 texts as 32-bit numbers
+    SortNone = 0,      // not sortable: a header click does nothing
+    SortText = 1,      // byte-wise, ignoring upper and lower case
+    SortIPAddress = 5, // dotted IPv4 texts as 32-bit numbers
+    // The Status column's words by concern (results/host_facts.h statusConcern): ascending
+    // puts a changed gateway first, then changed MACs, new devices, known ones, blanks.
+    SortStatus = 6
 };
 
 // Orders two cell texts of a column of the given kind: negative, zero or positive as a

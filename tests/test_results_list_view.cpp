@@ -1,5 +1,6 @@
 #include "results/channel_results_sink.h"
 #include "results/host_facts.h"
+#include "results/result_columns.h"
 #include "results/scan_results.h"
 #include "results/ui_channel.h"
 #include "support/results_checks.h"
@@ -11,7 +12,11 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolTip>
 #include <atomic>
@@ -114,7 +119,8 @@ struct ResultsLikeList
     void select(int row) { list.setCurrentIndex(list.model()->index(row, 0)); }
 };
 
-bool containsImageAt(const QImage& haystack, const QImage& needle, const QRect& area)
+// Where the needle's opaque pixels lie in the haystack, within the area; nothing when nowhere.
+std::optional<QPoint> findImage(const QImage& haystack, const QImage& needle, const QRect& area)
 {
     for (int y = area.top(); y + needle.height() <= area.bottom() + 1; ++y) {
         for (int x = area.left(); x + needle.width() <= area.right() + 1; ++x) {
@@ -128,11 +134,42 @@ bool containsImageAt(const QImage& haystack, const QImage& needle, const QRect& 
                 }
             }
             if (same) {
-                return true;
+                return QPoint(x, y);
             }
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool containsImageAt(const QImage& haystack, const QImage& needle, const QRect& area)
+{
+    return findImage(haystack, needle, area).has_value();
+}
+
+// Which way the sort arrow drawn in the area points, from the pixels that differ clearly from
+// the same header without an arrow: a triangle's widest row is its base, at the bottom of one
+// pointing up. Nothing when there is no arrow or no base.
+std::optional<Qt::ArrowType> arrowDirection(const QImage& with, const QImage& without,
+                                            const QRect& area)
+{
+    std::vector<int> widths;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int left = area.right() + 1;
+        int right = area.left() - 1;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (std::abs(qGray(with.pixel(x, y)) - qGray(without.pixel(x, y))) > 40) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (right >= left) {
+            widths.push_back(right - left + 1);
+        }
+    }
+    if (widths.size() < 3 || widths.front() == widths.back()) {
+        return std::nullopt;
+    }
+    return widths.back() > widths.front() ? Qt::UpArrow : Qt::DownArrow;
 }
 
 bool hasReddishPixel(const QImage& image, const QRect& area)
@@ -284,33 +321,57 @@ private Q_SLOTS:
                                       fixture.rowRect(0).height())));
     }
 
-    // A marked row shows the mark instead of the row image; its texts and colours stay.
-    void markedRowShowsTheMarkIcon()
+    // A marked row keeps its row image, at its size, with a badge in the corner that tells the
+    // kind of mark; its texts and colours stay.
+    void markedRowsKeepTheRowImageWithABadgePerKind()
     {
         ResultsLikeList fixture;
-        fixture.add("192.168.1.5", "printer");
-        fixture.add("192.168.1.6", "other");
-        fixture.results.SetRowColors(0, RowColors{Rgb{0, 0, 0}, Rgb{255, 255, 255}});
+        const std::vector<RowMark> marks{RowMark::None, RowMark::New, RowMark::MacChanged,
+                                         RowMark::GatewayChanged};
+        const auto address = [](std::size_t row) {
+            return QString("192.168.1.%1").arg(row + 5);
+        };
+        for (std::size_t row = 0; row < marks.size(); ++row) {
+            fixture.add(address(row), "printer");
+            fixture.results.SetRowColors(int(row), RowColors{Rgb{0, 0, 0}, Rgb{255, 255, 255}});
+        }
         QVERIFY(fixture.show());
         fixture.list.selectionModel()->clearCurrentIndex();
         const QImage before = fixture.list.grab().toImage();
-        HostFacts facts;
-        facts.mark = RowMark::New;
-        fixture.results.setFacts(ipv4FromText("192.168.1.5"), facts);
+        const int rowHeight = fixture.rowRect(0).height();
+        for (std::size_t row = 0; row < marks.size(); ++row) {
+            HostFacts facts;
+            facts.mark = marks[row];
+            fixture.results.setFacts(ipv4FromText(address(row).toStdString()), facts);
+        }
         const QImage after = fixture.list.grab().toImage();
 
+        // Each row's image as drawn: found by the row image's top part, which no badge covers.
         const QImage logo = fixture.logo.pixmap(24, 24).toImage();
-        const QImage mark = fixture.list.resultsModel()->markIcon().pixmap(24, 24).toImage();
-        QVERIFY(!mark.isNull());
-        const auto firstCell = [&](int row) {
-            const QRect rect = fixture.rowRect(row);
-            return QRect(rect.left(), rect.top(), 40, rect.height());
-        };
-        QVERIFY(containsImageAt(before, logo, firstCell(0)));
-        QVERIFY(containsImageAt(after, mark, firstCell(0)));
-        QVERIFY(!containsImageAt(after, logo, firstCell(0)));
-        QVERIFY(containsImageAt(after, logo, firstCell(1)));
-        QVERIFY(!containsImageAt(after, mark, firstCell(1)));
+        const QImage logoTop = logo.copy(0, 0, 24, 8);
+        std::vector<QImage> drawn;
+        for (std::size_t row = 0; row < marks.size(); ++row) {
+            const QRect rect = fixture.rowRect(int(row));
+            QCOMPARE(rect.height(), rowHeight);
+            const QIcon decoration =
+                fixture.list.model()->index(int(row), 0).data(Qt::DecorationRole).value<QIcon>();
+            QCOMPARE(decoration.actualSize(QSize(64, 64)), QSize(24, 24));
+            const auto at =
+                findImage(after, logoTop, QRect(rect.left(), rect.top(), 40, rect.height()));
+            QVERIFY2(at, qPrintable(QString("row %1 lost its image").arg(row)));
+            drawn.push_back(after.copy(QRect(*at, QSize(24, 24))));
+        }
+        QVERIFY(containsImageAt(drawn[0], logo, drawn[0].rect())); // unmarked: the image alone
+        // The badge sits in the lower right corner, and differs for each kind of mark.
+        const QRect corner(10, 10, 14, 14);
+        for (std::size_t a = 1; a < marks.size(); ++a) {
+            QVERIFY(drawn[a].copy(corner) != drawn[0].copy(corner));
+            QCOMPARE(drawn[a].copy(0, 0, 24, 8), drawn[0].copy(0, 0, 24, 8));
+            for (std::size_t b = a + 1; b < marks.size(); ++b) {
+                QVERIFY2(drawn[a].copy(corner) != drawn[b].copy(corner),
+                         qPrintable(QString("marks %1 and %2 look alike").arg(a).arg(b)));
+            }
+        }
         // Beyond the first cell nothing changed.
         const QRect rest = fixture.rowRect(0).adjusted(40, 0, 0, 0);
         QCOMPARE(after.copy(rest), before.copy(rest));
@@ -441,6 +502,88 @@ private Q_SLOTS:
         QVERIFY(!containsImageAt(header, up, sectionArea(1)));
         QVERIFY(!containsImageAt(header, up, sectionArea(0))); // set up ascending on column 0
         QVERIFY(!list.header()->isSortIndicatorShown());
+    }
+
+    // Up means ascending, whether the style draws the arrow (with every style at hand) or the
+    // list draws its bitmap.
+    void sortArrowPointsUpWhenAscending_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("styleDrawsArrows");
+        for (const QString& style : QStyleFactory::keys()) {
+            QTest::addRow("%s, the style's arrow", qPrintable(style)) << style << true;
+            QTest::addRow("%s, the bitmap", qPrintable(style)) << style << false;
+        }
+    }
+    void sortArrowPointsUpWhenAscending()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, styleDrawsArrows);
+        const std::unique_ptr<QStyle> look(QStyleFactory::create(style));
+        QVERIFY(look);
+        ResultsLikeList fixture(styleDrawsArrows);
+        ListHeader& header = *fixture.list.listHeader();
+        header.setStyle(look.get());
+        // A mid-grey face, so that both the bitmap's light and dark edges stand out.
+        QPalette palette = header.palette();
+        palette.setColor(QPalette::Button, QColor(150, 150, 150));
+        palette.setColor(QPalette::Dark, QColor(40, 40, 40));
+        palette.setColor(QPalette::Midlight, QColor(150, 150, 150));
+        header.setPalette(palette);
+        QVERIFY(fixture.show());
+        const QRect section(header.sectionViewportPosition(1), 0, header.sectionSize(1),
+                            header.height());
+        fixture.list.ShowSortIndicator(-1, true);
+        const QImage without = header.grab().toImage();
+        for (const bool ascending : {true, false}) {
+            fixture.list.ShowSortIndicator(1, ascending);
+            const QImage with = header.grab().toImage();
+            QCOMPARE(arrowDirection(with, without, section),
+                     std::optional(ascending ? Qt::UpArrow : Qt::DownArrow));
+        }
+    }
+
+    // A column ticked in the header's menu is scrolled wholly into view, also when the
+    // horizontal scroll bar it brings pushes the last row out and a vertical one appears.
+    void tickedColumnIsScrolledWhollyIntoView_data()
+    {
+        QTest::addColumn<int>("spareHeight"); // below the rows, before the tick
+        QTest::newRow("rows fit beside a horizontal scroll bar") << 60;
+        QTest::newRow("a horizontal scroll bar brings a vertical one") << 2;
+    }
+    void tickedColumnIsScrolledWhollyIntoView()
+    {
+        QFETCH(int, spareHeight);
+        ResultsLikeList fixture;
+        ResultsListView& list = fixture.list;
+        fixture.addHosts();
+        QVERIFY(fixture.show());
+        // The shown columns fill the list's width exactly; the rows its height but spareHeight.
+        const QHeaderView* header = list.header();
+        list.resize(list.width() - list.viewport()->width() + header->length(),
+                    list.height() - list.viewport()->height() + 4 * fixture.rowRect(0).height() +
+                        spareHeight);
+        QTRY_COMPARE(list.viewport()->width(), header->length());
+        QTRY_VERIFY(!list.horizontalScrollBar()->isVisible());
+        QTRY_VERIFY(!list.verticalScrollBar()->isVisible());
+
+        QAction* status = nullptr;
+        for (QAction* action : list.columnsMenu()->actions()) {
+            if (action->text() == "Status") {
+                status = action;
+            }
+        }
+        QVERIFY(status);
+        status->trigger();
+        // What the user sees once the list's posted layouts have run.
+        for (int round = 0; round < 10; ++round) {
+            QCoreApplication::processEvents();
+        }
+        const int section = columnIndex(ColumnKind::Status);
+        QVERIFY(list.isColumnShown(ColumnKind::Status));
+        QCOMPARE(list.verticalScrollBar()->isVisible(), spareHeight < 20);
+        QCOMPARE(header->sectionViewportPosition(section) + header->sectionSize(section),
+                 list.viewport()->width());
     }
 
     void hoveringARowShowsTheCopyHint()

@@ -45,7 +45,7 @@ QStringList columnTexts(const QAbstractItemModel& model, int column)
 
 QIcon solidIcon(Qt::GlobalColor color)
 {
-    QPixmap pixmap(8, 8);
+    QPixmap pixmap(24, 24);
     pixmap.fill(color);
     return QIcon(pixmap);
 }
@@ -222,8 +222,7 @@ private Q_SLOTS:
         QFETCH(bool, marked);
         ScanResults results;
         ui::ResultsTableModel model(results);
-        model.setRowIcon(solidIcon(Qt::blue));
-        model.setMarkIcon(solidIcon(Qt::yellow));
+        model.setRowIcon(solidIcon(Qt::blue), QSize(24, 24));
         results.addFoundHost(ip("198.51.100.7"), "02-00-00-00-00-07");
         results.finishHost(ip("198.51.100.7"), "printer.lab", "");
         const QStringList before = rowTexts(model, 0);
@@ -232,9 +231,12 @@ private Q_SLOTS:
         facts.previousMac = "02-00-00-00-00-99";
         results.setFacts(ip("198.51.100.7"), facts);
 
-        const QIcon shown = model.index(0, 0).data(Qt::DecorationRole).value<QIcon>();
-        const QColor pixel = shown.pixmap(8, 8).toImage().pixelColor(4, 4);
-        QCOMPARE(pixel, marked ? QColor(Qt::yellow) : QColor(Qt::blue));
+        // The row image stays; a mark adds its badge in the lower right corner.
+        const QImage shown =
+            model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(24, 24).toImage();
+        QCOMPARE(shown.size(), QSize(24, 24));
+        QCOMPARE(shown.pixelColor(4, 4), QColor(Qt::blue));
+        QCOMPARE(shown.pixelColor(18, 18) != QColor(Qt::blue), marked);
         for (int column = 1; column < model.columnCount(); ++column) {
             QVERIFY(!model.index(0, column).data(Qt::DecorationRole).isValid());
         }

@@ -89,6 +89,15 @@ private Q_SLOTS:
                                                 << "zulu" << 1;
         QTest::newRow("not sortable") << int(SortNone) << "b"
                                       << "a" << 0;
+        // The Status column by concern, not by its words.
+        QTest::newRow("gateway changed before MAC changed") << int(SortStatus) << "Gateway changed"
+                                                            << "MAC changed" << -1;
+        QTest::newRow("new before known") << int(SortStatus) << "New"
+                                          << "Known" << -1;
+        QTest::newRow("known before blank") << int(SortStatus) << "Known"
+                                            << "" << -1;
+        QTest::newRow("status equal") << int(SortStatus) << "New"
+                                      << "New" << 0;
         QTest::newRow("unknown kind") << 3 << "b"
                                       << "a" << 0;
     }

@@ -3,6 +3,7 @@
 // its type list, the About box), never to a widget or a slot. The sweep answers from fakes;
 // message boxes, the popup menu, the Save dialog, the About box and the clipboard are the real
 // ones.
+#include "devices/device_store.h"
 #include "fakes/fake_services.h"
 #include "platform/settings_store.h"
 #include "product_constants.h"
@@ -28,6 +29,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -37,6 +39,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <atomic>
+#include <thread>
 
 using namespace trellion;
 using namespace trellion::results;
@@ -56,8 +60,9 @@ struct UserWindow
     testing::StuckModalGuard guard;
     std::unique_ptr<WhenShown<QMessageBox>> answer;
 
-    // `settings`: where the window keeps its settings (the fakes' memory when none).
-    explicit UserWindow(platform::SettingsStore* settings = nullptr)
+    // `settings`: where the window keeps its settings (the fakes' memory when none);
+    // `storePath`: the device store its sweeps are recorded in (none when empty).
+    explicit UserWindow(platform::SettingsStore* settings = nullptr, const QString& storePath = {})
     {
         fakes.adapters.table = std::vector<platform::AdapterRecord>{
             testing::adapter(2, "192.168.1.37", "255.255.255.0", "192.168.1.1")};
@@ -70,6 +75,9 @@ struct UserWindow
         fakes.names = std::make_shared<testing::FakeNames>();
         fakes.names->names = {
             {"192.168.1.1", "gateway"}, {"192.168.1.9", "zeta"}, {"192.168.1.120", "mail"}};
+        if (!storePath.isEmpty()) {
+            fakes.recording = recording::RecorderSettings{storePath.toStdString(), {}, {}};
+        }
         WindowServices services = fakes.services();
         if (settings != nullptr) {
             services.settings = settings;
@@ -127,7 +135,9 @@ struct UserWindow
     void onHeaderMenu(const std::function<void(QMenu&)>& act)
     {
         const WhenShown<QMenu> menu(act);
-        clickOn(dialog->ResultsList->header()->viewport(), headerSection(0), Qt::RightButton);
+        const QHeaderView* header = dialog->ResultsList->header();
+        clickOn(header->viewport(), QPoint(header->viewport()->width() / 2, header->height() / 2),
+                Qt::RightButton);
         QTRY_VERIFY(menu.ran());
         QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     }
@@ -145,6 +155,26 @@ struct UserWindow
             }
         }
         return shown;
+    }
+
+    // The whole column lies within the list's visible width.
+    bool columnInView(results::ColumnKind kind) const
+    {
+        const QHeaderView* header = dialog->ResultsList->header();
+        const int section = results::columnIndex(kind);
+        const int left = header->sectionViewportPosition(section);
+        return !header->isSectionHidden(section) && left >= 0 &&
+               left + header->sectionSize(section) <= dialog->ResultsList->viewport()->width();
+    }
+
+    // Right-clicks the row and acts on its popup menu.
+    void onRowMenu(int row, const std::function<void(QMenu&)>& act)
+    {
+        const WhenShown<QMenu> menu(act);
+        ResultsListView* list = dialog->ResultsList;
+        clickOn(list->viewport(), list->rowRect(row).center(), Qt::RightButton);
+        QTRY_VERIFY(menu.ran());
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     }
 
     // The middle of a column's header section, in the header's coordinates.
@@ -260,6 +290,8 @@ private Q_SLOTS:
             });
             QCOMPARE(offered, (QStringList{"Vendor", "Label", "First seen", "Status"}));
             QCOMPARE(window.shownOptionalColumns(), QStringList{"Vendor"});
+            // A ticked column is scrolled into view, not left beyond the four that fill it.
+            QVERIFY(window.columnInView(results::ColumnKind::Vendor));
             const int vendor = results::columnIndex(results::ColumnKind::Vendor);
             QCOMPARE(window.column(vendor), (QStringList{"Acme Routers", "", "", ""}));
             const int status = results::columnIndex(results::ColumnKind::Status);
@@ -273,6 +305,7 @@ private Q_SLOTS:
                 testing::pressKey(menu.windowHandle(), Qt::Key_Return);
             });
             QCOMPARE(window.shownOptionalColumns(), (QStringList{"Vendor", "Status"}));
+            QVERIFY(window.columnInView(results::ColumnKind::Status));
 
             // "Vendor" again hides it.
             window.onHeaderMenu([](QMenu& menu) {
@@ -329,25 +362,101 @@ private Q_SLOTS:
                                   QString("Right click here to copy the IP Address"), 10000);
     }
 
-    // "Name this device…" asks for the label of the row's device; the window does the rest.
-    void nameThisDeviceAsksForTheRowsAddress()
+    // "Name this device…" on a row the store has recorded: the label typed goes into the store
+    // and shows at once in the Label column, which was hidden, scrolled into view.
+    void namingADeviceShowsItsLabelInView()
     {
-        UserWindow window;
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString storePath = data.filePath("devices.sqlite");
+        UserWindow window(nullptr, storePath);
         QVERIFY(window.start());
         QVERIFY(window.sweep());
-        ResultsListView* list = window.dialog->ResultsList;
-        QList<Ipv4> asked;
-        QObject::connect(list, &ResultsListView::nameDeviceRequested,
-                         [&asked](Ipv4 address) { asked << address; });
-        const WhenShown<QMenu> chosen([](QMenu& menu) {
+        QCOMPARE(window.shownOptionalColumns(), QStringList());
+        const testing::WhenShown<QInputDialog> typeLabel([](QInputDialog& input) {
+            QWindow* handle = input.windowHandle();
+            testing::pressKey(handle, Qt::Key_A, Qt::ControlModifier);
+            testing::typeInto(handle, "Hall printer");
+            testing::pressKey(handle, Qt::Key_Return);
+        });
+        window.onRowMenu(2, [](QMenu& menu) {
             const QList<QAction*> items = menu.actions();
             QCOMPARE(items.size(), 2);
             QCOMPARE(items.at(1)->text(), QString("Name this device…"));
+            QVERIFY(items.at(1)->isEnabled());
             clickOn(&menu, menu.actionGeometry(items.at(1)).center());
         });
-        clickOn(list->viewport(), list->rowRect(2).center(), Qt::RightButton);
-        QTRY_VERIFY(chosen.ran());
-        QTRY_COMPARE(asked, QList<Ipv4>{ipv4FromText("192.168.1.37")});
+        QTRY_VERIFY(typeLabel.ran());
+        const int label = results::columnIndex(results::ColumnKind::Label);
+        QTRY_COMPARE(window.column(label), (QStringList{"", "", "Hall printer", ""}));
+        QCOMPARE(window.column(0).at(2), QString("192.168.1.37"));
+        QCOMPARE(window.shownOptionalColumns(), QStringList{"Label"});
+        QVERIFY(window.columnInView(results::ColumnKind::Label));
+        QCOMPARE(window.fakes.settings.readText("ShownColumns"),
+                 std::optional<std::string>("label"));
+        auto opened = devices::DeviceStore::openExisting(storePath.toStdString());
+        auto* store = std::get_if<std::unique_ptr<devices::DeviceStore>>(&opened);
+        QVERIFY(store);
+        const auto devices = std::get<std::vector<devices::Device>>((*store)->devices(0));
+        QVERIFY(std::any_of(devices.begin(), devices.end(), [](const devices::Device& device) {
+            return device.mac == "00-1A-2B-3C-4D-60" && device.label == "Hall printer";
+        }));
+    }
+
+    // A row found by a sweep still running is not in the store yet: "Name this device…" is
+    // greyed out, and a click on it asks nothing.
+    void rowOfARunningSweepCannotBeNamed()
+    {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        UserWindow window(nullptr, data.filePath("devices.sqlite"));
+        QVERIFY(window.start());
+        QVERIFY(window.sweep()); // the store knows every device from here on
+        // .200 answers only when let go: the sweep runs on with the four hosts found.
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        window.fakes.resolver->onResolve = [release](const std::string& address) {
+            while (address == "192.168.1.200" && !release->load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        const auto letGo = qScopeGuard([release] { *release = true; });
+        window.answerNextMessage();
+        clickOn(window.dialog->StartStopButton);
+        const ScanResults& results = window.dialog->results();
+        const auto allNamed = [&results] {
+            for (int row = 0; row < results.rowCount(); ++row) {
+                if (results.row(row).lookup != LookupState::Done) {
+                    return false;
+                }
+            }
+            return results.rowCount() == 4;
+        };
+        // The run clears the last sweep's rows before it offers Stop Scan.
+        QTRY_COMPARE_WITH_TIMEOUT(window.dialog->StartStopButton->text(), QString("Stop Scan"),
+                                  20000);
+        QTRY_VERIFY_WITH_TIMEOUT(allNamed(), 20000);
+        QCOMPARE(window.dialog->StartStopButton->text(), QString("Stop Scan"));
+
+        bool asked = false;
+        const testing::WhenShown<QInputDialog> input([&asked](QInputDialog& dialog) {
+            asked = true;
+            dialog.reject();
+        });
+        window.onRowMenu(results.positionOf(ipv4FromText("192.168.1.9")), [](QMenu& menu) {
+            QAction* name = menu.actions().at(1);
+            QCOMPARE(name->text(), QString("Name this device…"));
+            QVERIFY(!name->isEnabled());
+            clickOn(&menu, menu.actionGeometry(name).center());
+            if (menu.isVisible()) {
+                testing::pressKey(menu.windowHandle(), Qt::Key_Escape);
+            }
+        });
+        QTest::qWait(200);
+        QVERIFY(!asked);
+        *release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.messages.size() == 2 && window.fakes.resolver.use_count() == 1, 20000);
+        QVERIFY(window.messages.at(1).startsWith("Scanning is finished."));
     }
 
     void manualRangeIsTypedAsDottedAddresses_data()

@@ -58,8 +58,9 @@ public:
     void OnCopyIpAddress();
     void OnShownColumnsChanged();
     // "Name this device…": asks the label of the device at address and keeps it in the device
-    // store; an empty label removes it.
+    // store; an empty label removes it. Offered only for a row whose device the store holds.
     void nameDevice(scan::Ipv4 address);
+    bool canNameDevice(int position) const;
     // Says why the device store cannot be used, the first time only.
     void tellStoreProblem(const QString& text);
 
@@ -128,6 +129,8 @@ private:
     void connectSignals();
     void SetUpControls();
     void SetUpResultsList();
+    // Enables "Name this device…" for the selected row, before its popup menu shows.
+    void offerNameDevice();
     void ChooseStartupRange();
     void StartScanThread();
 

@@ -3,8 +3,11 @@
 #include "ui/main_window.h"
 
 #include "devices/device_store.h"
+#include "results/result_columns.h"
 
+#include <QAction>
 #include <QInputDialog>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -19,19 +22,56 @@ void MainWindow::tellStoreProblem(const QString& text)
     m_services.messages->showError(this, text + u" Sweeps are still shown, but not recorded."_s);
 }
 
+bool MainWindow::canNameDevice(int position) const
+{
+    if (!m_services.recording || m_services.recording->storePath.empty() || m_storeProblemTold ||
+        position < 0 || position >= m_results.rowCount()) {
+        return false;
+    }
+    // A row gets its first sighting once its sweep is recorded; until then (a sweep still
+    // running, or one the store did not take) its device may not be in the store.
+    const results::HostRow& row = m_results.row(position);
+    return row.facts.firstSeen.has_value() && devices::canonicalMac(row.mac).has_value();
+}
+
+void MainWindow::offerNameDevice()
+{
+    ResultsList->nameDeviceAction()->setEnabled(canNameDevice(ResultsList->firstSelectedItem()));
+}
+
 void MainWindow::nameDevice(scan::Ipv4 address)
 {
-    if (!m_services.recording || m_services.recording->storePath.empty()) {
-        return;
-    }
     int position = m_results.positionOf(address);
-    if (position < 0) {
+    if (!canNameDevice(position)) {
         return;
     }
     const std::optional<std::string> mac = devices::canonicalMac(m_results.row(position).mac);
-    if (!mac) {
+    // The store is asked before the label is: a label typed for nothing would be lost.
+    auto opened = devices::DeviceStore::openExisting(m_services.recording->storePath);
+    if (const auto* failed = std::get_if<devices::StoreError>(&opened)) {
+        m_services.messages->showError(this, QString::fromStdString(failed->message));
         return;
     }
+    const QString notRecorded =
+        u"The device %1 is not in the device store: it can be named once a finished sweep has "
+        u"recorded it."_s.arg(QString::fromStdString(*mac));
+    auto* store = std::get_if<std::unique_ptr<devices::DeviceStore>>(&opened);
+    if (store == nullptr) {
+        m_services.messages->showInformation(this, notRecorded);
+        return;
+    }
+    const auto known = (*store)->devices(0);
+    if (const auto* failed = std::get_if<devices::StoreError>(&known)) {
+        m_services.messages->showError(this, QString::fromStdString(failed->message));
+        return;
+    }
+    const auto& devices = std::get<std::vector<devices::Device>>(known);
+    if (std::none_of(devices.begin(), devices.end(),
+                     [&mac](const devices::Device& device) { return device.mac == *mac; })) {
+        m_services.messages->showInformation(this, notRecorded);
+        return;
+    }
+
     const std::optional<std::string>& current = m_results.row(position).facts.label;
     bool accepted = false;
     const QString text =
@@ -44,21 +84,13 @@ void MainWindow::nameDevice(scan::Ipv4 address)
     if (!accepted) {
         return;
     }
-    auto opened = devices::DeviceStore::open(m_services.recording->storePath);
-    if (const auto* failed = std::get_if<devices::StoreError>(&opened)) {
-        m_services.messages->showError(this, QString::fromStdString(failed->message));
-        return;
-    }
-    auto labelled =
-        std::get<std::unique_ptr<devices::DeviceStore>>(opened)->label(*mac, text.toStdString());
+    auto labelled = (*store)->label(*mac, text.toStdString());
     if (const auto* failed = std::get_if<devices::StoreError>(&labelled)) {
         m_services.messages->showError(this, QString::fromStdString(failed->message));
         return;
     }
     if (std::get<int>(labelled) == 0) {
-        m_services.messages->showInformation(
-            this, u"The device %1 is not in the device store yet: it can be named once a "
-                  u"finished sweep has recorded it."_s.arg(QString::fromStdString(*mac)));
+        m_services.messages->showInformation(this, notRecorded);
         return;
     }
     // The rows may have changed while the dialog was open.
@@ -69,6 +101,12 @@ void MainWindow::nameDevice(scan::Ipv4 address)
     results::HostFacts facts = m_results.row(position).facts;
     facts.label = text.isEmpty() ? std::nullopt : std::optional(text.toStdString());
     m_results.setFacts(address, std::move(facts));
+    // The Label column shows what changed, in view, and stays shown as the user's choice.
+    const bool wasShown = ResultsList->isColumnShown(results::ColumnKind::Label);
+    ResultsList->revealColumn(results::ColumnKind::Label);
+    if (!wasShown) {
+        OnShownColumnsChanged();
+    }
 }
 
 } // namespace trellion::ui

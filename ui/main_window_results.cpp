@@ -74,6 +74,7 @@ void MainWindow::OnListRightClick()
     if (ResultsList->firstSelectedItem() < 0) {
         return;
     }
+    offerNameDevice();
     m_services.runPopupMenu(*CopyMenu, QCursor::pos());
 }
 

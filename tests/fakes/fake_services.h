@@ -38,22 +38,29 @@ public:
 };
 
 // Popup menus are recorded, not shown: the test names the item to choose (none dismisses).
+// A disabled item does nothing when chosen, as in a real menu.
 struct MenuRecorder
 {
     QString choose;
     QList<QStringList> shown;
+    QList<QStringList> disabled; // the items of each shown menu that were greyed out
     void run(QMenu& menu)
     {
         QStringList texts;
+        QStringList greyed;
         QAction* chosen = nullptr;
         for (QAction* action : menu.actions()) {
             texts << action->text();
+            if (!action->isEnabled()) {
+                greyed << action->text();
+            }
             if (!choose.isEmpty() && action->text() == choose) {
                 chosen = action;
             }
         }
         shown << texts;
-        if (chosen) {
+        disabled << greyed;
+        if (chosen && chosen->isEnabled()) {
             chosen->trigger();
         }
     }
@@ -83,6 +90,8 @@ struct FakeServices
     // Set both to let Start Scan run a sweep against fakes.
     std::shared_ptr<FakeResolver> resolver;
     std::shared_ptr<FakeNames> names;
+    // Where sweeps are recorded (a real device store file); none: nowhere.
+    std::optional<recording::RecorderSettings> recording;
 
     ui::WindowServices services()
     {
@@ -104,6 +113,7 @@ struct FakeServices
         result.runPopupMenu = [this](QMenu& menu, const QPoint&) {
             menus.run(menu);
         };
+        result.recording = recording;
         if (resolver && names) {
             // Only a running scan holds the resolver, so tests can tell when a run has ended.
             result.arpResolver = [weak = std::weak_ptr(resolver)] {

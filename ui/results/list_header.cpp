@@ -1,9 +1,48 @@
 #include "ui/results/list_header.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionHeader>
+#include <algorithm>
+#include <vector>
 
 namespace trellion::ui {
+namespace {
+
+// Whether the style's header arrow for SortUp points up: drawn once, small, its first and last
+// rows of ink compared (a triangle's base is its widest row). A style whose arrow cannot be
+// told is taken to point up, as Fusion's does.
+bool sortUpPointsUp(const QStyle& style, const QWidget* header)
+{
+    constexpr int Side = 16;
+    QImage image(Side, Side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.rect = QRect(0, 0, Side, Side);
+    option.sortIndicator = QStyleOptionHeader::SortUp;
+    QPainter painter(&image);
+    style.drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &option, &painter, header);
+    painter.end();
+    std::vector<int> widths;
+    for (int y = 0; y < Side; ++y) {
+        int left = Side;
+        int right = -1;
+        for (int x = 0; x < Side; ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (right >= left) {
+            widths.push_back(right - left + 1);
+        }
+    }
+    return widths.empty() || widths.back() >= widths.front();
+}
+
+} // namespace
 
 ListHeader::ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
@@ -69,6 +108,23 @@ void ListHeader::showSortArrow()
     }
     setSortIndicatorShown(m_arrow.has_value());
     m_showingSortArrow = false;
+}
+
+void ListHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (option->sortIndicator == QStyleOptionHeader::None) {
+        return;
+    }
+    // Styles disagree on which way SortUp points (Fusion up, Windows down), and QHeaderView
+    // asks for SortDown when ascending: the style's own drawing decides.
+    if (m_probedStyle != style()) {
+        m_probedStyle = style();
+        m_sortUpPointsUp = sortUpPointsUp(*style(), this);
+    }
+    const bool ascending = sortIndicatorOrder() == Qt::AscendingOrder;
+    option->sortIndicator =
+        ascending == m_sortUpPointsUp ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown;
 }
 
 void ListHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const

@@ -2,13 +2,15 @@
 
 #include <QHeaderView>
 #include <QPixmap>
+#include <QPointer>
 #include <optional>
 
 namespace trellion::ui {
 
 // The results list's header: once attached it is exactly m_height pixels tall whatever its
 // font. It shows the list's sort direction on one section, either as the style's own arrow or
-// as a bitmap on the right of the caption (for a style that draws none).
+// as a bitmap on the right of the caption (for a style that draws none); either way an arrow
+// pointing up means ascending.
 class ListHeader final : public QHeaderView
 {
     Q_OBJECT
@@ -32,6 +34,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
@@ -48,6 +51,9 @@ private:
     int m_height = 20;
     bool m_subclassed = false;
     bool m_showingSortArrow = false;
+    // The style last asked which way its SortUp arrow points, and its answer.
+    mutable QPointer<QStyle> m_probedStyle;
+    mutable bool m_sortUpPointsUp = true;
 };
 
 } // namespace trellion::ui

@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -114,7 +115,11 @@ ResultsListView::ResultsListView(QWidget* parent)
         action->setCheckable(true);
         const results::ColumnKind kind = column.kind;
         connect(action, &QAction::triggered, this, [this, kind](bool checked) {
-            setColumnShown(kind, checked);
+            if (checked) {
+                revealColumn(kind);
+            } else {
+                setColumnShown(kind, false);
+            }
             Q_EMIT shownColumnsChanged();
         });
     }
@@ -128,10 +133,10 @@ void ResultsListView::showResults(results::ScanResults& results)
         return;
     }
     m_model = new ui::ResultsTableModel(results, this);
-    if (!m_smallImages.isEmpty()) {
-        m_model->setRowIcon(m_smallImages.front());
-    }
-    m_model->setMarkIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this));
+    // Until an image list sets the size, a marked row shows its badge at the style's size.
+    const int small = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    m_model->setRowIcon(m_smallImages.isEmpty() ? QIcon() : m_smallImages.front(),
+                        iconSize().isValid() ? iconSize() : QSize(small, small));
     setModel(m_model);
     for (const results::ResultColumn& column : results::resultColumns()) {
         const int section = indexOf(column.kind);
@@ -189,7 +194,7 @@ void ResultsListView::SetSmallImageList(const QList<QIcon>& images, QSize imageS
     m_smallImages = images;
     setIconSize(imageSize);
     if (m_model != nullptr) {
-        m_model->setRowIcon(images.isEmpty() ? QIcon() : images.front());
+        m_model->setRowIcon(images.isEmpty() ? QIcon() : images.front(), imageSize);
     }
 }
 
@@ -330,6 +335,35 @@ void ResultsListView::setColumnShown(results::ColumnKind kind, bool shown)
         if (action->text() == QString::fromUtf8(column.caption)) {
             action->setChecked(shown);
         }
+    }
+}
+
+void ResultsListView::revealColumn(results::ColumnKind kind)
+{
+    setColumnShown(kind, true);
+    if (!isColumnShown(kind)) {
+        return;
+    }
+    // The scroll ranges and bars follow the shown columns now, not at the next layout: a bar
+    // that appears narrows the viewport and may bring the other one, so until the size settles.
+    for (int pass = 0; pass < 4; ++pass) {
+        const QSize before = viewport()->size();
+        updateGeometries();
+        QEvent layout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &layout);
+        if (viewport()->size() == before) {
+            break;
+        }
+    }
+    const int section = indexOf(kind);
+    const int left = m_header->sectionPosition(section);
+    const int right = left + m_header->sectionSize(section);
+    QScrollBar* bar = horizontalScrollBar();
+    if (right > bar->value() + viewport()->width()) {
+        bar->setValue(right - viewport()->width());
+    }
+    if (left < bar->value()) {
+        bar->setValue(left);
     }
 }
 

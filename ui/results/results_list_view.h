@@ -87,6 +87,9 @@ public:
     // items say which are shown.
     void setColumnShown(results::ColumnKind kind, bool shown);
     bool isColumnShown(results::ColumnKind kind) const;
+    // Shows the optional column and scrolls the list sideways until the whole column is in
+    // view (its left edge, when it is wider than the list), as a tick in the header's menu does.
+    void revealColumn(results::ColumnKind kind);
     std::vector<results::ColumnKind> shownColumns() const;
     void setShownColumns(const std::vector<results::ColumnKind>& shown);
     QMenu* columnsMenu() const { return m_columnsMenu; }

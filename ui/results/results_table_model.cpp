@@ -2,6 +2,7 @@
 
 #include "results/host_facts.h"
 #include "results/result_columns.h"
+#include "ui/results/mark_badge.h"
 
 #include <QColor>
 #include <algorithm>
@@ -27,20 +28,21 @@ ResultsTableModel::~ResultsTableModel()
     m_results.setObserver(nullptr);
 }
 
-void ResultsTableModel::setRowIcon(const QIcon& icon)
+void ResultsTableModel::setRowIcon(const QIcon& icon, QSize size)
 {
-    m_rowIcon = icon;
+    for (const results::RowMark mark :
+         {results::RowMark::None, results::RowMark::New, results::RowMark::MacChanged,
+          results::RowMark::GatewayChanged}) {
+        m_rowIcons[static_cast<std::size_t>(mark)] = markedRowIcon(icon, mark, size);
+    }
     if (rowCount() > 0) {
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
     }
 }
 
-void ResultsTableModel::setMarkIcon(const QIcon& icon)
+const QIcon& ResultsTableModel::rowIcon(results::RowMark mark) const
 {
-    m_markIcon = icon;
-    if (rowCount() > 0) {
-        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
-    }
+    return m_rowIcons[static_cast<std::size_t>(mark)];
 }
 
 int ResultsTableModel::rowCount(const QModelIndex& parent) const
@@ -71,7 +73,7 @@ QVariant ResultsTableModel::data(const QModelIndex& index, int role) const
         if (index.column() != 0) {
             return {};
         }
-        return row.facts.mark != results::RowMark::None ? m_markIcon : m_rowIcon;
+        return rowIcon(row.facts.mark);
     case Qt::ToolTipRole: {
         const std::string tip = results::factsToolTip(row.facts);
         return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));

@@ -4,14 +4,15 @@
 
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <array>
 
 namespace trellion::ui {
 
 // ScanResults as a table for the results list: one row per host in the results' order, the
 // columns of results/result_columns.h. Every change of the results reaches the views at once.
 // The colour cells and the row's colours come from the row's colours; the first column shows
-// the row image, or the mark for a row worth a glance; the tooltip tells what is known of the
-// device. Lives on the UI thread, as the results do.
+// the row image, with its mark's badge on a row worth a glance (ui/results/mark_badge.h); the
+// tooltip tells what is known of the device. Lives on the UI thread, as the results do.
 class ResultsTableModel final : public QAbstractTableModel, private results::ScanResults::Observer
 {
     Q_OBJECT
@@ -20,10 +21,11 @@ public:
     ~ResultsTableModel() override;
 
     results::ScanResults& results() const { return m_results; }
-    // The image of every row's first cell, and the one of a marked row.
-    void setRowIcon(const QIcon& icon);
-    void setMarkIcon(const QIcon& icon);
-    const QIcon& markIcon() const { return m_markIcon; }
+    // The image of every row's first cell, at the size the list shows it; a marked row shows
+    // it with its mark's badge.
+    void setRowIcon(const QIcon& icon, QSize size);
+    // The first cell's image of a row with that mark.
+    const QIcon& rowIcon(results::RowMark mark) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -41,8 +43,8 @@ private:
     // The rows the views have been told of: the results tell of a change once it is made, and
     // a view must see the old count until the model announces the new one.
     int m_rows = 0;
-    QIcon m_rowIcon;
-    QIcon m_markIcon;
+    // By results::RowMark: the row image, then with each mark's badge.
+    std::array<QIcon, 4> m_rowIcons;
 };
 
 } // namespace trellion::ui
