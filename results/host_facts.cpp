@@ -33,7 +33,7 @@ std::string statusText(const HostFacts& facts)
     case RowMark::None:
         break;
     }
-    return facts.firstSeen ? "Known" : std::string();
+    return facts.seenBefore ? "Known" : std::string();
 }
 
 std::string shownTime(std::int64_t secondsSinceEpoch)

@@ -33,6 +33,9 @@ struct HostFacts
     std::optional<std::string> label;
     std::optional<std::int64_t> firstSeen; // seconds since 1970-01-01 UTC
     std::optional<std::int64_t> lastSeen;
+    // First seen before the sweep that gave these facts began (not met in it for the first
+    // time).
+    bool seenBefore = false;
     bool privateMac = false; // locally administered
     RowMark mark = RowMark::None;
     // The MAC the address or gateway answered with before (MacChanged, GatewayChanged).
@@ -43,8 +46,9 @@ struct HostFacts
 // None.
 std::string markReason(const HostFacts& facts);
 
-// The short word of the Status column: "New", "MAC changed", "Gateway changed", "Known" (seen
-// before) or empty (nothing known).
+// The short word of the Status column: "New", "MAC changed", "Gateway changed", "Known" (first
+// seen before this sweep) or empty (nothing known, or met for the first time without being
+// news: on a network's first sweep, or where no earlier whole sweep asked).
 std::string statusText(const HostFacts& facts);
 
 // A local date and time as the window shows it: "2026-12-17 16:05".
