@@ -204,6 +204,9 @@ class TestLabWatch(unittest.TestCase):
                     watch.wait_for_sweeps(watch.sweeps() + 2)
             finally:
                 status = watch.stop()
+                # The hosts this test heard leave no fresh neighbour entries behind, which the
+                # kernel path would take for answers.
+                ctl("neigh-flush")
             self.assertEqual(status, 0, watch.errors)
             sweeps = watch.whole_sweeps()
         printed = watch.printed()
