@@ -49,7 +49,8 @@ void recordSweep(ScanReport& report, const ScanOptions& options, devices::Time s
         return;
     }
     auto& store = *std::get<std::unique_ptr<devices::DeviceStore>>(opened);
-    auto recorded = store.record(sweepRecordOf(report, started, true, gateway));
+    auto recorded =
+        store.record(sweepRecordOf(report, started, sweepConditions(report, false), gateway));
     if (const auto* error = std::get_if<devices::StoreError>(&recorded)) {
         fail(ExitRan, error->message + " This sweep is not recorded.");
         return;

@@ -1,10 +1,19 @@
 #include "cli/sweep_record.h"
 
+#include "platform/adapters.h"
+
 #include <map>
 
 namespace trellion::cli {
 
-devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time started, bool complete,
+devices::SweepConditions sweepConditions(const ScanReport& report, bool stopped)
+{
+    return {stopped, report.pathFailed, report.adaptersAtStart,
+            platform::systemAdapterSource().readAdapters()};
+}
+
+devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time started,
+                                   const devices::SweepConditions& conditions,
                                    std::optional<scan::Ipv4> gateway)
 {
     devices::SweepRecord sweep;
@@ -12,7 +21,6 @@ devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time start
     sweep.first = report.first;
     sweep.last = report.last;
     sweep.path = report.path;
-    sweep.complete = complete;
     sweep.gatewayAddress = gateway;
     for (const ScanHost& host : report.hosts) {
         if (host.mark == Mark::Gone) {
@@ -29,6 +37,7 @@ devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time start
         }
         sweep.hosts.push_back(std::move(swept));
     }
+    sweep.complete = devices::isWholeSweep(conditions, sweep);
     return sweep;
 }
 

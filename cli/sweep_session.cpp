@@ -231,6 +231,7 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
 
     SweepCounters counters;
     ScanReport report;
+    report.adaptersAtStart = platform::systemAdapterSource().readAdapters();
     report.first = m_range.first;
     report.last = m_range.second;
     report.started = utcNow();
@@ -252,6 +253,7 @@ ScanReport SweepSession::sweep(std::atomic<bool>& stop, bool showProgress)
                 runWideCoreSweep(wideSweeper(used), m_range.first, m_range.second, m_options.rate,
                                  names, m_local, stop, counters);
             report.path = arp::arpPathName(used);
+            report.pathFailed = !swept;
             if (swept) {
                 sweep = std::move(*swept);
             }

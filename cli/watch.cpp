@@ -133,7 +133,6 @@ int runWatch(const ScanOptions& options)
         const auto roundStart = std::chrono::steady_clock::now();
         const devices::Time started = std::time(nullptr);
         ScanReport report = session->sweep(signals.stop, false);
-        const bool complete = !signals.stop;
         if (store->replaced()) {
             std::fprintf(stderr,
                          "trellion-scan: the device store %s was deleted or replaced; the watch "
@@ -148,8 +147,8 @@ int runWatch(const ScanOptions& options)
             }
             store = std::get<std::unique_ptr<devices::DeviceStore>>(std::move(reopened));
         }
-        auto recorded =
-            store->record(sweepRecordOf(report, started, complete, session->gatewayInRange()));
+        auto recorded = store->record(sweepRecordOf(
+            report, started, sweepConditions(report, signals.stop), session->gatewayInRange()));
         if (const auto* failed = std::get_if<devices::StoreError>(&recorded)) {
             std::fprintf(stderr, "trellion-scan: %s This sweep is not recorded.\n",
                          failed->message.c_str());

@@ -37,8 +37,9 @@ struct SweepRecord
     Time started = 0;
     scan::Ipv4 first = 0; // the range asked
     scan::Ipv4 last = 0;
-    std::string path;     // "raw", "helper", "kernel"
-    bool complete = true; // false: stopped before every address was asked
+    std::string path; // "raw", "helper", "kernel"
+    // false: silence does not mean absence (stopped, path or adapter down: isWholeSweep).
+    bool complete = true;
     // The default gateway's address on this network, when the machine has one there.
     std::optional<scan::Ipv4> gatewayAddress;
     std::vector<SweptHost> hosts;
@@ -70,6 +71,9 @@ struct DeviceEvent
     // The MAC that held the address before (mac-changed, gateway-changed), or the address the
     // device had before (address-changed, dotted).
     std::optional<std::string> previous;
+    // mac-changed: this MAC had answered at this address before the one it replaces (the
+    // address flip-flops between two MACs). Known when the event is recorded, not when read.
+    bool returned = false;
     std::optional<std::string> label;
     DeviceNames names;
     std::optional<std::string> vendor;
@@ -124,6 +128,7 @@ struct RecordedSweep
 {
     std::int64_t sweepId = 0;
     std::int64_t networkId = 0;
+    Time started = 0;                // the sweep's
     bool firstOfNetwork = false;     // no event is derived from a network's first sweep but gateway
     std::vector<DeviceEvent> events; // in the order derived
     // One per address that answered now or answered the last sweep that asked it; none for

@@ -51,6 +51,15 @@ std::optional<EventNotice> noticeFor(const DeviceEvent& event)
                            who(event) + " answered at " + address + " for the first time.",
                            NoticeUrgency::Normal};
     case EventKind::MacChanged:
+        if (event.returned) {
+            return EventNotice{"Another device answers at " + address,
+                               who(event) + " answers at " + address + " again, instead of " +
+                                   event.previous.value_or("another device") +
+                                   ". The address went back to a MAC it had before: two "
+                                   "machines claim it (an address conflict), or one poses as "
+                                   "the other (ARP spoofing).",
+                               NoticeUrgency::Normal};
+        }
         return EventNotice{"Another device answers at " + address,
                            who(event) + " answers at " + address + ", where " +
                                event.previous.value_or("another device") + " answered before.",

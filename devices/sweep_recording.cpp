@@ -76,6 +76,7 @@ public:
 
     RecordedSweep run()
     {
+        m_result.started = m_sweep.started;
         chooseNetwork();
         insertSweep();
         loadDevices();
@@ -101,6 +102,7 @@ private:
         StoredDevice* device;
         scan::Ipv4 address;
         std::optional<std::string> previous;
+        bool returned = false;
     };
 
     const Host* gatewayHost() const
@@ -274,6 +276,43 @@ private:
         return holder;
     }
 
+    struct Change
+    {
+        EventKind kind;
+        std::optional<std::string> previous;
+        bool returned = false;
+    };
+
+    // The event of a host that answered at address, the first rule that holds (docs/devices.md):
+    // device is its MAC's device on this network (none: a MAC met for the first time), holder
+    // the present device that had the address.
+    std::optional<Change> changeAt(scan::Ipv4 address, const Device* device, bool isGateway,
+                                   const StoredDevice* holder) const
+    {
+        if (isGateway && m_formerGatewayMac) {
+            return Change{EventKind::GatewayChanged, m_formerGatewayMac, false};
+        }
+        // Another MAC held the address and answers nowhere now: the address's MAC changed,
+        // whether to one never met or back to one that answered here before it.
+        const bool returns =
+            device != nullptr && !device->present && device->lastAddress == address;
+        if (holder != nullptr && !holder->answered && (device == nullptr || returns)) {
+            return Change{EventKind::MacChanged, holder->device.mac, returns};
+        }
+        if (device != nullptr && !device->present) {
+            return Change{EventKind::Back, std::nullopt, false};
+        }
+        if (device != nullptr && device->lastAddress != address) {
+            return Change{EventKind::AddressChanged, scan::ipv4ToText(device->lastAddress), false};
+        }
+        // A MAC first met where no whole sweep of the network asked before is taken into
+        // stock, as on the network's first sweep: it may always have been there.
+        if (device == nullptr && askedBefore(address)) {
+            return Change{EventKind::New, std::nullopt, false};
+        }
+        return std::nullopt;
+    }
+
     void recordHost(const Host& host)
     {
         StoredDevice* holder = holderOf(host.address);
@@ -289,28 +328,11 @@ private:
 
         auto found = m_devices.find(host.mac);
         const bool known = found != m_devices.end();
-        std::optional<EventKind> kind;
-        std::optional<std::string> previous;
         const bool isGateway = m_sweep.gatewayAddress == host.address;
-        // A known device says where it went; an unknown MAC where another answered before is
-        // that address's MAC changing, and the one before is replaced rather than gone.
-        bool replaces = false;
-        if (isGateway && m_formerGatewayMac) {
-            kind = EventKind::GatewayChanged;
-            previous = m_formerGatewayMac;
-            replaces = true;
-        } else if (known && !found->second.device.present) {
-            kind = EventKind::Back;
-        } else if (known && found->second.device.lastAddress != host.address) {
-            kind = EventKind::AddressChanged;
-            previous = scan::ipv4ToText(found->second.device.lastAddress);
-        } else if (!known && holder != nullptr && !holder->answered) {
-            kind = EventKind::MacChanged;
-            previous = holder->device.mac;
-            replaces = true;
-        } else if (!known) {
-            kind = EventKind::New;
-        }
+        const std::optional<Change> change =
+            changeAt(host.address, known ? &found->second.device : nullptr, isGateway, holder);
+        const bool replaces = change && (change->kind == EventKind::GatewayChanged ||
+                                         change->kind == EventKind::MacChanged);
         if (replaces) {
             const auto [begin, end] = m_holders.equal_range(host.address);
             for (auto it = begin; it != end; ++it) {
@@ -396,8 +418,9 @@ private:
         check(m_sightings->run(), SQLITE_DONE);
         m_answeredAddresses.insert(host.address);
         // A network's first sweep only takes stock.
-        if (kind && !m_result.firstOfNetwork) {
-            m_pending.push_back({*kind, &found->second, host.address, previous});
+        if (change && !m_result.firstOfNetwork) {
+            m_pending.push_back(
+                {change->kind, &found->second, host.address, change->previous, change->returned});
         }
     }
 
@@ -471,6 +494,7 @@ private:
             event.mac = device.mac;
             event.address = pending.address;
             event.previous = pending.previous;
+            event.returned = pending.returned;
             event.label = device.label;
             event.names = device.names;
             event.vendor = device.vendor;

@@ -65,7 +65,6 @@ devices::SweepRecord sweepRecordOf(const std::vector<SweptDevice>& hosts, const 
     sweep.first = frame.first;
     sweep.last = frame.last;
     sweep.path = frame.path;
-    sweep.complete = frame.complete;
     sweep.gatewayAddress = frame.gateway;
     for (const SweptDevice& host : hosts) {
         devices::SweptHost swept;
@@ -78,6 +77,7 @@ devices::SweepRecord sweepRecordOf(const std::vector<SweptDevice>& hosts, const 
         }
         sweep.hosts.push_back(std::move(swept));
     }
+    sweep.complete = devices::isWholeSweep(frame.conditions, sweep);
     return sweep;
 }
 
@@ -105,6 +105,7 @@ std::map<scan::Ipv4, results::HostFacts> rowFacts(const std::vector<SweptDevice>
             row.label = found->second->label;
             row.firstSeen = found->second->firstSeen;
             row.lastSeen = found->second->lastSeen;
+            row.seenBefore = recorded && found->second->firstSeen < recorded->started;
         }
         if (const auto mark = marks.find(host.address); mark != marks.end()) {
             row.mark = mark->second.first;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/device_types.h"
+#include "devices/sweep_wholeness.h"
 #include "names/host_names.h"
 #include "results/host_facts.h"
 #include "scan/local_network.h"
@@ -30,10 +31,11 @@ struct SweepFrame
     scan::Ipv4 first = 0;
     scan::Ipv4 last = 0;
     std::string path; // "raw", "helper", "kernel"
-    bool complete = true;
     std::optional<scan::Ipv4> gateway;
+    devices::SweepConditions conditions; // whether it can say who is away
 };
 
+// The sweep as the store takes it; whole or not by devices::isWholeSweep.
 devices::SweepRecord sweepRecordOf(const std::vector<SweptDevice>& hosts, const SweepFrame& frame);
 
 // The facts of every host's row: names with their sources, vendor and private MAC from the

@@ -62,7 +62,7 @@ SweepOutcome SweepRecorder::finish(std::vector<SweptDevice> hosts, const SweepFr
     }
     outcome.facts = rowFacts(hosts, recorded ? &*recorded : nullptr, known);
     // A stopped sweep tells nothing: what it did not reach is not news.
-    if (!recorded || !frame.complete || !m_settings.notifier) {
+    if (!recorded || frame.conditions.stopped || !m_settings.notifier) {
         return outcome;
     }
     std::unique_ptr<notify::DesktopNotifier> notifier;

@@ -41,7 +41,7 @@ std::string statusText(const HostFacts& facts)
     case RowMark::None:
         break;
     }
-    return facts.firstSeen ? StatusKnown : std::string();
+    return facts.seenBefore ? StatusKnown : std::string();
 }
 
 int statusConcern(std::string_view status)

@@ -34,6 +34,9 @@ struct HostFacts
     std::optional<std::string> label;
     std::optional<std::int64_t> firstSeen; // seconds since 1970-01-01 UTC
     std::optional<std::int64_t> lastSeen;
+    // First seen before the sweep that gave these facts began (not met in it for the first
+    // time).
+    bool seenBefore = false;
     bool privateMac = false; // locally administered
     RowMark mark = RowMark::None;
     // The MAC the address or gateway answered with before (MacChanged, GatewayChanged).
@@ -44,8 +47,9 @@ struct HostFacts
 // None.
 std::string markReason(const HostFacts& facts);
 
-// The short word of the Status column: "New", "MAC changed", "Gateway changed", "Known" (seen
-// before) or empty (nothing known).
+// The short word of the Status column: "New", "MAC changed", "Gateway changed", "Known" (first
+// seen before this sweep) or empty (nothing known, or met for the first time without being
+// news: on a network's first sweep, or where no earlier whole sweep asked).
 std::string statusText(const HostFacts& facts);
 
 // How much a Status text asks for a glance, most first: 0 "Gateway changed" (possibly someone

@@ -142,6 +142,13 @@ private Q_SLOTS:
             {"1-254: 1=G 7=A 8=B", "1-254: 1=G 8=B", "1-254: 1=G 8=A"}, "back@8=A gone@8=B");
         row("mac changed, the old MAC not gone, the new one not new",
             {"1-254: 1=G 7=A 12=C", "1-254: 1=G 7=A 12=X"}, "mac-changed@12=X<C");
+        row("a MAC back at the address it had is a mac change, neither back nor gone",
+            {"1-254: 1=G 7=A 32=C", "1-254: 1=G 7=A 32=X", "1-254: 1=G 7=A 32=C"},
+            "mac-changed@32=C<X again");
+        row("an address that flip-flops changes every time",
+            {"1-254: 1=G 7=A 32=C", "1-254: 1=G 7=A 32=X", "1-254: 1=G 7=A 32=C",
+             "1-254: 1=G 7=A 32=X"},
+            "mac-changed@32=X<C again");
         row("the replaced MAC elsewhere later is back",
             {"1-254: 1=G 7=A 12=C", "1-254: 1=G 7=A 12=X", "1-254: 1=G 7=A 12=X 20=C"},
             "back@20=C");
@@ -165,6 +172,28 @@ private Q_SLOTS:
             "gone@8=B");
         row("a stopped sweep marks nothing gone", {"1-254: 1=G 7=A 13=C", "stopped 1-254: 1=G 7=A"},
             "");
+        row("a sweep whose adapter was down marks nothing gone",
+            {"own=5 1-254: 1=G 5=S 7=A 13=C", "adapter-down 1-254:"}, "");
+        row("nor is anybody back when it comes up",
+            {"own=5 1-254: 1=G 5=S 7=A 13=C",
+             "adapter-down 1-254:", "own=5 1-254: 1=G 5=S 7=A 13=C"},
+            "");
+        row("nor a sweep that began while it was down",
+            {"own=5 1-254: 1=G 5=S 7=A 13=C", "down-at-start 1-254: 1=G 5=S 7=A"}, "");
+        row("a sweep whose path failed marks nothing gone",
+            {"1-254: 1=G 7=A 13=C", "path-failed 1-254:"}, "");
+        row("a sweep this machine's own address did not answer marks nothing gone",
+            {"own=5 1-254: 1=G 5=S 7=A 13=C", "own=5 1-254: 7=A"}, "");
+        row("this machine's own address answered: gone",
+            {"own=5 1-254: 1=G 5=S 7=A 13=C", "own=5 1-254: 1=G 5=S 7=A"}, "gone@13=C");
+        row("this machine's own address outside the range is not asked of it",
+            {"own=5 1-254: 1=G 5=S 7=A 25=C", "own=5 20-30:"}, "gone@25=C");
+        row("an address no whole sweep asked before takes its device into stock",
+            {"1-10: 1=G 7=A", "1-254: 1=G 7=A 20=S 40=N"}, "");
+        row("an address only a stopped sweep asked takes its device into stock",
+            {"1-10: 1=G 7=A", "stopped 1-254: 1=G 7=A", "1-254: 1=G 7=A 40=N"}, "");
+        row("once a whole sweep asked the address, a device met there is new",
+            {"1-10: 1=G 7=A", "1-254: 1=G 7=A", "1-254: 1=G 7=A 40=N"}, "new@40=N");
         row("a stopped sweep still finds the new",
             {"1-254: 1=G 7=A", "stopped 1-254: 1=G 7=A 14=N"}, "new@14=N");
         row("several at once", {"1-254: 1=G 7=A 8=B 12=C 13=D", "1-254: 1=G 7=A 9=B 12=X 14=N"},
@@ -765,7 +794,17 @@ private Q_SLOTS:
         QCOMPARE(notice->body, std::string("00-00-0C-AA-BB-CC (Kid's tablet [2J) answered at "
                                            "198.51.100.1 for the first time."));
         event.kind = EventKind::MacChanged;
+        event.label.reset();
         QCOMPARE(noticeFor(event)->urgency, NoticeUrgency::Normal);
+        QCOMPARE(noticeFor(event)->body, std::string("00-00-0C-AA-BB-CC answers at 198.51.100.1, "
+                                                     "where 02-00-C6-33-64-01 answered before."));
+        // Back to a MAC the address had before: a flip-flop, and said so.
+        event.returned = true;
+        QCOMPARE(noticeFor(event)->body,
+                 std::string("00-00-0C-AA-BB-CC answers at 198.51.100.1 again, instead of "
+                             "02-00-C6-33-64-01. The address went back to a MAC it had before: "
+                             "two machines claim it (an address conflict), or one poses as the "
+                             "other (ARP spoofing)."));
         for (const EventKind quiet :
              {EventKind::Back, EventKind::Gone, EventKind::AddressChanged}) {
             event.kind = quiet;

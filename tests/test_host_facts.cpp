@@ -21,6 +21,7 @@ HostFacts everything()
     facts.label = "Printer upstairs";
     facts.firstSeen = 1797498300; // 2026-12-17 09:05 UTC
     facts.lastSeen = 1797524400;  // 2026-12-17 16:20 UTC
+    facts.seenBefore = true;
     facts.privateMac = true;
     return facts;
 }
@@ -64,6 +65,10 @@ private Q_SLOTS:
                               "Private MAC (locally administered)";
         QTest::newRow("known, no mark") << everything() << known << ""
                                         << "Known";
+        HostFacts firstMet = everything();
+        firstMet.seenBefore = false; // taken into stock by this sweep, no news
+        QTest::newRow("met for the first time, no mark") << firstMet << known << ""
+                                                         << "";
         QTest::newRow("new") << marked(everything(), RowMark::New, std::nullopt)
                              << known + "\nNew on this network"
                              << "New on this network"

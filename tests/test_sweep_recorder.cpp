@@ -41,7 +41,9 @@ SweptDevice host(int octet, std::string mac = {})
 
 SweepFrame frame(int sweep, bool complete = true)
 {
-    return {Start + sweep * 600, lab(1), lab(254), "raw", complete, lab(1)};
+    SweepFrame made{Start + sweep * 600, lab(1), lab(254), "raw", lab(1), {}};
+    made.conditions.stopped = !complete;
+    return made;
 }
 
 } // namespace
@@ -116,7 +118,8 @@ private Q_SLOTS:
         QVERIFY(!other.vendor);
         // Recorded: both are known from now on.
         QCOMPARE(printer.firstSeen, std::optional<std::int64_t>(frame(0).started));
-        QCOMPARE(other.mark, RowMark::None); // the network's first sweep marks nothing
+        QCOMPARE(other.mark, RowMark::None);        // the network's first sweep marks nothing
+        QCOMPARE(statusText(other), std::string()); // nor calls anything known yet
     }
 
     void secondSweepMarksNewAndChangedAndTellsTheDesktop()
@@ -148,6 +151,7 @@ private Q_SLOTS:
         QCOMPARE(second.facts.at(lab(7)).mark, RowMark::None);
         QCOMPARE(second.facts.at(lab(61)).mark, RowMark::None); // known, only moved
         QCOMPARE(second.facts.at(lab(7)).firstSeen, std::optional(frame(0).started));
+        QCOMPARE(statusText(second.facts.at(lab(7))), std::string("Known"));
         QCOMPARE(second.facts.at(lab(7)).lastSeen, std::optional(frame(1).started));
         // New .50, new device at .40, its MAC change, and the gateway's: what watch says.
         QVERIFY(second.notificationsSent >= 3);
@@ -163,6 +167,63 @@ private Q_SLOTS:
         QCOMPARE(stopped.notificationsSent, 0);
         QTest::qWait(300);
         QCOMPARE(notificationsSince(untilStopped), 0);
+    }
+
+    void aWiderSweepTakesStockWithoutNews()
+    {
+        // The first sweep asked .1 to .10; the second the whole /24, where .40 (this machine,
+        // say) has always been: nothing new about it, and not "Known" either.
+        SweepRecorder recorder(settings("wider.sqlite"));
+        const qsizetype before = recordedNotifications(m_recordPath).size();
+        SweepFrame narrow = frame(0);
+        narrow.last = lab(10);
+        QVERIFY(!recorder.finish({host(1), host(7)}, narrow).storeProblem);
+        const SweepOutcome second = recorder.finish({host(1), host(7), host(40)}, frame(1));
+        QVERIFY(!second.storeProblem);
+        const HostFacts& met = second.facts.at(lab(40));
+        QCOMPARE(met.mark, RowMark::None);
+        QCOMPARE(statusText(met), std::string());
+        QCOMPARE(met.firstSeen, std::optional(frame(1).started)); // in stock from now on
+        QCOMPARE(statusText(second.facts.at(lab(7))), std::string("Known"));
+        QCOMPARE(second.notificationsSent, 0);
+        // Asked by a whole sweep now: a device first met there is news, and marked so.
+        const SweepOutcome third =
+            recorder.finish({host(1), host(7), host(40), host(50)}, frame(2));
+        QCOMPARE(third.facts.at(lab(50)).mark, RowMark::New);
+        QCOMPARE(statusText(third.facts.at(lab(50))), std::string("New"));
+        QCOMPARE(statusText(third.facts.at(lab(40))), std::string("Known"));
+        QCOMPARE(third.notificationsSent, 1);
+        QTRY_COMPARE(notificationsSince(before), qsizetype(1));
+    }
+
+    void aSweepWithTheAdapterDownMarksNobodyGone()
+    {
+        const std::string path = m_dir.filePath("down.sqlite").toStdString();
+        SweepRecorder recorder(settings("down.sqlite"));
+        platform::AdapterRecord lan0;
+        lan0.index = 2;
+        lan0.name = "lan0";
+        lan0.address = "198.51.100.5";
+        lan0.mask = "255.255.255.0";
+        SweepFrame up = frame(0);
+        up.conditions.adaptersAtStart = up.conditions.adaptersAtEnd = std::vector{lan0};
+        QVERIFY(!recorder.finish({host(1), host(5), host(7)}, up).storeProblem);
+        // The adapter lost its carrier: the table shows it without its address.
+        lan0.address = lan0.mask = "0.0.0.0";
+        SweepFrame down = frame(1);
+        down.conditions.adaptersAtEnd = std::vector{lan0};
+        QVERIFY(!recorder.finish({}, down).storeProblem);
+
+        auto opened = devices::DeviceStore::open(path);
+        QVERIFY(std::holds_alternative<std::unique_ptr<devices::DeviceStore>>(opened));
+        auto& store = *std::get<std::unique_ptr<devices::DeviceStore>>(opened);
+        QCOMPARE(std::get<std::vector<devices::DeviceEvent>>(store.events(0, 0)).size(),
+                 std::size_t(0));
+        const auto known = std::get<std::vector<devices::Device>>(store.devices(0));
+        QCOMPARE(known.size(), std::size_t(3));
+        for (const devices::Device& device : known) {
+            QVERIFY(device.present);
+        }
     }
 
     void storeThatCannotBeUsedIsLeftAlone()

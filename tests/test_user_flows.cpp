@@ -394,7 +394,8 @@ private Q_SLOTS:
         QVERIFY(window.columnInView(results::ColumnKind::Label));
         QCOMPARE(window.fakes.settings.readText("ShownColumns"),
                  std::optional<std::string>("label"));
-        auto opened = devices::DeviceStore::openExisting(storePath.toStdString());
+        auto opened =
+            devices::DeviceStore::openExisting(storePath.toStdString(), devices::StoreAccess::Read);
         auto* store = std::get_if<std::unique_ptr<devices::DeviceStore>>(&opened);
         QVERIFY(store);
         const auto devices = std::get<std::vector<devices::Device>>((*store)->devices(0));

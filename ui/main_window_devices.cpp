@@ -47,7 +47,8 @@ void MainWindow::nameDevice(scan::Ipv4 address)
     }
     const std::optional<std::string> mac = devices::canonicalMac(m_results.row(position).mac);
     // The store is asked before the label is: a label typed for nothing would be lost.
-    auto opened = devices::DeviceStore::openExisting(m_services.recording->storePath);
+    auto opened = devices::DeviceStore::openExisting(m_services.recording->storePath,
+                                                     devices::StoreAccess::Change);
     if (const auto* failed = std::get_if<devices::StoreError>(&opened)) {
         m_services.messages->showError(this, QString::fromStdString(failed->message));
         return;

@@ -143,8 +143,8 @@ struct ScanRun
             scan::RunState* state, std::shared_ptr<std::atomic<bool>> stop)
         : channel(std::move(runChannel)), sink(channel, window.results()), notes(sink),
           view(window, channel, state), makeResolver(window.services().arpResolver),
-          dns(*window.services().names), local(window.localNetwork()),
-          stopRequested(std::move(stop))
+          dns(*window.services().names), adapters(*window.services().adapters),
+          local(window.localNetwork()), stopRequested(std::move(stop))
     {
         const WindowServices& services = window.services();
         if (services.nearbyNames) {
@@ -172,6 +172,7 @@ struct ScanRun
         frame.first = range->start;
         frame.last = range->end;
         frame.gateway = scan::gatewayInRange(local, range->start, range->end);
+        frame.conditions.adaptersAtStart = adapters.readAdapters();
         std::shared_ptr<arp::ArpResolver> resolver = makeResolver();
         if (resolver) {
             frame.path = arp::arpPathName(resolver->path());
@@ -192,7 +193,8 @@ struct ScanRun
                              found != named.end() ? found->second : names::HostNames{},
                              std::nullopt});
         }
-        frame.complete = !stopped;
+        frame.conditions.stopped = stopped;
+        frame.conditions.adaptersAtEnd = adapters.readAdapters();
         recording::SweepOutcome outcome = recorder->finish(std::move(hosts), frame);
         for (auto& [address, facts] : outcome.facts) {
             sink.hostFacts(address, std::move(facts));
@@ -208,6 +210,7 @@ struct ScanRun
     MainWindowScanView view;
     std::function<std::shared_ptr<arp::ArpResolver>()> makeResolver;
     platform::NameLookup& dns;
+    platform::AdapterSource& adapters;
     const scan::LocalNetworkInfo local;
     const std::shared_ptr<std::atomic<bool>> stopRequested;
     std::optional<names::NameChain> chain;

@@ -1,10 +1,15 @@
 #pragma once
 
 // Sweeps for the device store's tests, written as short texts:
-//   "[stopped ]FIRST-LAST: OCTET=NAME ..."   e.g. "1-254: 1=G 7=A 13=C"
+//   "[CONDITION ...]FIRST-LAST: OCTET=NAME ..."   e.g. "1-254: 1=G 7=A 13=C"
 // Addresses are 198.51.100.OCTET; the gateway is 198.51.100.1; NAME stands for the MAC
-// 00-00-5E-00-53-xx (the documentation block) made from its letters.
+// 00-00-5E-00-53-xx (the documentation block) made from its letters. The conditions, decided
+// by isWholeSweep: "stopped", "path-failed", "adapter-down" (this machine's adapter on the
+// network has no carrier when the sweep ends), "down-at-start" (nor when it begins),
+// "own=OCTET" (it is connected with the address 198.51.100.OCTET/24 at both ends). Without
+// them the adapter table is unknown.
 #include "devices/device_store.h"
+#include "devices/sweep_wholeness.h"
 
 #include <QStringList>
 #include <sqlite3.h>
@@ -35,9 +40,32 @@ inline SweepRecord sweepFrom(const QString& text, Time started)
     sweep.path = "raw";
     sweep.gatewayAddress = labAddress(1);
     QString rest = text.trimmed();
-    if (rest.startsWith(QLatin1String("stopped "))) {
-        sweep.complete = false;
-        rest = rest.mid(8);
+    SweepConditions conditions;
+    const auto adapter = [](const std::string& address) {
+        platform::AdapterRecord lan0;
+        lan0.index = 2;
+        lan0.name = "lan0";
+        lan0.address = address;
+        lan0.mask = address == "0.0.0.0" ? "0.0.0.0" : "255.255.255.0";
+        return std::vector<platform::AdapterRecord>{lan0};
+    };
+    for (;;) {
+        const QString word = rest.section(QLatin1Char(' '), 0, 0);
+        if (word == QLatin1String("stopped")) {
+            conditions.stopped = true;
+        } else if (word == QLatin1String("path-failed")) {
+            conditions.pathFailed = true;
+        } else if (word == QLatin1String("adapter-down")) {
+            conditions.adaptersAtEnd = adapter("0.0.0.0");
+        } else if (word == QLatin1String("down-at-start")) {
+            conditions.adaptersAtStart = adapter("0.0.0.0");
+        } else if (word.startsWith(QLatin1String("own="))) {
+            const std::string own = scan::ipv4ToText(labAddress(word.mid(4).toInt()));
+            conditions.adaptersAtStart = conditions.adaptersAtEnd = adapter(own);
+        } else {
+            break;
+        }
+        rest = rest.section(QLatin1Char(' '), 1);
     }
     const qsizetype colon = rest.indexOf(QLatin1Char(':'));
     const QStringList range = rest.left(colon).split(QLatin1Char('-'));
@@ -50,10 +78,12 @@ inline SweepRecord sweepFrom(const QString& text, Time started)
         swept.mac = macNamed(parts[1]);
         sweep.hosts.push_back(swept);
     }
+    sweep.complete = isWholeSweep(conditions, sweep);
     return sweep;
 }
 
-// "kind@OCTET=NAME" with "<NAME" (the MAC before) or "<OCTET" (the address before).
+// "kind@OCTET=NAME" with "<NAME" (the MAC before) or "<OCTET" (the address before), and
+// " again" when the MAC had answered at that address before the one it replaces.
 inline QString eventText(const DeviceEvent& event, const QStringList& names)
 {
     const auto nameOf = [&](const std::string& mac) {
@@ -70,6 +100,9 @@ inline QString eventText(const DeviceEvent& event, const QStringList& names)
         const std::optional<scan::Ipv4> before = scan::parseIpv4(*event.previous);
         text +=
             QLatin1Char('<') + (before ? QString::number(*before & 0xFF) : nameOf(*event.previous));
+    }
+    if (event.returned) {
+        text += QLatin1String(" again");
     }
     return text;
 }

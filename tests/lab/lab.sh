@@ -253,6 +253,7 @@ make_client() {
     fi
 }
 no_carrier_on() { [[ $(ip netns exec "$client_ns" cat "/sys/class/net/$1/carrier" 2>/dev/null) == 0 ]]; }
+carrier_on() { [[ $(ip netns exec "$client_ns" cat "/sys/class/net/$1/carrier" 2>/dev/null) == 1 ]]; }
 
 make_host() {
     local ip=$1 ns
@@ -707,6 +708,33 @@ ctl_dispatch() { # AS SUBCOMMAND ARGS...
     # every entry's lifetime runs out (flush), or one entry's reachable time does (stale; the
     # entry keeps the MAC of the lab host that has the address, or the lab's MAC for it).
     case $sub:$# in
+        adapter-down:3 | adapter-up:3 | cable-out:3 | cable-in:3)
+            # The client's own adapter: taken down and up again (as a suspend or an
+            # administrator does), or its cable pulled and plugged in (it keeps its address and
+            # routes, as with --no-carrier).
+            [[ $ip == lan0 || $ip == lan1 ]] || { say "$sub takes lan0 or lan1" && return 2; }
+            case $sub in
+                adapter-down) ip -n "$client_ns" link set "$ip" down ;;
+                adapter-up)
+                    ip -n "$client_ns" link set "$ip" up
+                    # Going down took its default route with it.
+                    if [[ $ip == lan0 ]]; then
+                        ip -n "$client_ns" route replace default via "$gateway_ip" dev lan0
+                    else
+                        ip -n "$client_ns" route replace default via "$second_gateway_ip" dev lan1 metric 200
+                    fi
+                    ;;
+                cable-out)
+                    ip -n "$bridge_ns" link set "c-$ip" down
+                    wait_until 5 no_carrier_on "$ip" || { say "$ip kept its carrier" && return 1; }
+                    ;;
+                cable-in)
+                    ip -n "$bridge_ns" link set "c-$ip" up
+                    wait_until 5 carrier_on "$ip" || { say "$ip got no carrier" && return 1; }
+                    ;;
+            esac
+            return
+            ;;
         neigh-flush:2)
             ip -n "$client_ns" -4 neigh flush dev lan0
             ip -n "$client_ns" -4 neigh flush dev lan1
@@ -724,7 +752,7 @@ ctl_dispatch() { # AS SUBCOMMAND ARGS...
             return
             ;;
     esac
-    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR | set-mac IP MAC | neigh-flush | neigh-stale IP" && return 2; }
+    (($# >= 3)) || { say "usage: ctl host-down IP | host-up IP | web-stop IP | web-start IP DIR | set-mac IP MAC | neigh-flush | neigh-stale IP | adapter-down|adapter-up|cable-out|cable-in lan0|lan1" && return 2; }
     is_lab_ip "$ip" || { say "not a lab host address: $ip" && return 2; }
     ns_exists "$(host_ns "$ip")" || { say "no lab host $ip" && return 1; }
     case $sub:$# in

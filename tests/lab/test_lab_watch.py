@@ -13,6 +13,10 @@ The watch starts with .40 away, so that its first sweeps know every device but t
 .40 comes: a new device, one notification at normal urgency. Then the gateway answers with
 another MAC address: one critical notification. Each event is also one line on standard output.
 A store deleted while the watch runs is made again at its path, and the watch says so once.
+
+Another watch sees the client's adapter taken down and up again, then its cable pulled and
+plugged in: the sweeps meanwhile hear nobody, not even this machine, and are recorded as not
+whole, so that nobody is reported gone, nor back afterwards.
 """
 import json
 import os
@@ -70,8 +74,9 @@ class Watch:
         self.lines = []
         self.errors = []
         self._queue = queue.Queue()
-        threading.Thread(target=self._read, args=(self.process.stdout, self._queue),
-                         daemon=True).start()
+        self._stdout = threading.Thread(target=self._read, args=(self.process.stdout, self._queue),
+                                        daemon=True)
+        self._stdout.start()
         threading.Thread(target=self._read, args=(self.process.stderr, None),
                          daemon=True).start()
 
@@ -110,6 +115,19 @@ class Watch:
             except queue.Empty:
                 raise AssertionError(f"no line with {words} in {self.lines}; "
                                      f"errors: {self.errors}") from None
+
+    def whole_sweeps(self):
+        """(whole, hosts heard) for each sweep recorded, in order."""
+        with sqlite3.connect(f"file:{self.store}?mode=ro", uri=True, timeout=10) as db:
+            return db.execute("SELECT complete, (SELECT count(*) FROM sightings s"
+                              " WHERE s.sweep_id = w.id) FROM sweeps w ORDER BY id").fetchall()
+
+    def printed(self):
+        """Every line printed, once the watch has ended."""
+        self._stdout.join(timeout=PATIENCE)
+        while not self._queue.empty():
+            self.lines.append(self._queue.get())
+        return self.lines
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
@@ -192,6 +210,38 @@ class TestLabWatch(unittest.TestCase):
             print(f"test_lab_watch: printed: {line}")
         for call in notifications():
             print(f"test_lab_watch: notified: urgency {call['urgency']}: {call['summary']}")
+
+
+    def test_adapter_down_or_cable_out_reports_nobody_gone(self):
+        with tempfile.TemporaryDirectory() as data_home:
+            watch = Watch(data_home)
+            try:
+                watch.wait_for_sweeps(2)
+                for away, again in (("adapter-down", "adapter-up"), ("cable-out", "cable-in")):
+                    ctl(away, "lan0")
+                    try:
+                        # Two sweeps that began and ended while it was away.
+                        watch.wait_for_sweeps(watch.sweeps() + 3)
+                    finally:
+                        ctl(again, "lan0")
+                    watch.wait_for_sweeps(watch.sweeps() + 2)
+            finally:
+                status = watch.stop()
+                # The hosts this test heard leave no fresh neighbour entries behind, which the
+                # kernel path would take for answers.
+                ctl("neigh-flush")
+            self.assertEqual(status, 0, watch.errors)
+            sweeps = watch.whole_sweeps()
+        printed = watch.printed()
+        for line in printed:
+            print(f"test_lab_watch: printed: {line}")
+        print(f"test_lab_watch: sweeps (whole, hosts heard): {sweeps}")
+        self.assertEqual([line for line in printed if line.split()[1:2] in (["gone"], ["back"])],
+                         [])
+        # A sweep that heard nobody but this machine (whose cable was out) is never taken for a
+        # whole one; each time away gave some.
+        self.assertEqual([sweep for sweep in sweeps if sweep[1] <= 1 and sweep[0]], [])
+        self.assertGreaterEqual(len([sweep for sweep in sweeps if not sweep[0]]), 4, sweeps)
 
 
 def main():
