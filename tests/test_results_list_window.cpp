@@ -307,6 +307,7 @@ private Q_SLOTS:
             facts.mark = mark;
             if (known) {
                 facts.firstSeen = 1'765'000'000;
+                facts.seenBefore = true;
             }
             return facts;
         };
