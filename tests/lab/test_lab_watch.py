@@ -21,6 +21,7 @@ still ends the watch at once.
 import json
 import os
 import queue
+import select
 import shutil
 import socket
 import signal
@@ -174,7 +175,11 @@ class StoppedBus:
         self.daemon = subprocess.Popen(
             ["dbus-daemon", f"--config-file={BUS_CONFIG}", "--print-address", "--nofork"],
             stdout=subprocess.PIPE, text=True)
-        self.address = self.daemon.stdout.readline().strip()
+        ready, _, _ = select.select([self.daemon.stdout], [], [], PATIENCE)
+        self.address = self.daemon.stdout.readline().strip() if ready else ""
+        if not self.address:
+            self.close()
+            raise AssertionError("dbus-daemon gave no address")
         self.daemon.send_signal(signal.SIGSTOP)
 
     def close(self):
@@ -236,6 +241,8 @@ class TestLabWatch(unittest.TestCase):
     def stop_while_the_bus_is_mute(self, bus):
         """The watch's notification of .40 waits on `bus`; SIGTERM ends the watch at once."""
         ctl("host-down", NEW_HOST)
+        # The kernel path (as nobody) would still see .40 in the client's neighbour table.
+        ctl("neigh-flush")
         try:
             with tempfile.TemporaryDirectory() as data_home:
                 watch = Watch(data_home, bus.address)
