@@ -331,8 +331,11 @@ private:
                 break;
             }
         }
-        // Both sides learn at once that the connection has ended.
+        // What one side said before it closed still reaches the other when it can be taken at
+        // once (a bus's last answer); then both sides learn that the connection has ended.
         if (m_client.valid()) {
+            writeFrom(toBus, m_bus.get());
+            writeFrom(toClient, m_client.get());
             ::shutdown(m_client.get(), SHUT_RDWR);
         }
         m_client.reset();
