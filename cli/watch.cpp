@@ -5,7 +5,7 @@
 #include "cli/sweep_session.h"
 #include "devices/device_store.h"
 #include "notify/desktop_notifier.h"
-#include "notify/event_notification.h"
+#include "notify/sweep_notification.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -67,35 +67,38 @@ private:
     std::thread m_thread;
 };
 
-// Notifications when a session bus and a notification service are there; the events are
-// printed either way. A service that comes later is found at the next event.
+// One notification per sweep when a session bus and a notification service are there; the
+// events are printed either way. A service that comes later is found at the next sweep. Every
+// wait on the bus is bounded and ends at a stop request, so a bus or server that hangs delays
+// a round by one bounded attempt at most and never holds up the end of the watch.
 class Notices final
 {
 public:
-    explicit Notices(bool quiet) : m_quiet(quiet) {}
+    Notices(bool quiet, const std::atomic<bool>& stop) : m_quiet(quiet), m_stop(stop) {}
 
-    void tell(const devices::DeviceEvent& event)
+    void tell(const std::vector<devices::DeviceEvent>& events)
     {
-        const std::optional<notify::Notification> notice = notify::notificationFor(event);
-        if (!notice) {
+        const std::optional<notify::Notification> notice = notify::sweepNotification(events);
+        if (!notice || m_stop) {
             return;
         }
         if (!m_notifier) {
-            m_notifier = notify::makeSessionNotifier();
+            m_notifier = notify::makeSessionNotifier(&m_stop);
         }
         const bool sent = m_notifier && m_notifier->send(*notice);
         if (!sent) {
             m_notifier.reset();
-            if (!m_quiet && !m_said) {
+            if (!m_quiet && !m_said && !m_stop) {
                 std::fprintf(stderr, "trellion-scan: no desktop notification service answers "
                                      "on the session bus; events are only printed.\n");
+                m_said = true;
             }
-            m_said = true;
         }
     }
 
 private:
     bool m_quiet;
+    const std::atomic<bool>& m_stop;
     bool m_said = false;
     std::unique_ptr<notify::DesktopNotifier> m_notifier;
 };
@@ -128,7 +131,7 @@ int runWatch(const ScanOptions& options)
         std::fprintf(stderr, "trellion-scan: watching %s every %lld s, recorded in %s.\n",
                      session->rangeText().c_str(), options.everySeconds, path.c_str());
     }
-    Notices notices(options.quiet);
+    Notices notices(options.quiet, signals.stop);
     while (!signals.stop) {
         const auto roundStart = std::chrono::steady_clock::now();
         const devices::Time started = std::time(nullptr);
@@ -153,12 +156,13 @@ int runWatch(const ScanOptions& options)
             std::fprintf(stderr, "trellion-scan: %s This sweep is not recorded.\n",
                          failed->message.c_str());
         } else {
-            for (const devices::DeviceEvent& event :
-                 std::get<devices::RecordedSweep>(recorded).events) {
+            const std::vector<devices::DeviceEvent>& events =
+                std::get<devices::RecordedSweep>(recorded).events;
+            for (const devices::DeviceEvent& event : events) {
                 std::printf("%s\n", eventLine(event).c_str());
-                std::fflush(stdout);
-                notices.tell(event);
             }
+            std::fflush(stdout);
+            notices.tell(events);
         }
         if (signals.waitUntil(roundStart + std::chrono::seconds(options.everySeconds))) {
             break;

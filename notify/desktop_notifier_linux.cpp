@@ -1,5 +1,6 @@
 #include "notify/desktop_notifier.h"
 
+#include "notify/bus_relay.h"
 #include "notify/notification_text.h"
 #include "product_constants.h"
 
@@ -21,6 +22,10 @@ const QString InterfaceName = QStringLiteral("org.freedesktop.Notifications");
 // A server that has hung must not hold up a sweep for long; starting one through D-Bus
 // activation takes well under this.
 constexpr int CallTimeoutMs = 5000;
+// Connecting (the bus's greeting and name) and each call: the D-Bus library's own timers
+// cannot end every wait (none while it connects), so the relay ends what lasts longer.
+constexpr std::chrono::milliseconds ConnectBound{5000};
+constexpr std::chrono::milliseconds CallBound{CallTimeoutMs + 1000};
 
 uchar urgencyByte(Urgency urgency)
 {
@@ -40,12 +45,24 @@ QDBusMessage notificationsCall(const QString& method)
     return QDBusMessage::createMethodCall(ServiceName, ObjectPath, InterfaceName, method);
 }
 
-// Each notifier has a private connection of its own, read from the environment when it is
-// made, and closes it when it goes.
+// A call on the connection, ended by the relay when it outlasts its bound.
+QDBusMessage boundedCall(BusRelay& relay, const QDBusConnection& connection,
+                         const QDBusMessage& call)
+{
+    relay.bound(CallBound);
+    QDBusMessage reply = connection.call(call, QDBus::Block, CallTimeoutMs);
+    relay.unbound();
+    return reply;
+}
+
+// Each notifier has a private connection of its own through a relay of its own, read from the
+// environment when it is made, and closes both when it goes.
 class SessionNotifier final : public DesktopNotifier
 {
 public:
-    explicit SessionNotifier(QDBusConnection connection) : connection_(std::move(connection)) {}
+    SessionNotifier(std::unique_ptr<BusRelay> relay, QDBusConnection connection)
+        : relay_(std::move(relay)), connection_(std::move(connection))
+    {}
     ~SessionNotifier() override { QDBusConnection::disconnectFromBus(connection_.name()); }
     SessionNotifier(const SessionNotifier&) = delete;
     SessionNotifier& operator=(const SessionNotifier&) = delete;
@@ -59,11 +76,11 @@ public:
         hints.insert(QStringLiteral("desktop-entry"), appId);
         call << QString::fromLatin1(ProductName) << uint{0} << appId << plainSummary(n.summary)
              << escapedBody(n.body) << QStringList{} << hints << int{-1};
-        const QDBusMessage reply = connection_.call(call, QDBus::Block, CallTimeoutMs);
-        return reply.type() == QDBusMessage::ReplyMessage;
+        return boundedCall(*relay_, connection_, call).type() == QDBusMessage::ReplyMessage;
     }
 
 private:
+    std::unique_ptr<BusRelay> relay_;
     QDBusConnection connection_;
 };
 
@@ -74,35 +91,39 @@ QString nextConnectionName()
 }
 
 // The bus the environment names now: the D-Bus library reads the variable only once per
-// process, and a long-running watch may outlive the bus it started with.
-QDBusConnection connectToSessionBus(const QString& name)
+// process, and a long-running watch may outlive the bus it started with. Without one, the
+// user's bus in the runtime directory (where the desktop's session starts it).
+QString sessionBusAddress()
 {
     const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty()) {
-        return QDBusConnection::connectToBus(address, name);
-    }
-    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    return address.isEmpty() ? QStringLiteral("unix:runtime=yes") : address;
 }
 
 } // namespace
 
-std::unique_ptr<DesktopNotifier> makeSessionNotifier()
+std::unique_ptr<DesktopNotifier> makeSessionNotifier(const std::atomic<bool>* stop)
 {
+    std::unique_ptr<BusRelay> relay = openBusRelay(sessionBusAddress(), stop);
+    if (!relay) {
+        return nullptr;
+    }
     const QString name = nextConnectionName();
-    const QDBusConnection connection = connectToSessionBus(name);
+    relay->bound(ConnectBound);
+    const QDBusConnection connection = QDBusConnection::connectToBus(relay->address(), name);
+    relay->unbound();
     if (!connection.isConnected()) {
         QDBusConnection::disconnectFromBus(name);
         return nullptr;
     }
     // Asking the server who it is starts one that is only activatable, and the bus answers at
     // once when there is none.
-    const QDBusMessage reply = connection.call(
-        notificationsCall(QStringLiteral("GetServerInformation")), QDBus::Block, CallTimeoutMs);
+    const QDBusMessage reply =
+        boundedCall(*relay, connection, notificationsCall(QStringLiteral("GetServerInformation")));
     if (reply.type() != QDBusMessage::ReplyMessage) {
         QDBusConnection::disconnectFromBus(name);
         return nullptr;
     }
-    return std::make_unique<SessionNotifier>(connection);
+    return std::make_unique<SessionNotifier>(std::move(relay), connection);
 }
 
 } // namespace trellion::notify

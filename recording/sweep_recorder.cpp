@@ -1,7 +1,7 @@
 #include "recording/sweep_recorder.h"
 
 #include "devices/device_store.h"
-#include "notify/event_notification.h"
+#include "notify/sweep_notification.h"
 
 namespace trellion::recording {
 
@@ -62,27 +62,20 @@ SweepOutcome SweepRecorder::finish(std::vector<SweptDevice> hosts, const SweepFr
     }
     outcome.facts = rowFacts(hosts, recorded ? &*recorded : nullptr, known);
     // A stopped sweep tells nothing: what it did not reach is not news.
-    if (!recorded || frame.conditions.stopped || !m_settings.notifier) {
-        return outcome;
-    }
-    std::unique_ptr<notify::DesktopNotifier> notifier;
-    for (const devices::DeviceEvent& event : recorded->events) {
-        const std::optional<notify::Notification> notification = notify::notificationFor(event);
-        if (!notification) {
-            continue;
-        }
-        if (!notifier) {
-            notifier = m_settings.notifier();
-            if (!notifier) {
-                break; // no session bus or no service: the rows show the news
-            }
-        }
-        if (!notifier->send(*notification)) {
-            break;
-        }
-        ++outcome.notificationsSent;
+    if (recorded && !frame.conditions.stopped && m_settings.notifier) {
+        outcome.notification = notify::sweepNotification(recorded->events);
     }
     return outcome;
+}
+
+bool SweepRecorder::tell(const notify::Notification& notification) const
+{
+    if (!m_settings.notifier) {
+        return false;
+    }
+    const std::unique_ptr<notify::DesktopNotifier> notifier = m_settings.notifier();
+    // No session bus or no service: the rows show the news.
+    return notifier && notifier->send(notification);
 }
 
 } // namespace trellion::recording

@@ -28,13 +28,15 @@ struct SweepOutcome
     std::map<scan::Ipv4, results::HostFacts> facts;
     // Why the store could not be opened or written: one sentence for a person.
     std::optional<std::string> storeProblem;
-    int notificationsSent = 0;
+    // The desktop notification of a complete sweep with news (notify::sweepNotification), for
+    // the run to send once the user has had the finish message (SweepRecorder::tell).
+    std::optional<notify::Notification> notification;
 };
 
 // The end of every sweep of one run: vendors looked up, the sweep recorded in the device store
-// with its marks, and a desktop notification of new and changed devices after a complete one.
-// Runs on the run's own thread; the store is opened for each sweep (one connection per thread),
-// and the registries are read while the sweep runs.
+// with its marks, and the one desktop notification of new and changed devices after a complete
+// one. Runs on the run's own thread; the store is opened for each sweep (one connection per
+// thread), and the registries are read while the sweep runs.
 class SweepRecorder final
 {
 public:
@@ -43,8 +45,11 @@ public:
     SweepRecorder(const SweepRecorder&) = delete;
     SweepRecorder& operator=(const SweepRecorder&) = delete;
 
-    // hosts' vendors are filled in here.
+    // hosts' vendors are filled in here. Sends nothing.
     SweepOutcome finish(std::vector<SweptDevice> hosts, const SweepFrame& frame);
+    // Sends a sweep's notification to the desktop's service; false when there is none or it
+    // did not take it. Waits on the bus no longer than the notifier's bounds.
+    bool tell(const notify::Notification& notification) const;
 
 private:
     const mac_vendors::MacVendors& vendors();

@@ -9,6 +9,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using trellion::notify::makeSessionNotifier;
 using trellion::notify::Notification;
 using trellion::notify::Urgency;
@@ -18,6 +30,65 @@ using trellion::testing::recordedNotifications;
 Q_DECLARE_METATYPE(trellion::notify::Urgency)
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Far beyond the notifier's own bounds (5 s to connect, 5 s per call): only a wait without a
+// bound runs into it. The process cannot take back a thread stuck in the D-Bus library, so it
+// ends there.
+constexpr auto HangLimit = 60s;
+
+// makeSessionNotifier on a thread of its own: whether it gave a notifier, and how long it took.
+std::pair<bool, std::chrono::milliseconds>
+timedMakeSessionNotifier(PrivateSessionBus& bus, const std::atomic<bool>* stop = nullptr)
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto made = std::async(std::launch::async, [stop] { return bool(makeSessionNotifier(stop)); });
+    if (made.wait_for(HangLimit) != std::future_status::ready) {
+        std::fprintf(stderr, "FAIL: makeSessionNotifier still waits after %lld s\n",
+                     static_cast<long long>(HangLimit.count()));
+        bus.killNow();
+        std::_Exit(1);
+    }
+    const bool got = made.get();
+    return {got, std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)};
+}
+
+// A Unix socket that takes every connection (the kernel's queue) and never says a word.
+class MuteSocket final
+{
+public:
+    explicit MuteSocket(const QString& path) : m_path(path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), name.size());
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0 ||
+            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 16) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~MuteSocket()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        QFile::remove(m_path);
+    }
+    MuteSocket(const MuteSocket&) = delete;
+    MuteSocket& operator=(const MuteSocket&) = delete;
+    bool listening() const { return m_fd >= 0; }
+    QString address() const { return "unix:path=" + m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
 
 // The icon the desktop entry names.
 QString desktopEntryIcon()
@@ -145,6 +216,52 @@ private Q_SLOTS:
     }
 
     void busWithoutServer() { QVERIFY(!makeSessionNotifier()); }
+
+    // A bus that takes the connection and never answers: a socket that only listens, and a
+    // real dbus-daemon stopped with SIGSTOP. Connecting gives up at its bound.
+    void muteBus_data()
+    {
+        QTest::addColumn<bool>("stoppedDaemon");
+        QTest::newRow("socket that never answers") << false;
+        QTest::newRow("dbus-daemon stopped") << true;
+    }
+
+    void muteBus()
+    {
+        QFETCH(bool, stoppedDaemon);
+        MuteSocket socket(dir_.filePath("mute-bus"));
+        QVERIFY(socket.listening());
+        if (stoppedDaemon) {
+            QVERIFY(bus_->startRecorder(recordPath_));
+            QVERIFY(::kill(static_cast<pid_t>(bus_->daemonPid()), SIGSTOP) == 0);
+        } else {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", socket.address().toUtf8());
+        }
+        const auto [made, took] = timedMakeSessionNotifier(*bus_);
+        if (stoppedDaemon) {
+            ::kill(static_cast<pid_t>(bus_->daemonPid()), SIGCONT);
+        }
+        QVERIFY(!made);
+        qInfo("muteBus: no notifier after %lld ms", static_cast<long long>(took.count()));
+    }
+
+    // A stop request ends the wait on a mute bus long before its bound.
+    void stopEndsTheWaitOnAMuteBus()
+    {
+        MuteSocket socket(dir_.filePath("mute-bus"));
+        QVERIFY(socket.listening());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", socket.address().toUtf8());
+        std::atomic<bool> stop{false};
+        std::thread raise([&stop] {
+            std::this_thread::sleep_for(200ms);
+            stop = true;
+        });
+        const auto [made, took] = timedMakeSessionNotifier(*bus_, &stop);
+        raise.join();
+        QVERIFY(!made);
+        // The connecting bound is 5 s; a stop ends the program within 2.
+        QVERIFY2(took < 2500ms, qPrintable(QString::number(took.count())));
+    }
 
     // A server that goes away is not an error of the program; one that comes back is used.
     void serverRestarts()

@@ -1,6 +1,8 @@
 #include "fakes/window_fixture.h"
+#include "notify/desktop_notifier.h"
 #include "results/ui_channel.h"
 #include "scan/local_network.h"
+#include "support/private_session_bus.h"
 #include "support/window_input.h"
 #include "ui/controls/address_field.h"
 #include "ui/main_window.h"
@@ -9,6 +11,8 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
@@ -27,6 +31,9 @@ struct Window : testing::WindowFixture
 {
     // Stands in for making the system's resolver when set.
     std::function<std::shared_ptr<arp::ArpResolver>()> makeResolver;
+    // Where the sweeps go besides the rows, and who shows the messages, when set.
+    std::optional<recording::RecorderSettings> recording;
+    ui::MessagePresenter* messages = nullptr;
 
     Window() : WindowFixture(testing::oneAdapter("198.51.100.20"))
     {
@@ -44,6 +51,12 @@ struct Window : testing::WindowFixture
         WindowServices services = fakes.services();
         if (makeResolver) {
             services.arpResolver = makeResolver;
+        }
+        if (recording) {
+            services.recording = recording;
+        }
+        if (messages != nullptr) {
+            services.messages = messages;
         }
         dialog = std::make_unique<MainWindow>(services);
         QVERIFY(dialog->initialise());
@@ -115,6 +128,27 @@ private:
         m_state->changed.notify_all();
     }
     std::shared_ptr<State> m_state;
+};
+
+// Every message the window shows, in order, each with the number of notifications the
+// recording server had received by then.
+class OrderedMessages final : public ui::MessagePresenter
+{
+public:
+    explicit OrderedMessages(QString recordPath) : m_recordPath(std::move(recordPath)) {}
+    void showError(QWidget*, const QString& text) override { add("error", text); }
+    void showInformation(QWidget*, const QString& text) override { add("information", text); }
+    QStringList shown;
+
+private:
+    void add(const char* kind, const QString& text)
+    {
+        shown << QStringLiteral("%1 after %2 notifications: %3")
+                     .arg(QString::fromLatin1(kind))
+                     .arg(testing::recordedNotifications(m_recordPath).size())
+                     .arg(text);
+    }
+    QString m_recordPath;
 };
 
 // Queues an action on the UI thread the moment a control is enabled again, so that it runs
@@ -388,6 +422,79 @@ private Q_SLOTS:
         window.dialog.reset();
         QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), 10000);
         QVERIFY(window.fakes.messages.informations.isEmpty());
+    }
+
+    // A notification server that takes the call and never answers: the user has the finish
+    // message and a window that is free again before the notification goes, and closing the
+    // window while it waits for the server neither hangs nor crashes.
+    void notificationGoesAfterTheFinishMessage()
+    {
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) {
+            QSKIP("dbus-daemon is not installed (bash scripts/deps.sh)");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString record = dir.filePath("notifications.jsonl");
+        const auto bus = testing::startRecordingSessionBus(
+            QStringLiteral(TRELLION_SESSION_BUS_CONFIG), QStringLiteral(NOTIFICATION_RECORDER),
+            record, {QStringLiteral("--no-reply")});
+        QVERIFY2(bus, "no session bus with the recording notification server");
+        // Held by the window and by each run: the last run has gone once only the test holds it.
+        const auto runsHold = std::make_shared<int>();
+        OrderedMessages told(record);
+        Window window;
+        window.messages = &told;
+        window.recording = recording::RecorderSettings{
+            dir.filePath("devices.sqlite").toStdString(), {}, [runsHold] {
+                return notify::makeSessionNotifier();
+            }};
+        window.start();
+        window.recording.reset();
+        MainWindow& d = *window.dialog;
+        // The network's first sweep tells nothing; the second finds a new device.
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            const qsizetype before = told.shown.size();
+            QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(told.shown.size() > before && d.runState() == RunState::Idle,
+                                     20000);
+            window.fakes.resolver->hosts["198.51.100.77"] = {2, 0, 0, 0, 0, 77};
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(testing::recordedNotifications(record).size(), 1, 20000);
+        const QString finished =
+            "information after 0 notifications: Scanning is finished. Currently %1 systems are "
+            "connected to your network.";
+        QCOMPARE(told.shown, (QStringList{finished.arg(6), finished.arg(7)}));
+        QVERIFY2(testing::recordedNotifications(record).first().value("body").toString().contains(
+                     "198.51.100.77"),
+                 "the new device");
+        window.dialog.reset();
+        // The send ends at its bound (the server never answers).
+        QTRY_VERIFY_WITH_TIMEOUT(runsHold.use_count() == 1, 60000);
+    }
+
+    // A store that cannot be used is said after the finish message.
+    void storeMessageComesAfterTheFinishMessage()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile notes(dir.filePath("devices.sqlite"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("my own notes\n");
+        notes.close();
+        OrderedMessages told(dir.filePath("none.jsonl"));
+        Window window;
+        window.messages = &told;
+        window.recording =
+            recording::RecorderSettings{dir.filePath("devices.sqlite").toStdString(), {}, {}};
+        window.start();
+        QTest::mouseClick(window.dialog->StartStopButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            told.shown.size() == 2 && window.dialog->runState() == RunState::Idle, 20000);
+        QCOMPARE(told.shown[0], "information after 0 notifications: Scanning is finished. "
+                                "Currently 6 systems are connected to your network.");
+        QVERIFY2(told.shown[1].startsWith("error after 0 notifications: The device store ") &&
+                     told.shown[1].endsWith("Sweeps are still shown, but not recorded."),
+                 qPrintable(told.shown[1]));
     }
 
     void manualRangeRunsWhatTheFieldsSay()

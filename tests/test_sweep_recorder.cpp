@@ -58,8 +58,9 @@ class TestSweepRecorder final : public QObject
 
     RecorderSettings settings(const QString& store) const
     {
-        return {m_dir.filePath(store).toStdString(), m_dir.filePath("ieee").toStdString(),
-                notify::makeSessionNotifier};
+        return {m_dir.filePath(store).toStdString(), m_dir.filePath("ieee").toStdString(), [] {
+                    return notify::makeSessionNotifier();
+                }};
     }
     qsizetype notificationsSince(qsizetype before) const
     {
@@ -80,19 +81,11 @@ private Q_SLOTS:
         oui.write("Registry,Assignment,Organization Name,Organization Address\n"
                   "MA-L,00005E,ICANN IANA Department,Los Angeles US\n");
         oui.close();
-        m_bus = std::make_unique<PrivateSessionBus>(QStringLiteral(TRELLION_SESSION_BUS_CONFIG),
-                                                    QStringLiteral(NOTIFICATION_RECORDER));
-        const QString address = m_bus->start();
-        QVERIFY2(!address.isEmpty(), "dbus-daemon gave no address");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         m_recordPath = m_dir.filePath("notifications.jsonl");
-        QVERIFY(m_bus->startRecorder(m_recordPath));
-    }
-    void cleanupTestCase()
-    {
-        if (m_bus) {
-            m_bus->stopRecorder();
-        }
+        m_bus =
+            testing::startRecordingSessionBus(QStringLiteral(TRELLION_SESSION_BUS_CONFIG),
+                                              QStringLiteral(NOTIFICATION_RECORDER), m_recordPath);
+        QVERIFY2(m_bus, "no session bus with the recording notification server");
     }
 
     void factsOfTheSweepItself()
@@ -134,7 +127,7 @@ private Q_SLOTS:
         for (const auto& [address, facts] : first.facts) {
             QCOMPARE(facts.mark, RowMark::None);
         }
-        QCOMPARE(first.notificationsSent, 0);
+        QVERIFY(!first.notification);
         QCOMPARE(notificationsSince(before), 0);
 
         // Second: .50 is new, .40 answers with another MAC, the gateway too, .60 has moved.
@@ -153,9 +146,22 @@ private Q_SLOTS:
         QCOMPARE(second.facts.at(lab(7)).firstSeen, std::optional(frame(0).started));
         QCOMPARE(statusText(second.facts.at(lab(7))), std::string("Known"));
         QCOMPARE(second.facts.at(lab(7)).lastSeen, std::optional(frame(1).started));
-        // New .50, new device at .40, its MAC change, and the gateway's: what watch says.
-        QVERIFY(second.notificationsSent >= 3);
-        QTRY_COMPARE(notificationsSince(before), qsizetype(second.notificationsSent));
+        // New .50, new device at .40, its MAC change, and the gateway's: one notification, as
+        // watch sends it, led by the gateway and as urgent. finish itself sends nothing.
+        QVERIFY(second.notification);
+        QVERIFY2(second.notification->summary.startsWith("The gateway's MAC address changed on "
+                                                         "198.51.100.0/24 (and "),
+                 qPrintable(second.notification->summary));
+        QVERIFY2(second.notification->body.contains("new device") &&
+                     second.notification->body.contains("1 address where another device answers"),
+                 qPrintable(second.notification->body));
+        QCOMPARE(second.notification->urgency, notify::Urgency::Critical);
+        QCOMPARE(notificationsSince(before), 0);
+        QVERIFY(recorder.tell(*second.notification));
+        const auto sent = recordedNotifications(m_recordPath);
+        QCOMPARE(sent.size() - before, 1);
+        QCOMPARE(sent.last().value("summary").toString(), second.notification->summary);
+        QCOMPARE(sent.last().value("urgency").toInt(), 2);
 
         // A stopped sweep with another change is recorded and marked, and tells nobody.
         const qsizetype untilStopped = recordedNotifications(m_recordPath).size();
@@ -164,8 +170,7 @@ private Q_SLOTS:
                              host(9), host(10), host(11)},
                             frame(2, false));
         QCOMPARE(stopped.facts.at(lab(7)).mark, RowMark::MacChanged);
-        QCOMPARE(stopped.notificationsSent, 0);
-        QTest::qWait(300);
+        QVERIFY(!stopped.notification);
         QCOMPARE(notificationsSince(untilStopped), 0);
     }
 
@@ -244,7 +249,7 @@ private Q_SLOTS:
         // The sweep's own facts are still there; the store's are unknown.
         QCOMPARE(outcome.facts.at(lab(7)).names.size(), std::size_t(1));
         QVERIFY(!outcome.facts.at(lab(7)).firstSeen);
-        QCOMPARE(outcome.notificationsSent, 0);
+        QVERIFY(!outcome.notification);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), text);
     }

@@ -181,7 +181,8 @@ struct ScanRun
     }
 
     // On the scan thread, before the finish message: the sweep is recorded and every row gets
-    // its facts through the channel, like any other news of the run.
+    // its facts through the channel, like any other news of the run. What the user is told
+    // besides waits for the finish message (afterRun).
     void afterSweep(bool stopped)
     {
         const std::map<std::string, names::HostNames> named =
@@ -199,8 +200,23 @@ struct ScanRun
         for (auto& [address, facts] : outcome.facts) {
             sink.hostFacts(address, std::move(facts));
         }
-        if (outcome.storeProblem) {
-            view.tellStoreProblem(*outcome.storeProblem);
+        storeProblem = std::move(outcome.storeProblem);
+        notification = std::move(outcome.notification);
+    }
+
+    // On the scan thread after the finish message, the unlock, the sort and Report: a store
+    // that cannot be used is said (once per window), the run ends, and only then goes the
+    // sweep's notification to the desktop, which may take the notifier's bounds when the bus
+    // or its server hangs; nothing of the window waits for it, and a window closed meanwhile
+    // ends the process without waiting either.
+    void afterRun()
+    {
+        if (storeProblem) {
+            view.tellStoreProblem(*storeProblem);
+        }
+        view.endRun();
+        if (notification) {
+            recorder->tell(*notification);
         }
     }
 
@@ -216,6 +232,8 @@ struct ScanRun
     std::optional<names::NameChain> chain;
     std::optional<recording::SweepRecorder> recorder;
     recording::SweepFrame frame;
+    std::optional<std::string> storeProblem;
+    std::optional<notify::Notification> notification;
 };
 
 } // namespace
@@ -253,7 +271,7 @@ void MainWindow::StartScanThread()
             scan::RunScan(run->view, run->notes,
                           scan::RunServices{run->names(), run->local, *run->stopRequested},
                           [&run] { return run->plan(); });
-            run->view.endRun();
+            run->afterRun();
         }).detach();
     } catch (const std::system_error&) {
         m_runState = scan::RunState::Idle; // no thread, no run

@@ -29,8 +29,9 @@ WindowServices systemWindowServices()
     services.names = &platform::systemNameLookup();
     services.nearbyNames = names::sweepNearbyNames();
     services.recording = recording::RecorderSettings{devices::defaultStorePath(),
-                                                     mac_vendors::DefaultRegistryDirectory,
-                                                     notify::makeSessionNotifier};
+                                                     mac_vendors::DefaultRegistryDirectory, [] {
+                                                         return notify::makeSessionNotifier();
+                                                     }};
     services.runModal = [](QDialog& dialog) {
         dialog.exec();
     };

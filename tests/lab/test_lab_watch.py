@@ -11,16 +11,24 @@ it (TRELLION_NOTIFICATION_RECORD: one JSON line per Notify call). Exit 77 outsid
 
 The watch starts with .40 away, so that its first sweeps know every device but that one. Then
 .40 comes: a new device, one notification at normal urgency. Then the gateway answers with
-another MAC address: one critical notification. Each event is also one line on standard output.
-A store deleted while the watch runs is made again at its path, and the watch says so once.
+another MAC address: one critical notification for the sweep, however many events it has. Each
+event is also one line on standard output. A store deleted while the watch runs is made again at
+its path, and the watch says so once.
 
 Another watch sees the client's adapter taken down and up again, then its cable pulled and
 plugged in: the sweeps meanwhile hear nobody, not even this machine, and are recorded as not
 whole, so that nobody is reported gone, nor back afterwards.
+
+A session bus that takes the watch's connection and never answers (a socket that only listens,
+and a real dbus-daemon stopped with SIGSTOP) holds the notification of .40's arrival: SIGTERM
+still ends the watch at once.
 """
 import json
 import os
 import queue
+import select
+import shutil
+import socket
 import signal
 import sqlite3
 import subprocess
@@ -43,6 +51,10 @@ RANGE = "198.51.100.1-198.51.100.60"
 EVERY = "3s"
 # Bounds that only end a test that has gone wrong; a busy machine stays well inside them.
 PATIENCE = 180
+# A stop ends the watch within 2 s whatever the bus does; this only catches a watch that hangs.
+STOP_PATIENCE = 10
+BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                          "private_session_bus.conf")
 
 
 def ctl(*arguments):
@@ -65,8 +77,10 @@ def notifications():
 class Watch:
     """trellion-scan watch in the background, its standard output read line by line."""
 
-    def __init__(self, data_home):
+    def __init__(self, data_home, bus=None):
         environment = dict(os.environ, XDG_DATA_HOME=data_home)
+        if bus is not None:
+            environment["DBUS_SESSION_BUS_ADDRESS"] = bus
         self.store = os.path.join(data_home, "Corvalis", "Trellion", "devices.sqlite")
         self.process = subprocess.Popen(
             [SCAN, "watch", "--every", EVERY, RANGE],
@@ -129,14 +143,68 @@ class Watch:
             self.lines.append(self._queue.get())
         return self.lines
 
-    def stop(self):
+    def stop(self, patience=60):
+        """SIGTERM; the exit status, and how long the watch took to end."""
         self.process.send_signal(signal.SIGTERM)
+        asked = time.monotonic()
         try:
-            return self.process.wait(timeout=60)
+            status = self.process.wait(timeout=patience)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-            raise
+            raise AssertionError(f"watch still runs {patience} s after SIGTERM; "
+                                 f"errors: {self.errors}") from None
+        return status, time.monotonic() - asked
+
+
+class MuteSocket:
+    """A Unix socket that takes every connection and never says a word."""
+
+    def __init__(self):
+        # Reachable for a watch that runs as nobody.
+        self.folder = tempfile.mkdtemp()
+        os.chmod(self.folder, 0o755)
+        path = os.path.join(self.folder, "bus")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        os.chmod(path, 0o777)
+        self.listener.listen(16)
+        self.taken = []
+        self.address = f"unix:path={path}"
+        threading.Thread(target=self._take, daemon=True).start()
+
+    def _take(self):
+        try:
+            while True:
+                self.taken.append(self.listener.accept()[0])
+        except OSError:
+            pass
+
+    def close(self):
+        self.listener.close()
+        for connection in self.taken:
+            connection.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class StoppedBus:
+    """A dbus-daemon of its own, stopped with SIGSTOP once it has started."""
+
+    def __init__(self):
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", f"--config-file={BUS_CONFIG}", "--print-address", "--nofork"],
+            stdout=subprocess.PIPE, text=True)
+        ready, _, _ = select.select([self.daemon.stdout], [], [], PATIENCE)
+        self.address = self.daemon.stdout.readline().strip() if ready else ""
+        if not self.address:
+            self.close()
+            raise AssertionError("dbus-daemon gave no address")
+        self.daemon.send_signal(signal.SIGSTOP)
+
+    def close(self):
+        self.daemon.send_signal(signal.SIGCONT)
+        self.daemon.terminate()
+        self.daemon.wait(timeout=60)
 
 
 def wait_for_notifications(count):
@@ -167,7 +235,7 @@ class TestLabWatch(unittest.TestCase):
                     self.assertLess(time.monotonic(), deadline, watch.errors)
                     time.sleep(0.2)
             finally:
-                status = watch.stop()
+                status, _ = watch.stop()
             self.assertEqual(status, 0, watch.errors)
             self.assertEqual(sum(said in line for line in watch.errors), 1, watch.errors)
 
@@ -203,7 +271,7 @@ class TestLabWatch(unittest.TestCase):
                 self.assertIn(dashed(GATEWAY_MAC_NOW), gateway["body"])
                 self.assertIn(lab_mac(1), gateway["body"])
             finally:
-                status = watch.stop()
+                status, _ = watch.stop()
                 ctl("set-mac", GATEWAY, lab_mac(1).replace("-", ":").lower())
             self.assertEqual(status, 0, watch.errors)
         for line in watch.lines:
@@ -211,6 +279,34 @@ class TestLabWatch(unittest.TestCase):
         for call in notifications():
             print(f"test_lab_watch: notified: urgency {call['urgency']}: {call['summary']}")
 
+    def stop_while_the_bus_is_mute(self, bus):
+        """The watch's notification of .40 waits on `bus`; SIGTERM ends the watch at once."""
+        ctl("host-down", NEW_HOST)
+        # The kernel path (as nobody) would still see .40 in the client's neighbour table.
+        ctl("neigh-flush")
+        try:
+            with tempfile.TemporaryDirectory() as data_home:
+                watch = Watch(data_home, bus.address)
+                try:
+                    watch.wait_for_sweeps(2)
+                    ctl("host-up", NEW_HOST)
+                    watch.wait_for_line("new", NEW_HOST)
+                    # The line is printed before the notification is tried: now it waits.
+                    time.sleep(0.5)
+                finally:
+                    status, took = watch.stop(STOP_PATIENCE)
+                print(f"test_lab_watch: ended {took:.2f} s after SIGTERM")
+                self.assertEqual(status, 0, watch.errors)
+        finally:
+            bus.close()
+
+    def test_sigterm_ends_the_watch_while_a_socket_never_answers(self):
+        self.stop_while_the_bus_is_mute(MuteSocket())
+
+    def test_sigterm_ends_the_watch_while_the_bus_is_stopped(self):
+        if shutil.which("dbus-daemon") is None:
+            self.skipTest("dbus-daemon is not installed")
+        self.stop_while_the_bus_is_mute(StoppedBus())
 
     def test_adapter_down_or_cable_out_reports_nobody_gone(self):
         with tempfile.TemporaryDirectory() as data_home:
@@ -226,7 +322,7 @@ class TestLabWatch(unittest.TestCase):
                         ctl(again, "lan0")
                     watch.wait_for_sweeps(watch.sweeps() + 2)
             finally:
-                status = watch.stop()
+                status, _ = watch.stop()
                 # The hosts this test heard leave no fresh neighbour entries behind, which the
                 # kernel path would take for answers.
                 ctl("neigh-flush")

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QInputDialog>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -80,7 +81,10 @@ struct DevicesWindow
         const qsizetype shown = messages.texts.size();
         clickOn(dialog->StartStopButton);
         return QTest::qWaitFor(
-            [&] { return runEnded() && messages.texts.size() > shown && rowsHaveFacts(); },
+            [&] {
+                return runEnded() && dialog->runState() == RunState::Idle &&
+                       messages.texts.size() > shown && rowsHaveFacts();
+            },
             RunTimeoutMs);
     }
     // The facts come after the sweep, before its finish message; every row has a name source
@@ -128,19 +132,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_bus = std::make_unique<testing::PrivateSessionBus>(
-            QStringLiteral(TRELLION_SESSION_BUS_CONFIG), QStringLiteral(NOTIFICATION_RECORDER));
-        const QString address = m_bus->start();
-        QVERIFY2(!address.isEmpty(), "dbus-daemon gave no address");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         m_recordPath = m_dir.filePath("notifications.jsonl");
-        QVERIFY(m_bus->startRecorder(m_recordPath));
-    }
-    void cleanupTestCase()
-    {
-        if (m_bus) {
-            m_bus->stopRecorder();
-        }
+        m_bus =
+            testing::startRecordingSessionBus(QStringLiteral(TRELLION_SESSION_BUS_CONFIG),
+                                              QStringLiteral(NOTIFICATION_RECORDER), m_recordPath);
+        QVERIFY2(m_bus, "no session bus with the recording notification server");
     }
 
     void twoSweepsMarkNewAndChangedDevicesAndTellTheDesktop()
@@ -187,13 +183,15 @@ private Q_SLOTS:
         // The columns are what they were: marks live beside them.
         QCOMPARE(window.row("198.51.100.40")->mac, std::string("02-00-00-00-00-40"));
         QCOMPARE(window.name("198.51.100.7"), QString("Dnsonly.lab.test"));
-        // The new host and the new MAC at .40, as trellion-scan watch tells them.
-        QTRY_COMPARE_WITH_TIMEOUT(notifications(), 2, 10000);
-        const auto sent = testing::recordedNotifications(m_recordPath);
-        const QString all = sent[0].value("body").toString() + sent[1].value("body").toString() +
-                            sent[0].value("summary").toString() +
-                            sent[1].value("summary").toString();
-        QVERIFY2(all.contains("198.51.100.50") && all.contains("198.51.100.40"), qPrintable(all));
+        // The new host and the new MAC at .40 in one notification, as trellion-scan watch tells
+        // them: led by the other MAC, with the new devices counted.
+        QTRY_COMPARE_WITH_TIMEOUT(notifications(), 1, 10000);
+        const QJsonObject sent = testing::recordedNotifications(m_recordPath).first();
+        QVERIFY2(sent.value("summary").toString().startsWith(
+                     "Another device answers at 198.51.100.40 (and "),
+                 qPrintable(sent.value("summary").toString()));
+        QVERIFY2(sent.value("body").toString().contains("new device"),
+                 qPrintable(sent.value("body").toString()));
 
         // A stopped sweep after another change is recorded, marks its row, and tells nobody.
         QVERIFY(labCtl({"set-mac", "198.51.100.8", "02:00:00:00:00:08"}));
@@ -222,7 +220,7 @@ private Q_SLOTS:
             return event.kind == devices::EventKind::MacChanged && event.mac == "02-00-00-00-00-08";
         }));
         QTest::qWait(500);
-        QCOMPARE(notifications(), 2);
+        QCOMPARE(notifications(), 1);
 
         // "Name this device…" on .8's row (the one row the stopped sweep surely has), as the list
         // asks for it: the label goes into the store and the row.
@@ -262,15 +260,17 @@ private Q_SLOTS:
             const qsizetype shown = window.messages.texts.size();
             clickOn(d.StartStopButton);
             QTRY_VERIFY_WITH_TIMEOUT(window.runEnded() && window.messages.texts.size() > shown &&
-                                         window.messages.texts.last().startsWith("Scanning"),
+                                         d.runState() == RunState::Idle,
                                      RunTimeoutMs);
         }
-        const QStringList said = window.messages.texts.filter("device store");
-        QCOMPARE(said.size(), 1);
-        QVERIFY2(said[0].contains("is not an SQLite database") &&
-                     said[0].endsWith("Sweeps are still shown, but not recorded."),
-                 qPrintable(said[0]));
-        QCOMPARE(window.messages.texts.size(), 3); // the one above and two finish messages
+        // After the first finish message, and only then.
+        const QStringList& said = window.messages.texts;
+        QCOMPARE(said.size(), 3);
+        QVERIFY2(said[0].startsWith("Scanning") && said[2].startsWith("Scanning"),
+                 qPrintable(said.join(" | ")));
+        QVERIFY2(said[1].contains("is not an SQLite database") &&
+                     said[1].endsWith("Sweeps are still shown, but not recorded."),
+                 qPrintable(said[1]));
         // The sweeps still work, with the names of every source; the file is as it was.
         QCOMPARE(window.name("198.51.100.8"), QString("Mdnsonly.local"));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -78,6 +78,17 @@ public:
         return recorder_->readLine().trimmed() == "ready";
     }
 
+    qint64 daemonPid() const { return daemon_.processId(); }
+
+    // For a test that cannot end normally: both processes end at once, whatever their state.
+    void killNow()
+    {
+        if (recorder_) {
+            recorder_->kill();
+        }
+        daemon_.kill();
+    }
+
     void stopRecorder()
     {
         if (recorder_) {
@@ -93,6 +104,25 @@ private:
     QProcess daemon_;
     std::unique_ptr<QProcess> recorder_;
 };
+
+// A private bus with the recording server on it (recorderOptions as startRecorder takes them),
+// named in this process's DBUS_SESSION_BUS_ADDRESS, where the program looks for it; nullptr
+// when either did not start. For a test's initTestCase; the bus ends with the object.
+inline std::unique_ptr<PrivateSessionBus>
+startRecordingSessionBus(const QString& configPath, const QString& recorderPath,
+                         const QString& recordPath, const QStringList& recorderOptions = {})
+{
+    auto bus = std::make_unique<PrivateSessionBus>(configPath, recorderPath);
+    const QString address = bus->start();
+    if (address.isEmpty()) {
+        return nullptr;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    if (!bus->startRecorder(recordPath, recorderOptions)) {
+        return nullptr;
+    }
+    return bus;
+}
 
 // The calls the recorder wrote, in order.
 inline QList<QJsonObject> recordedNotifications(const QString& recordPath)
