@@ -190,14 +190,15 @@ private Q_SLOTS:
         QCOMPARE(statusText(met), std::string());
         QCOMPARE(met.firstSeen, std::optional(frame(1).started)); // in stock from now on
         QCOMPARE(statusText(second.facts.at(lab(7))), std::string("Known"));
-        QCOMPARE(second.notificationsSent, 0);
+        QVERIFY(!second.notification);
         // Asked by a whole sweep now: a device first met there is news, and marked so.
         const SweepOutcome third =
             recorder.finish({host(1), host(7), host(40), host(50)}, frame(2));
         QCOMPARE(third.facts.at(lab(50)).mark, RowMark::New);
         QCOMPARE(statusText(third.facts.at(lab(50))), std::string("New"));
         QCOMPARE(statusText(third.facts.at(lab(40))), std::string("Known"));
-        QCOMPARE(third.notificationsSent, 1);
+        QVERIFY(third.notification);
+        QVERIFY(recorder.tell(*third.notification));
         QTRY_COMPARE(notificationsSince(before), qsizetype(1));
     }
 
