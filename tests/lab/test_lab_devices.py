@@ -199,6 +199,12 @@ class TestLabDevices(unittest.TestCase):
             line = watch.stdout.readline().decode()  # the first event: the new host
             self.assertRegex(line, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ new 198\.51\.100\.14 "
                                    + lab_mac(14) + r" on 198\.51\.100\.0/24\n$")
+            # The sweep's notification is tried after its lines and before the next sweep: once
+            # another sweep is recorded, the watch has found that no service answers. A stop
+            # that came sooner would end the attempt without a word.
+            recorded, deadline = sweeps(), time.monotonic() + 120
+            while sweeps() <= recorded and time.monotonic() < deadline:
+                time.sleep(0.2)
         finally:
             watch.send_signal(signal.SIGTERM)
             status = watch.wait(timeout=60)
