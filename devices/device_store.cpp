@@ -163,6 +163,18 @@ int readStamp(sqlite3* db, Stamp& stamp)
     return SQLITE_OK;
 }
 
+// A read-only connection to path with its stamp read; result says whether both worked, and
+// the connection (possibly null) is the caller's to close either way.
+sqlite3* openStamped(const std::string& path, bool immutable, Stamp& stamp, int& result)
+{
+    sqlite3* db = openReadOnly(path, immutable, result);
+    if (result == SQLITE_OK) {
+        sqlite3_busy_handler(db, waitWhileBusy, nullptr);
+        result = readStamp(db, stamp);
+    }
+    return db;
+}
+
 // Opens path read-only and decides from the file's header what it is. Only a file in WAL
 // mode whose -wal file holds pages (its header may not show them yet) is asked through a
 // read-only SQLite connection; SQLite would make -wal and -shm files next to any other WAL
@@ -223,12 +235,8 @@ std::variant<Look, StoreError> lookAt(const std::string& path)
     const bool walMode = header[18] == 2;
     if (walMode && ::lstat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
         int result = SQLITE_OK;
-        sqlite3* db = openReadOnly(path, false, result);
         Stamp stamp;
-        if (result == SQLITE_OK) {
-            sqlite3_busy_handler(db, waitWhileBusy, nullptr);
-            result = readStamp(db, stamp);
-        }
+        sqlite3* db = openStamped(path, false, stamp, result);
         if (result != SQLITE_OK) {
             StoreError error = storeError(db, result, path);
             sqlite3_close_v2(db);
@@ -337,12 +345,8 @@ std::variant<sqlite3*, StoreError> openForReading(const std::string& path)
     std::optional<StoreError> first;
     for (const bool immutable : {false, true}) {
         int result = SQLITE_OK;
-        sqlite3* db = openReadOnly(path, immutable, result);
         Stamp stamp;
-        if (result == SQLITE_OK) {
-            sqlite3_busy_handler(db, waitWhileBusy, nullptr);
-            result = readStamp(db, stamp);
-        }
+        sqlite3* db = openStamped(path, immutable, stamp, result);
         if (result == SQLITE_OK) {
             if (stamp.version > DeviceStore::SchemaVersion) {
                 sqlite3_close_v2(db);
