@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/mac_address.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,7 @@
 // rules can be checked on stored frames without a network.
 namespace trellion::arp {
 
-using MacAddress = std::array<uint8_t, 6>;
+using MacAddress = scan::MacAddress;
 
 inline constexpr MacAddress kBroadcastMac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 inline constexpr uint16_t kEtherTypeArp = 0x0806;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/mac_address.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -10,7 +12,7 @@
 
 namespace trellion::mac_vendors {
 
-using Mac = std::array<std::uint8_t, 6>;
+using Mac = scan::MacAddress;
 
 inline constexpr char LocallyAdministeredText[] = "locally administered";
 // Where Debian's ieee-data package keeps the IEEE registries.
