@@ -311,6 +311,110 @@ private Q_SLOTS:
         QTest::newRow("a second -- is an operand")
             << QStringList{"label", "--", "02:00:c6:33:64:07", "--"}
             << "label auto table mac=02:00:c6:33:64:07 label=--";
+        // A repeated option: the last one counts.
+        QTest::newRow("format twice")
+            << QStringList{"-f", "csv", "--format=json"} << "scan auto json";
+        QTest::newRow("rate twice")
+            << QStringList{"--rate", "100", "--rate=200"} << "scan auto table rate 200";
+        QTest::newRow("output twice")
+            << QStringList{"-o", "a", "--output", "b"} << "scan auto table b";
+        QTest::newRow("since twice") << QStringList{"events", "--since", "1d", "--since", "2h"}
+                                     << "events auto table since=7200";
+        QTest::newRow("quiet twice") << QStringList{"-q", "--quiet"} << "scan auto table quiet";
+        QTest::newRow("a list's format: the last one counts")
+            << QStringList{"devices", "-f", "html", "-f", "csv"} << "devices auto csv";
+        // A value is the next argument, whatever it looks like.
+        QTest::newRow("-- as a value") << QStringList{"-o", "--"} << "scan auto table --";
+        QTest::newRow("an option's name as a value")
+            << QStringList{"--compare", "-q"} << "scan auto table -q";
+        QTest::newRow("help with a value") << QStringList{"--help=x"} << "help";
+        QTest::newRow("version with a value") << QStringList{"--version=1"} << "version";
+        // Every command reads every option but --no-record with watch, and ignores those it
+        // does not use.
+        QTest::newRow("forget with a rate")
+            << QStringList{"forget", "--rate", "10", "02-00-C6-33-64-07"}
+            << "forget auto table mac=02-00-C6-33-64-07 rate 10";
+    }
+
+    // The sentence of each refused command line, as standard error shows it after
+    // "trellion-scan: ".
+    void refusedCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("sentence");
+        const QString seeHelp = "; see trellion-scan --help.";
+        QTest::newRow("unknown option")
+            << QStringList{"--fast"} << "Unknown option --fast" + seeHelp;
+        QTest::newRow("unknown option with a value")
+            << QStringList{"--fast=1"} << "Unknown option --fast" + seeHelp;
+        QTest::newRow("a short option with =")
+            << QStringList{"-f=json"} << "Unknown option -f=json" + seeHelp;
+        QTest::newRow("unknown option before help")
+            << QStringList{"--bogus", "-h"} << "Unknown option --bogus" + seeHelp;
+        QTest::newRow("missing value")
+            << QStringList{"--output"} << "The option --output needs a value" + seeHelp;
+        QTest::newRow("missing value, short")
+            << QStringList{"-q", "-f"} << "The option -f needs a value" + seeHelp;
+        QTest::newRow("empty store")
+            << QStringList{"--store="} << "The option --store needs a value" + seeHelp;
+        QTest::newRow("empty helper")
+            << QStringList{"--helper", ""} << "The option --helper needs a value" + seeHelp;
+        QTest::newRow("empty format")
+            << QStringList{"--format="}
+            << "'' is not an output format; use table, csv, json, html, txt or xml.";
+        QTest::newRow("an option's name as a format")
+            << QStringList{"-f", "-q"}
+            << "'-q' is not an output format; use table, csv, json, html, txt or xml.";
+        QTest::newRow("value on a flag")
+            << QStringList{"--quiet=yes"} << "The option --quiet takes no value" + seeHelp;
+        QTest::newRow("empty value on a flag")
+            << QStringList{"--no-record="} << "The option --no-record takes no value" + seeHelp;
+        QTest::newRow("span in weeks")
+            << QStringList{"watch", "--every", "5w"}
+            << "'5w' is not a time span for --every; write it like 7d, 12h, 5m or 30s.";
+        QTest::newRow("rate too low")
+            << QStringList{"--rate=9"}
+            << "'9' is not a rate trellion-scan may use; give 10 to 2000 ARP requests a second.";
+        QTest::newRow("unknown path") << QStringList{"--path=packet"}
+                                      << "'packet' is not an ARP path; use raw, helper or kernel.";
+        QTest::newRow("an option watch does not take")
+            << QStringList{"watch", "--no-record"}
+            << "trellion-scan watch records every sweep; --no-record does not go with it.";
+        QTest::newRow("an error later on the line comes first")
+            << QStringList{"watch", "--no-record", "--fast"} << "Unknown option --fast" + seeHelp;
+        QTest::newRow("a list as a report")
+            << QStringList{"devices", "-f", "html"}
+            << "The devices and events lists are written as table, csv or json.";
+        QTest::newRow("a list of a range")
+            << QStringList{"events", "198.51.100.0/24"}
+            << "The devices and events lists take no range; --all-networks lists every network.";
+        QTest::newRow("two ranges")
+            << QStringList{"198.51.100.1", "--", "198.51.100.2"}
+            << "Only one range can be swept per run; '198.51.100.2' is a second one.";
+        QTest::newRow("a negative number is a range, read as a-b")
+            << QStringList{"-5"}
+            << "'' is not an IPv4 address; give a range such as 192.168.1.0/24, "
+               "192.168.1.10-192.168.1.40 or one address.";
+        QTest::newRow("a label without text")
+            << QStringList{"label", "02:00:c6:33:64:07"}
+            << "Write the label as: trellion-scan label MAC TEXT (an empty TEXT, '', removes it).";
+        QTest::newRow("a label of no MAC")
+            << QStringList{"label", "", "NAS"}
+            << "Write the label as: trellion-scan label MAC TEXT (an empty TEXT, '', removes it).";
+        QTest::newRow("forget nothing")
+            << QStringList{"forget"} << "Write it as: trellion-scan forget MAC.";
+    }
+    void refusedCommandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, sentence);
+        std::vector<std::string> args;
+        for (const QString& a : arguments) {
+            args.push_back(a.toStdString());
+        }
+        const ParsedCommandLine parsed = parseCommandLine(args);
+        QVERIFY(std::holds_alternative<UsageError>(parsed));
+        QCOMPARE(QString::fromStdString(std::get<UsageError>(parsed).message), sentence);
     }
     void commandLines()
     {
