@@ -46,6 +46,156 @@ std::optional<PathChoice> pathNamed(std::string_view name)
     return std::nullopt;
 }
 
+// What reading one option leads to: nothing (the reading goes on) or its end, with the help,
+// the version or a usage error.
+using Outcome = std::optional<ParsedCommandLine>;
+
+// Checks an option's value and keeps it in the options. `name` is the spelling given, for the
+// error sentence; a flag's value is empty.
+using Apply = Outcome (*)(std::string_view name, const std::string& value, ScanOptions& options);
+
+template <typename Shown> Outcome show(std::string_view, const std::string&, ScanOptions&)
+{
+    return Shown{};
+}
+
+template <bool ScanOptions::*Field, bool Value>
+Outcome setFlag(std::string_view, const std::string&, ScanOptions& options)
+{
+    options.*Field = Value;
+    return std::nullopt;
+}
+
+template <std::string ScanOptions::*Field>
+Outcome keepText(std::string_view, const std::string& value, ScanOptions& options)
+{
+    options.*Field = value;
+    return std::nullopt;
+}
+
+template <long long ScanOptions::*Field>
+Outcome keepSpan(std::string_view name, const std::string& value, ScanOptions& options)
+{
+    const std::optional<long long> seconds = parseDuration(value);
+    if (!seconds) {
+        return UsageError{"'" + value + "' is not a time span for " + std::string(name) +
+                          "; write it like 7d, 12h, 5m or 30s."};
+    }
+    options.*Field = *seconds;
+    return std::nullopt;
+}
+
+Outcome keepFormat(std::string_view, const std::string& value, ScanOptions& options)
+{
+    const std::optional<OutputFormat> format = formatNamed(value);
+    if (!format) {
+        return UsageError{"'" + value +
+                          "' is not an output format; use table, csv, json, html, txt or xml."};
+    }
+    options.format = *format;
+    return std::nullopt;
+}
+
+Outcome keepPath(std::string_view, const std::string& value, ScanOptions& options)
+{
+    const std::optional<PathChoice> path = pathNamed(value);
+    if (!path) {
+        return UsageError{"'" + value + "' is not an ARP path; use raw, helper or kernel."};
+    }
+    options.path = *path;
+    return std::nullopt;
+}
+
+Outcome keepRate(std::string_view, const std::string& value, ScanOptions& options)
+{
+    int rate = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), rate);
+    if (error != std::errc() || end != value.data() + value.size() ||
+        rate < arp::kWideSweepLeastRate || rate > arp::kWideSweepMostRate) {
+        return UsageError{"'" + value + "' is not a rate trellion-scan may use; give " +
+                          std::to_string(arp::kWideSweepLeastRate) + " to " +
+                          std::to_string(arp::kWideSweepMostRate) + " ARP requests a second."};
+    }
+    options.rate = rate;
+    return std::nullopt;
+}
+
+// The commands that read an option, one bit per Command.
+using Commands = unsigned;
+
+constexpr Commands commandBit(Command command)
+{
+    return 1U << static_cast<unsigned>(command);
+}
+
+constexpr Commands EveryCommand = commandBit(Command::Sweep) | commandBit(Command::Devices) |
+                                  commandBit(Command::Events) | commandBit(Command::Label) |
+                                  commandBit(Command::Forget) | commandBit(Command::Watch);
+
+enum class ValueUse
+{
+    None,     // a flag: a value after '=' is refused
+    Ignored,  // whatever follows '=' is not looked at
+    Any,      // after '=' or the next argument, whatever it looks like
+    NotEmpty, // likewise, and not empty
+};
+
+struct OptionRow
+{
+    std::string_view shortName; // empty: none
+    std::string_view longName;
+    ValueUse value;
+    Commands commands;
+    std::string_view refusal; // the sentence for a command outside `commands`
+    Apply apply;
+};
+
+// Every command reads every option (and ignores those it has no use for) except where a row
+// says otherwise. The last of a repeated option counts.
+constexpr OptionRow Options[] = {
+    {"-h", "--help", ValueUse::Ignored, EveryCommand, {}, show<ShowHelp>},
+    {{}, "--version", ValueUse::Ignored, EveryCommand, {}, show<ShowVersion>},
+    {"-q", "--quiet", ValueUse::None, EveryCommand, {}, setFlag<&ScanOptions::quiet, true>},
+    {{}, "--no-names", ValueUse::None, EveryCommand, {}, setFlag<&ScanOptions::names, false>},
+    {{},
+     "--no-record",
+     ValueUse::None,
+     EveryCommand & ~commandBit(Command::Watch),
+     "trellion-scan watch records every sweep; --no-record does not go with it.",
+     setFlag<&ScanOptions::record, false>},
+    {{},
+     "--all-networks",
+     ValueUse::None,
+     EveryCommand,
+     {},
+     setFlag<&ScanOptions::allNetworks, true>},
+    {{}, "--since", ValueUse::Any, EveryCommand, {}, keepSpan<&ScanOptions::sinceSeconds>},
+    {{}, "--every", ValueUse::Any, EveryCommand, {}, keepSpan<&ScanOptions::everySeconds>},
+    {{}, "--store", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::storePath>},
+    {"-f", "--format", ValueUse::Any, EveryCommand, {}, keepFormat},
+    {"-o", "--output", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::outputPath>},
+    {"-c", "--compare", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::comparePath>},
+    {{}, "--helper", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::helperPath>},
+    {{}, "--rate", ValueUse::Any, EveryCommand, {}, keepRate},
+    {{}, "--path", ValueUse::Any, EveryCommand, {}, keepPath},
+};
+
+const OptionRow* optionNamed(std::string_view name)
+{
+    for (const OptionRow& row : Options) {
+        if (name == row.longName || (!row.shortName.empty() && name == row.shortName)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// "-x" or "--x" is an option, "-" and "-5" are not: a range or an operand.
+bool looksLikeOption(std::string_view text)
+{
+    return text.size() > 1 && text[0] == '-' && !(text[1] >= '0' && text[1] <= '9');
+}
+
 } // namespace
 
 std::variant<std::pair<scan::Ipv4, scan::Ipv4>, UsageError> parseRange(std::string_view text)
@@ -159,6 +309,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
     std::vector<std::string> operands; // label and forget: MAC [TEXT]
     bool optionsEnded = false;         // after "--" every argument is a range or an operand
+    // An option the command does not take is said once the whole line has been read, so that
+    // an error later on the line, or --help, comes first.
+    std::optional<UsageError> refused;
     const auto takeOperand = [&](const std::string& text) -> std::optional<UsageError> {
         if (options.command == Command::Label || options.command == Command::Forget) {
             operands.push_back(text);
@@ -195,115 +348,44 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
                 name.resize(equals);
             }
         }
-        const auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) {
-                return inlineValue;
+        const OptionRow* row = optionNamed(name);
+        if (!row) {
+            if (looksLikeOption(name)) {
+                return UsageError{"Unknown option " + name + "; see trellion-scan --help."};
             }
-            if (i + 1 < arguments.size()) {
-                return arguments[++i];
-            }
-            return std::nullopt;
-        };
-        const auto needsValue = [&] {
-            return UsageError{"The option " + name + " needs a value; see trellion-scan --help."};
-        };
-        const auto takesNoValue = [&]() -> std::optional<UsageError> {
-            if (inlineValue) {
-                return UsageError{"The option " + name +
-                                  " takes no value; see trellion-scan --help."};
-            }
-            return std::nullopt;
-        };
-
-        if (name == "-h" || name == "--help") {
-            return ShowHelp{};
-        }
-        if (name == "--version") {
-            return ShowVersion{};
-        }
-        if (name == "-q" || name == "--quiet" || name == "--no-names" || name == "--no-record" ||
-            name == "--all-networks") {
-            if (auto error = takesNoValue()) {
+            if (auto error = takeOperand(name)) {
                 return *error;
             }
-            if (name == "--no-names") {
-                options.names = false;
-            } else if (name == "--no-record") {
-                options.record = false;
-            } else if (name == "--all-networks") {
-                options.allNetworks = true;
-            } else {
-                options.quiet = true;
-            }
-        } else if (name == "--since" || name == "--every") {
-            const std::optional<std::string> text = value();
-            if (!text) {
-                return needsValue();
-            }
-            const std::optional<long long> seconds = parseDuration(*text);
-            if (!seconds) {
-                return UsageError{"'" + *text + "' is not a time span for " + name +
-                                  "; write it like 7d, 12h, 5m or 30s."};
-            }
-            (name == "--since" ? options.sinceSeconds : options.everySeconds) = *seconds;
-        } else if (name == "--store") {
-            const std::optional<std::string> text = value();
-            if (!text || text->empty()) {
-                return needsValue();
-            }
-            options.storePath = *text;
-        } else if (name == "-f" || name == "--format") {
-            const std::optional<std::string> text = value();
-            if (!text) {
-                return needsValue();
-            }
-            const std::optional<OutputFormat> format = formatNamed(*text);
-            if (!format) {
-                return UsageError{"'" + *text +
-                                  "' is not an output format; use table, csv, json, html, txt "
-                                  "or xml."};
-            }
-            options.format = *format;
-        } else if (name == "-o" || name == "--output" || name == "-c" || name == "--compare" ||
-                   name == "--helper") {
-            const std::optional<std::string> text = value();
-            if (!text || text->empty()) {
-                return needsValue();
-            }
-            (name == "--helper"                   ? options.helperPath
-             : name == "-o" || name == "--output" ? options.outputPath
-                                                  : options.comparePath) = *text;
-        } else if (name == "--rate") {
-            const std::optional<std::string> text = value();
-            if (!text) {
-                return needsValue();
-            }
-            int rate = 0;
-            const auto [end, error] =
-                std::from_chars(text->data(), text->data() + text->size(), rate);
-            if (error != std::errc() || end != text->data() + text->size() ||
-                rate < arp::kWideSweepLeastRate || rate > arp::kWideSweepMostRate) {
-                return UsageError{"'" + *text + "' is not a rate trellion-scan may use; give " +
-                                  std::to_string(arp::kWideSweepLeastRate) + " to " +
-                                  std::to_string(arp::kWideSweepMostRate) +
-                                  " ARP requests a second."};
-            }
-            options.rate = rate;
-        } else if (name == "--path") {
-            const std::optional<std::string> text = value();
-            if (!text) {
-                return needsValue();
-            }
-            const std::optional<PathChoice> path = pathNamed(*text);
-            if (!path) {
-                return UsageError{"'" + *text + "' is not an ARP path; use raw, helper or kernel."};
-            }
-            options.path = *path;
-        } else if (name.size() > 1 && name[0] == '-' && !(name[1] >= '0' && name[1] <= '9')) {
-            return UsageError{"Unknown option " + name + "; see trellion-scan --help."};
-        } else if (auto error = takeOperand(name)) {
-            return *error;
+            continue;
         }
+        const auto misused = [&name](const char* how) {
+            return UsageError{"The option " + name + how + "; see trellion-scan --help."};
+        };
+        std::string value;
+        if (row->value == ValueUse::None && inlineValue) {
+            return misused(" takes no value");
+        }
+        if (row->value == ValueUse::Any || row->value == ValueUse::NotEmpty) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                return misused(" needs a value");
+            }
+            if (row->value == ValueUse::NotEmpty && value.empty()) {
+                return misused(" needs a value");
+            }
+        }
+        if (Outcome outcome = row->apply(name, value, options)) {
+            return *outcome;
+        }
+        if ((row->commands & commandBit(options.command)) == 0 && !refused) {
+            refused = UsageError{std::string(row->refusal)};
+        }
+    }
+    if (refused) {
+        return *refused;
     }
     const bool listing = options.command == Command::Devices || options.command == Command::Events;
     if (listing && options.format != OutputFormat::Table && options.format != OutputFormat::Csv &&
@@ -325,10 +407,6 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
     if (!operands.empty()) {
         options.mac = operands[0];
         options.labelText = operands.size() > 1 ? operands[1] : std::string();
-    }
-    if (options.command == Command::Watch && !options.record) {
-        return UsageError{"trellion-scan watch records every sweep; --no-record does not go with "
-                          "it."};
     }
     return options;
 }
