@@ -459,7 +459,9 @@ all of it from /16 to /23. A RANGE after -- may begin with '-'.
 Exit status: 0 when the sweep ran (whether hosts answered or not), 1 when the
 output could not be written, 2 for a usage error, 3 when the sweep could not
 run (no adapter, no route to the range, no right to use the chosen path), 4 when
-the device store could not be used (devices, events, label, forget, watch).
+the device store could not be used (devices, events, label, forget, watch) or
+holds no device with the MAC given to label or forget, or when no adapter gives
+devices and events a current network (without --all-networks).
 See trellion-scan(1).
 )";
 }

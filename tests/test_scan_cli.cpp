@@ -830,6 +830,20 @@ private Q_SLOTS:
             QVERIFY2(exit.contains(said), qPrintable(match.captured(1) + ": " + exit));
         }
         QVERIFY(found >= 4);
+        // Status 4 in full: a store that cannot be used, no device with label's or forget's
+        // MAC, and no adapter to give devices and events the current network.
+        const QString storeStatus[] = {
+            exit.section(QStringLiteral(" 4 when "), 1).section(QStringLiteral("See "), 0, 0),
+            statuses.section(QStringLiteral(".B 4\n"), 1)
+                .section(QStringLiteral(".PP"), 0, 0)
+                .remove(QLatin1Char('\\')),
+        };
+        for (const QString& said : storeStatus) {
+            for (const char* word : {"store", "MAC", "label", "forget", "adapter", "devices",
+                                     "events", "--all-networks"}) {
+                QVERIFY2(said.contains(QLatin1String(word)), qPrintable(word + (": " + said)));
+            }
+        }
         for (const QString& text : {help, man.simplified()}) {
             QVERIFY2(!text.contains(QStringLiteral("needs the raw ARP path")), qPrintable(text));
         }
