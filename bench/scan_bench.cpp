@@ -1,5 +1,5 @@
-// One Trellion sweep without a window: the real run (RunScan: SweepRange, a probe per address,
-// name lookups) through trellion-scan's sweep adapter, with the resolver the program would
+// One Trellion sweep without a window: the engine's narrow sweep (SweepRange, a probe per
+// address, name lookups) as the window runs it, with the resolver the program would
 // choose and the system's name lookup. Prints the hosts found, the path used and the time from
 // the press of Start (the resolver is made then) to the run's finish message. With --name-chain
 // the names come as the window asks them: reverse DNS, else mDNS, else NetBIOS. Run it only
@@ -8,11 +8,11 @@
 //   trellion_scan_bench [--name-chain] [--helper PATH | --no-helper] FIRST LAST
 #include "arp/arp_helper_client.h"
 #include "arp/arp_system.h"
-#include "cli/core_sweep.h"
 #include "names/name_chain.h"
 #include "platform/adapters.h"
 #include "platform/name_lookup.h"
 #include "scan/local_network.h"
+#include "sweep/sweep_session.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,7 +20,6 @@
 #include <optional>
 
 using namespace trellion;
-using namespace trellion::results;
 using namespace trellion::scan;
 using Clock = std::chrono::steady_clock;
 
@@ -57,19 +56,25 @@ int main(int argc, char** argv)
 
     // From the press of Start Scan: the window makes its resolver for each run.
     const Clock::time_point pressed = Clock::now();
-    const std::unique_ptr<arp::ArpResolver> resolver = arp::makeSystemArpResolver(helper);
+    const std::shared_ptr<arp::ArpResolver> resolver = arp::makeSystemArpResolver(helper);
     const Clock::duration making = Clock::now() - pressed;
     std::atomic<bool> stop{false};
-    cli::SweepCounters counters;
-    platform::NameLookup& names =
-        chain ? static_cast<platform::NameLookup&>(*chain) : platform::systemNameLookup();
-    const cli::CoreSweep sweep =
-        cli::runCoreSweep(*first, *last, *resolver, names, local, stop, counters);
+    const sweep::NameSources names = chain ? sweep::NameSources{*chain, &*chain}
+                                           : sweep::NameSources{platform::systemNameLookup()};
+    // The hosts go to the summary only, as a window's list would take them.
+    struct Quiet final : sweep::SweepObserver
+    {
+        void hostFound(const sweep::SweptHost&) override {}
+        void hostNamed(const sweep::SweptHost&) override {}
+    } quiet;
+    const sweep::SweepSummary swept =
+        sweep::SweepSession::narrow(*first, *last, resolver, local)->sweep(quiet, stop, names);
 
-    for (const ReportRow& row : sweep.rows) {
-        std::printf("host\t%s\t%s\t%s\n", row[0].c_str(), row[2].c_str(), row[1].c_str());
+    for (const sweep::SweptHost& host : swept.hosts) {
+        std::printf("host\t%s\t%s\t%s\n", ipv4ToText(host.address).c_str(),
+                    macToText(host.mac).c_str(), host.listName.c_str());
     }
     std::printf("path\t%s\n", arp::arpPathName(resolver->path()));
-    std::printf("finish\t%.3f\n", std::chrono::duration<double>(making + sweep.took).count());
+    std::printf("finish\t%.3f\n", std::chrono::duration<double>(making + swept.took).count());
     return 0;
 }

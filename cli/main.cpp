@@ -2,9 +2,9 @@
 #include "cli/output_file.h"
 #include "cli/scan_compare.h"
 #include "cli/scan_formats.h"
+#include "cli/scan_session.h"
 #include "cli/store_formats.h"
 #include "cli/sweep_record.h"
-#include "cli/sweep_session.h"
 #include "cli/watch.h"
 #include "devices/device_store.h"
 #include "platform/adapters.h"
@@ -81,7 +81,7 @@ int runSweep(const ScanOptions& options)
                                    output.error() + ").");
     }
     std::string error;
-    std::unique_ptr<SweepSession> session = SweepSession::prepare(options, error);
+    std::unique_ptr<ScanSession> session = ScanSession::prepare(options, error);
     if (!session) {
         return fail(ExitCannotSweep, error);
     }

@@ -1,13 +1,20 @@
 #pragma once
 
-#include "cli/core_sweep.h"
-
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 namespace trellion::cli {
+
+// What the line shows, written by the sweep's threads.
+struct SweepCounters
+{
+    std::atomic<int> asked{0};        // addresses whose ARP question has gone out
+    std::atomic<int> found{0};        // hosts that answered
+    std::atomic<int> secondsLeft{-1}; // estimated by the wide sweep; -1: no estimate
+};
 
 // "asked 120/254  found 7  0.4 s" on one line of a terminal, redrawn while a sweep runs and
 // wiped when it ends; "  about 12 s left" when the sweep estimates its end.

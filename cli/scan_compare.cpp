@@ -1,8 +1,8 @@
 #include "cli/scan_compare.h"
 
 #include "cli/scan_json.h"
+#include "mac_vendors/mac_vendors.h"
 #include "scan/foreign_text.h"
-#include "scan/host_probe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,14 +24,6 @@ std::optional<std::string> textOf(const QJsonValue& value)
 QString key(const char* text)
 {
     return QString::fromLatin1(text);
-}
-
-// MAC texts compare by their bytes: upper or lower case, '-' or ':'.
-bool sameMac(const std::string& a, const std::string& b)
-{
-    const auto macA = mac_vendors::parseMac(a);
-    const auto macB = mac_vendors::parseMac(b);
-    return macA && macB ? *macA == *macB : a == b;
 }
 
 // An entry of the file as a sentence may quote it: shown safely, and short.
@@ -97,9 +89,8 @@ std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& js
             continue;
         }
         ScanHost host;
-        // Kept as this program writes them, so that they compare and show as values.
-        host.address = scan::ipv4ToText(*address);
-        host.mac = scan::formatMac(mac->data(), static_cast<int>(mac->size()));
+        host.address = *address;
+        host.mac = *mac;
         host.vendor = textOf(object.value(key("vendor")));
         const QJsonObject names = object.value(key("names")).toObject();
         host.names.dns = textOf(names.value(key("dns")));
@@ -112,8 +103,6 @@ std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& js
         host.role = role == std::optional<std::string>("local")     ? Role::Local
                     : role == std::optional<std::string>("gateway") ? Role::Gateway
                                                                     : Role::None;
-        const std::optional<ShownName> shown = shownName(host);
-        host.reportRow = {host.address, shown ? shown->name : std::string(), host.mac, ""};
         previous.hosts.push_back(std::move(host));
     }
     return previous;
@@ -142,19 +131,19 @@ void markAgainst(ScanReport& report, const PreviousSweep& previous)
 {
     std::map<scan::Ipv4, const ScanHost*> before;
     for (const ScanHost& host : previous.hosts) {
-        before.emplace(scan::ipv4FromText(host.address), &host);
+        before.emplace(host.address, &host);
     }
     for (ScanHost& host : report.hosts) {
-        const auto found = before.find(scan::ipv4FromText(host.address));
+        const auto found = before.find(host.address);
         if (found == before.end()) {
             host.mark = Mark::New;
             continue;
         }
-        if (sameMac(found->second->mac, host.mac)) {
+        if (found->second->mac == host.mac) {
             host.mark = Mark::Unchanged;
         } else {
             host.mark = Mark::Changed;
-            host.previousMac = found->second->mac;
+            host.previousMac = scan::macToText(found->second->mac);
         }
         before.erase(found);
     }

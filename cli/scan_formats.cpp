@@ -4,6 +4,7 @@
 #include "cli/scan_json.h"
 #include "cli/text_columns.h"
 #include "product_constants.h"
+#include "report/report_writers.h"
 #include "scan/foreign_text.h"
 
 #include <algorithm>
@@ -15,12 +16,9 @@ namespace {
 std::vector<std::string> hostCells(const ScanHost& host, bool withStatus)
 {
     const std::optional<ShownName> shown = shownName(host);
-    std::vector<std::string> cells{host.address,
-                                   host.mac,
-                                   host.vendor.value_or(""),
-                                   shown ? shown->name : "",
-                                   shown ? shown->source : "",
-                                   roleKey(host.role)};
+    std::vector<std::string> cells{scan::ipv4ToText(host.address), scan::macToText(host.mac),
+                                   host.vendor.value_or(""),       shown ? shown->name : "",
+                                   shown ? shown->source : "",     roleKey(host.role)};
     if (withStatus) {
         std::string status = host.mark ? markKey(*host.mark) : "";
         if (host.previousMac) {
@@ -67,7 +65,7 @@ std::vector<results::ReportRow> reportRows(const ScanReport& report)
 {
     std::vector<results::ReportRow> rows;
     for (const ScanHost& host : report.hosts) {
-        results::ReportRow row = host.reportRow;
+        results::ReportRow row = listRow(host);
         if (const std::string mark = markDescription(host); !mark.empty()) {
             row[3] = row[3].empty() ? mark : row[3] + " (" + mark + ")";
         }

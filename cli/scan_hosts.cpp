@@ -1,6 +1,6 @@
 #include "cli/scan_hosts.h"
 
-#include "scan/host_probe.h"
+#include "results/host_cells.h"
 
 #include <algorithm>
 
@@ -45,36 +45,20 @@ std::optional<ShownName> shownName(const ScanHost& host)
     return std::nullopt;
 }
 
-ScanHost hostFromRow(const results::ReportRow& row,
-                     const std::map<std::string, names::HostNames>& names,
-                     const mac_vendors::MacVendors* vendors, const scan::LocalNetworkInfo& local)
+results::ReportRow listRow(const ScanHost& host)
 {
-    ScanHost host;
-    host.address = row[0];
-    host.mac = row[2];
-    host.reportRow = row;
-    host.role = row[3] == scan::LocalSystemText ? Role::Local
-                : row[3] == scan::RouterText    ? Role::Gateway
-                                                : Role::None;
-    // The probe names this machine itself, without a lookup, when it knows its name.
-    if (host.role == Role::Local && !local.hostName.empty()) {
-        host.ownName = local.hostName;
-    } else if (const auto found = names.find(host.address); found != names.end()) {
-        host.names = found->second;
+    if (host.mark == Mark::Gone) {
+        const std::optional<ShownName> shown = shownName(host);
+        return {scan::ipv4ToText(host.address), shown ? shown->name : std::string(),
+                scan::macToText(host.mac), ""};
     }
-    if (vendors != nullptr) {
-        if (const std::optional<mac_vendors::Mac> mac = mac_vendors::parseMac(host.mac)) {
-            host.vendor = vendors->vendorOf(*mac);
-        }
-    }
-    return host;
+    return results::hostCells(host);
 }
 
 void sortByAddress(std::vector<ScanHost>& hosts)
 {
-    std::stable_sort(hosts.begin(), hosts.end(), [](const ScanHost& a, const ScanHost& b) {
-        return scan::ipv4FromText(a.address) < scan::ipv4FromText(b.address);
-    });
+    std::stable_sort(hosts.begin(), hosts.end(),
+                     [](const ScanHost& a, const ScanHost& b) { return a.address < b.address; });
 }
 
 } // namespace trellion::cli

@@ -1,25 +1,18 @@
 #pragma once
 
 #include "devices/device_types.h"
-#include "mac_vendors/mac_vendors.h"
-#include "names/host_names.h"
-#include "report/report_writers.h"
+#include "platform/adapters.h"
+#include "results/report_row.h"
 #include "scan/ipv4.h"
-#include "scan/local_network.h"
+#include "sweep/swept_host.h"
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace trellion::cli {
 
-enum class Role
-{
-    None,
-    Local,   // this machine
-    Gateway, // the default gateway of the first usable adapter
-};
+using sweep::Role;
 
 // How a host compares with the previous sweep.
 enum class Mark
@@ -33,18 +26,12 @@ enum class Mark
 const char* roleKey(Role role); // "local", "gateway"; empty for none
 const char* markKey(Mark mark); // "new", "gone", "changed", "unchanged"
 
-struct ScanHost
+// A swept host (or one of an earlier sweep, gone now) with what comparing and recording add.
+struct ScanHost : sweep::SweptHost
 {
-    std::string address;
-    std::string mac; // "02-00-C6-33-64-07", as the window writes it
-    std::optional<std::string> vendor;
-    names::HostNames names;
-    std::optional<std::string> ownName; // this machine's own host name (asked of nobody)
-    Role role = Role::None;
     std::optional<Mark> mark;
-    std::optional<std::string> previousMac; // for Changed
+    std::optional<std::string> previousMac; // for Changed, as the store or the file wrote it
     std::optional<std::string> label;       // the user's, from the device store
-    results::ReportRow reportRow; // the four cells exactly as the window's list holds them
 };
 
 // The name to show first and where it came from ("local", "dns", "mdns", "netbios").
@@ -73,11 +60,9 @@ struct ScanReport
     std::vector<devices::DeviceEvent> events; // what recording it gave
 };
 
-// One host from its row of the sweep, the names collected for it and the vendor registry
-// (none when vendors are not wanted).
-ScanHost hostFromRow(const results::ReportRow& row,
-                     const std::map<std::string, names::HostNames>& names,
-                     const mac_vendors::MacVendors* vendors, const scan::LocalNetworkInfo& local);
+// The four cells of the host's row exactly as the window's list holds them; a gone host has
+// its shown name and no description.
+results::ReportRow listRow(const ScanHost& host);
 
 void sortByAddress(std::vector<ScanHost>& hosts);
 

@@ -115,8 +115,8 @@ std::string formatJson(const ScanReport& report, const std::string& programVersi
         const std::optional<ShownName> shown = shownName(host);
         json += i == 0 ? "\n" : ",\n";
         json += "    {\n";
-        json += "      \"address\": " + quoted(host.address) + ",\n";
-        json += "      \"mac\": " + quoted(host.mac) + ",\n";
+        json += "      \"address\": " + quoted(scan::ipv4ToText(host.address)) + ",\n";
+        json += "      \"mac\": " + quoted(scan::macToText(host.mac)) + ",\n";
         json += "      \"vendor\": " + textOrNull(host.vendor) + ",\n";
         json += "      \"names\": {\"dns\": " + textOrNull(host.names.dns) +
                 ", \"mdns\": " + textOrNull(host.names.mdns) +

@@ -1,5 +1,6 @@
 #include "cli/sweep_record.h"
 
+#include "mac_vendors/mac_vendors.h"
 #include "platform/adapters.h"
 
 #include <map>
@@ -27,8 +28,8 @@ devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time start
             continue;
         }
         devices::SweptHost swept;
-        swept.address = scan::ipv4FromText(host.address);
-        swept.mac = host.mac;
+        swept.address = host.address;
+        swept.mac = scan::macToText(host.mac);
         // This machine's own name is not one the network gave.
         swept.names = {host.names.dns, host.names.mdns, host.names.netbios};
         // "locally administered" is what the registry says of no registry entry.
@@ -51,8 +52,7 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
         byMac.emplace(device.mac, &device);
     }
     for (ScanHost& host : report.hosts) {
-        if (const auto found = byMac.find(devices::canonicalMac(host.mac).value_or(""));
-            found != byMac.end()) {
+        if (const auto found = byMac.find(scan::macToText(host.mac)); found != byMac.end()) {
             host.label = found->second->label;
         }
     }
@@ -62,7 +62,7 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
     report.markedFromStore = true;
     std::map<scan::Ipv4, ScanHost*> byAddress;
     for (ScanHost& host : report.hosts) {
-        byAddress.emplace(scan::ipv4FromText(host.address), &host);
+        byAddress.emplace(host.address, &host);
     }
     std::vector<ScanHost> gone;
     for (const devices::AddressMark& mark : recorded.marks) {
@@ -73,8 +73,9 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
             }
             const devices::Device& device = *mark.goneDevice;
             ScanHost host;
-            host.address = scan::ipv4ToText(mark.address);
-            host.mac = device.mac;
+            host.address = mark.address;
+            // The store keeps the MAC address as text; it is read back here, as any input.
+            host.mac = mac_vendors::parseMac(device.mac).value_or(scan::MacAddress{});
             host.vendor = device.vendor ? device.vendor
                           : device.locallyAdministered
                               ? std::optional<std::string>(mac_vendors::LocallyAdministeredText)
@@ -82,8 +83,6 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
             host.names = {device.names.dns, device.names.mdns, device.names.netbios};
             host.label = device.label;
             host.mark = Mark::Gone;
-            const std::optional<ShownName> shown = shownName(host);
-            host.reportRow = {host.address, shown ? shown->name : std::string(), host.mac, ""};
             gone.push_back(std::move(host));
             continue;
         }

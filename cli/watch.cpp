@@ -1,8 +1,8 @@
 #include "cli/watch.h"
 
+#include "cli/scan_session.h"
 #include "cli/store_formats.h"
 #include "cli/sweep_record.h"
-#include "cli/sweep_session.h"
 #include "devices/device_store.h"
 #include "notify/desktop_notifier.h"
 #include "notify/sweep_notification.h"
@@ -113,7 +113,7 @@ int runWatch(const ScanOptions& options)
     StopSignals signals;
 
     std::string error;
-    std::unique_ptr<SweepSession> session = SweepSession::prepare(options, error);
+    std::unique_ptr<ScanSession> session = ScanSession::prepare(options, error);
     if (!session) {
         std::fprintf(stderr, "trellion-scan: %s\n", error.c_str());
         return ExitCannotSweep;

@@ -25,6 +25,8 @@ public:
 
     // What each address was given, for every address asked so far.
     std::map<std::string, HostNames> collected() const { return m_collector.collected(); }
+    // What one address was given; nothing from any source when it was not asked.
+    HostNames namesOf(const std::string& address) const { return m_collector.namesOf(address); }
 
 private:
     NameCollector m_collector;

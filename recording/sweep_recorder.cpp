@@ -31,12 +31,10 @@ const mac_vendors::MacVendors& SweepRecorder::vendors()
     return *m_vendors;
 }
 
-SweepOutcome SweepRecorder::finish(std::vector<SweptDevice> hosts, const SweepFrame& frame)
+SweepOutcome SweepRecorder::finish(std::vector<sweep::SweptHost> hosts, const SweepFrame& frame)
 {
-    for (SweptDevice& host : hosts) {
-        if (const std::optional<mac_vendors::Mac> mac = mac_vendors::parseMac(host.mac)) {
-            host.vendor = vendors().vendorOf(*mac);
-        }
+    for (sweep::SweptHost& host : hosts) {
+        host.vendor = vendors().vendorOf(host.mac);
     }
     SweepOutcome outcome;
     if (m_settings.storePath.empty()) {

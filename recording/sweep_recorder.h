@@ -46,7 +46,7 @@ public:
     SweepRecorder& operator=(const SweepRecorder&) = delete;
 
     // hosts' vendors are filled in here. Sends nothing.
-    SweepOutcome finish(std::vector<SweptDevice> hosts, const SweepFrame& frame);
+    SweepOutcome finish(std::vector<sweep::SweptHost> hosts, const SweepFrame& frame);
     // Sends a sweep's notification to the desktop's service; false when there is none or it
     // did not take it. Waits on the bus no longer than the notifier's bounds.
     bool tell(const notify::Notification& notification) const;

@@ -1,5 +1,6 @@
 #include "results/channel_results_sink.h"
 
+#include "results/host_cells.h"
 #include "results/scan_results.h"
 #include "results/ui_channel.h"
 
@@ -67,15 +68,15 @@ void ChannelResultsSink::clear()
     enqueue(Report{});
 }
 
-void ChannelResultsSink::hostFound(scan::Ipv4 address, const std::string& mac)
+void ChannelResultsSink::hostFound(const sweep::SweptHost& host)
 {
-    enqueue(Report{Report::Kind::Found, address, mac, {}, {}, {}});
+    enqueue(Report{Report::Kind::Found, host.address, scan::macToText(host.mac), {}, {}, {}});
 }
 
-void ChannelResultsSink::hostNamed(scan::Ipv4 address, const std::string& name,
-                                   const std::string& description)
+void ChannelResultsSink::hostNamed(const sweep::SweptHost& host)
 {
-    enqueue(Report{Report::Kind::Named, address, {}, name, description, {}});
+    enqueue(
+        Report{Report::Kind::Named, host.address, {}, host.listName, descriptionOf(host.role), {}});
 }
 
 void ChannelResultsSink::hostFacts(scan::Ipv4 address, HostFacts facts)

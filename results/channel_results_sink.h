@@ -1,7 +1,7 @@
 #pragma once
 
 #include "results/host_facts.h"
-#include "scan/results_sink.h"
+#include "sweep/sweep_observer.h"
 
 #include <memory>
 
@@ -10,21 +10,23 @@ namespace trellion::results {
 class ScanResults;
 class UiChannel;
 
-// Workers' way into the results: reports are queued here and applied to the results on the UI
-// thread, in the order they were made; the worker never waits. Reports that arrive while
-// earlier ones still wait for the UI thread ride along with them, so a found host costs the UI
-// thread at most one hand-over, and a burst of answers far fewer. Once the channel is closed
-// nothing changes any more.
-class ChannelResultsSink final : public scan::ResultsSink
+// Workers' way into the results: the sweep's reports are turned into the list's texts and queued
+// here and applied to the results on the UI thread, in the order they were made; the worker never
+// waits. Reports that arrive while earlier ones still wait for the UI thread ride along with them,
+// so a found host costs the UI thread at most one hand-over, and a burst of answers far fewer. Once
+// the channel is closed nothing changes any more.
+class ChannelResultsSink final : public sweep::SweepObserver
 {
 public:
     ChannelResultsSink(std::shared_ptr<UiChannel> channel, ScanResults& results);
     ~ChannelResultsSink() override;
 
-    void clear() override;
-    void hostFound(scan::Ipv4 address, const std::string& mac) override;
-    void hostNamed(scan::Ipv4 address, const std::string& name,
-                   const std::string& description) override;
+    // A new run starts: the results of the last one go.
+    void clear();
+    // A host answered: its row appears, red while its name is looked up.
+    void hostFound(const sweep::SweptHost& host) override;
+    // The host's lookup ended: its row gets the name and description and turns black.
+    void hostNamed(const sweep::SweptHost& host) override;
     // What the sweep and the device store know of the host beyond its row, once the sweep has
     // ended; nothing for an address without a row.
     void hostFacts(scan::Ipv4 address, HostFacts facts);

@@ -27,6 +27,9 @@ struct SweptHost
     Role role = Role::None;
     // The names the network gave, one per source; all empty when names were not asked.
     names::HostNames names;
+    // The name the window's list shows: the first answer of the sources asked, its first letter
+    // upper-cased, or this machine's own name for the Local host; empty when none answered.
+    std::string listName;
     // This machine's own host name, for the Local host; asked of nobody.
     std::optional<std::string> ownName;
     // The IEEE registry's holder of the MAC's block, or "locally administered"; looked up

@@ -618,10 +618,14 @@ private Q_SLOTS:
         std::vector<std::thread> probes;
         for (int host = 0; host < Hosts; ++host) {
             probes.emplace_back([&, host] {
-                const Ipv4 address = ipv4FromText("198.51.100." + std::to_string(host + 1));
-                sink.hostFound(address, "MAC-" + std::to_string(host));
-                sink.hostNamed(address, "name" + std::to_string((host * 7) % 13),
-                               "row " + std::to_string(host));
+                trellion::sweep::SweptHost swept;
+                swept.address = ipv4FromText("198.51.100." + std::to_string(host + 1));
+                swept.mac = {0x02, 0x00, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(host)};
+                sink.hostFound(swept);
+                swept.listName = "name" + std::to_string((host * 7) % 13);
+                swept.role =
+                    host % 3 == 0 ? trellion::sweep::Role::Gateway : trellion::sweep::Role::None;
+                sink.hostNamed(swept);
                 ++finished;
             });
         }
@@ -644,8 +648,10 @@ private Q_SLOTS:
             QCOMPARE(address.toStdString(), results.row(row).addressText);
             const int host = address.section('.', 3).toInt() - 1;
             QCOMPARE(list.itemText(row, 1), QString("name%1").arg((host * 7) % 13));
-            QCOMPARE(list.itemText(row, 2), QString("MAC-%1").arg(host));
-            QCOMPARE(list.itemText(row, 3), QString("row %1").arg(host));
+            QCOMPARE(list.itemText(row, 2),
+                     QString("02-00-00-00-00-%1").arg(host, 2, 16, QChar('0')).toUpper());
+            QCOMPARE(list.itemText(row, 3),
+                     QString(host % 3 == 0 ? "This is Your Router/Modem" : ""));
             QCOMPARE(list.itemText(row, 5), QString("0"));
             QCOMPARE(list.itemText(row, 4), QString("16777215"));
         }

@@ -32,6 +32,19 @@ std::string macOf(int host)
     std::snprintf(text, sizeof text, "00-00-5E-00-53-%.2X", host);
     return text;
 }
+// The host as the sweep reports it; the sink makes the list's texts of it.
+trellion::sweep::SweptHost swept(int host, std::string name = {},
+                                 trellion::sweep::Role role = trellion::sweep::Role::None)
+{
+    trellion::sweep::SweptHost made;
+    made.address = addressOf(host);
+    made.mac = {0x00, 0x00, 0x5E, 0x00, 0x53, static_cast<std::uint8_t>(host)};
+    made.listName = std::move(name);
+    made.role = role;
+    return made;
+}
+constexpr auto Gateway = trellion::sweep::Role::Gateway;
+constexpr auto Local = trellion::sweep::Role::Local;
 
 constexpr Rgb Black{0, 0, 0};
 constexpr Rgb White{255, 255, 255};
@@ -56,9 +69,10 @@ private Q_SLOTS:
         std::vector<std::thread> probes;
         for (int host = 0; host < Hosts; ++host) {
             probes.emplace_back([&, host] {
-                sink.hostFound(addressOf(host), macOf(host));
+                sink.hostFound(swept(host));
                 std::this_thread::yield();
-                sink.hostNamed(addressOf(host), nameOf(host), host % 2 ? "" : "even");
+                sink.hostNamed(
+                    swept(host, nameOf(host), host % 2 ? trellion::sweep::Role::None : Gateway));
                 ++finished;
             });
         }
@@ -93,7 +107,7 @@ private Q_SLOTS:
             QCOMPARE(row.addressText, ipv4ToText(row.address));
             QCOMPARE(row.name, nameOf(host));
             QCOMPARE(row.mac, macOf(host));
-            QCOMPARE(row.description, std::string(host % 2 ? "" : "even"));
+            QCOMPARE(row.description, std::string(host % 2 ? "" : "This is Your Router/Modem"));
             QVERIFY(row.lookup == LookupState::Done);
             QVERIFY(row.colors == (RowColors{Black, White}));
         }
@@ -107,12 +121,12 @@ private Q_SLOTS:
         ScanResults results;
         ChannelResultsSink sink(channel, results);
         std::thread probe([&] {
-            sink.hostFound(addressOf(0), macOf(0));
-            sink.hostNamed(addressOf(0), "gone", "");
+            sink.hostFound(swept(0));
+            sink.hostNamed(swept(0, "gone"));
             sink.clear();
-            sink.hostFound(addressOf(1), macOf(1));
-            sink.hostFound(addressOf(2), macOf(2));
-            sink.hostNamed(addressOf(2), "kept", "second");
+            sink.hostFound(swept(1));
+            sink.hostFound(swept(2));
+            sink.hostNamed(swept(2, "kept", Local));
         });
         probe.join();
         QCOMPARE(results.rowCount(), 0); // nothing runs before the UI thread takes it
@@ -122,10 +136,10 @@ private Q_SLOTS:
         QCOMPARE(results.row(0).address, addressOf(1));
         QVERIFY(results.row(0).lookup == LookupState::LookingUp);
         QCOMPARE(results.row(1).name, std::string("kept"));
-        QCOMPARE(results.row(1).description, std::string("second"));
+        QCOMPARE(results.row(1).description, std::string("This is Your Local System"));
 
         // A report after the hand-over took the queue gets a hand-over of its own.
-        std::thread late([&] { sink.hostNamed(addressOf(1), "late", ""); });
+        std::thread late([&] { sink.hostNamed(swept(1, "late")); });
         late.join();
         QCoreApplication::processEvents();
         QCOMPARE(channel->tasksRun(), std::uint64_t(2));
@@ -140,8 +154,8 @@ private Q_SLOTS:
         results.addFoundHost(addressOf(0), macOf(0));
         channel->close();
         std::thread probe([&] {
-            sink.hostFound(addressOf(1), macOf(1));
-            sink.hostNamed(addressOf(0), "late", "");
+            sink.hostFound(swept(1));
+            sink.hostNamed(swept(0, "late"));
             sink.clear();
         });
         probe.join();

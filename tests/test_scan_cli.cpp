@@ -6,6 +6,7 @@
 #include "cli/scan_options.h"
 #include "cli/store_formats.h"
 #include "cli/sweep_range.h"
+#include "mac_vendors/mac_vendors.h"
 #include "notify/notification_text.h"
 
 #include "scan/foreign_text.h"
@@ -26,16 +27,18 @@ using namespace trellion::scan;
 
 namespace {
 
+// A host as the sweep gives it; the list shows dns as its name.
 ScanHost host(const std::string& address, const std::string& mac, const std::string& dns = "",
-              const std::string& description = "")
+              Role role = Role::None)
 {
     ScanHost made;
-    made.address = address;
-    made.mac = mac;
+    made.address = ipv4FromText(address);
+    made.mac = *mac_vendors::parseMac(mac);
     if (!dns.empty()) {
         made.names.dns = dns;
     }
-    made.reportRow = {address, dns, mac, description};
+    made.listName = dns;
+    made.role = role;
     return made;
 }
 
@@ -54,7 +57,8 @@ QString marksOf(const ScanReport& report)
 {
     QStringList marks;
     for (const ScanHost& h : report.hosts) {
-        marks << QString::fromStdString(h.address + "=" + (h.mark ? markKey(*h.mark) : "none"));
+        marks << QString::fromStdString(ipv4ToText(h.address) + "=" +
+                                        (h.mark ? markKey(*h.mark) : "none"));
     }
     return marks.join(' ');
 }
@@ -635,7 +639,7 @@ private Q_SLOTS:
         now.comparedWith = "old.json";
         markAgainst(now, std::get<PreviousSweep>(read));
         QCOMPARE(marksOf(now), QString("198.51.100.5=gone 198.51.100.7=unchanged"));
-        QCOMPARE(now.hosts[0].mac, std::string("02-00-C6-33-64-05"));
+        QCOMPARE(macToText(now.hosts[0].mac), std::string("02-00-C6-33-64-05"));
         for (const OutputFormat format :
              {OutputFormat::Table, OutputFormat::Csv, OutputFormat::Json, OutputFormat::Text,
               OutputFormat::Html, OutputFormat::Xml}) {
@@ -687,14 +691,12 @@ private Q_SLOTS:
 
     void jsonKeepsEverySourceAndEscapes()
     {
-        ScanHost named = host("198.51.100.7", "02-00-C6-33-64-07", "", "");
+        ScanHost named = host("198.51.100.7", "02-00-C6-33-64-07", "");
         named.names.mdns = "say \"hi\"\\ caf\u00e9";
         named.names.netbios = "NAS";
         named.vendor = "locally administered";
-        ScanHost local =
-            host("198.51.100.20", "02-00-C6-33-64-14", "", "This is Your Local System");
+        ScanHost local = host("198.51.100.20", "02-00-C6-33-64-14", "", Role::Local);
         local.ownName = "Labclient";
-        local.role = Role::Local;
         const std::string text = formatJson(reportOf({named, local}), "5.0");
         QJsonParseError error{};
         const QJsonDocument document =

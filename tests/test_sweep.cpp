@@ -1,4 +1,5 @@
 #include "fakes/fake_scan.h"
+#include "sweep/narrow_sweep.h"
 
 #include <QTest>
 
@@ -7,6 +8,8 @@ using namespace std::chrono_literals;
 using namespace trellion::results;
 using namespace trellion::scan;
 using namespace trellion::shade;
+using namespace trellion::sweep;
+using namespace trellion::ui;
 using testing::FakeNames;
 using testing::FakeResolver;
 using testing::RecordingSink;
@@ -44,7 +47,16 @@ struct Run
     {
         swept = {ipv4FromText(first), ipv4FromText(last)};
     }
-    void run() { RunScan(window, sink, ScanServices{resolver, names, local, stop}, swept); }
+    void run() { RunScan(window, sink, services(), plan()); }
+    RunServices services() { return RunServices{NameSources{names}, local, stop}; }
+    // The range with the resolver, which the run keeps.
+    std::function<SweepPlan()> plan()
+    {
+        return [this] {
+            return SweepPlan{swept,
+                             std::shared_ptr<arp::ArpResolver>(std::shared_ptr<void>(), &resolver)};
+        };
+    }
     const RecordingSink::Row* row(const std::string& address) const
     {
         static thread_local std::vector<RecordingSink::Row> rows;
@@ -125,10 +137,9 @@ private Q_SLOTS:
 
     void macText()
     {
-        const std::uint8_t bytes[] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-        QCOMPARE(QString::fromStdString(formatMac(bytes, 6)), QStringLiteral("00-1A-2B-3C-4D-5E"));
-        QCOMPARE(QString::fromStdString(formatMac(bytes, 1)), QStringLiteral("00"));
-        QVERIFY(formatMac(bytes, 0).empty());
+        QCOMPARE(QString::fromStdString(macToText({0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e})),
+                 QStringLiteral("00-1A-2B-3C-4D-5E"));
+        QCOMPARE(QString::fromStdString(macToText({})), QStringLiteral("00-00-00-00-00-00"));
     }
 
     void fullSweepLabelsEveryRow()
@@ -182,8 +193,15 @@ private Q_SLOTS:
                  (std::vector<std::string>{
                      "Scanning is finished. Currently 6 systems are connected to your network."}));
         QCOMPARE(run.window.calls.front(), std::string("lock"));
-        const std::vector<std::string> tail(run.window.calls.end() - 5, run.window.calls.end());
-        QCOMPARE(tail, (std::vector<std::string>{"message", "unlock", "sort", "report", "width"}));
+        const std::vector<std::string> tail(run.window.calls.end() - 6, run.window.calls.end());
+        QCOMPARE(tail, (std::vector<std::string>{"ended", "message", "unlock", "sort", "report",
+                                                 "width"}));
+        // The window hears the hosts typed, before its finish message: for the store.
+        QVERIFY(run.window.summary);
+        QCOMPARE(int(run.window.summary->hosts.size()), 6);
+        QCOMPARE(run.window.summary->hosts.front().role, Role::Gateway);
+        QCOMPARE(run.window.summary->hosts[1].ownName, std::optional<std::string>("Labclient"));
+        QVERIFY(!run.window.summary->stopped);
         QCOMPARE(run.window.descriptionWidth, 180);
     }
 
@@ -288,6 +306,7 @@ private Q_SLOTS:
         struct GoneWindow final : ScanWindow
         {
             void lockControls() override {}
+            void clearResults() override {}
             void setRunState(RunState) override {}
             void showFinishMessage(const std::string&) override {}
             void unlockControls() override {}
@@ -299,8 +318,7 @@ private Q_SLOTS:
         run.range("192.168.1.1", "192.168.1.254");
         run.resolver.hosts = {{"192.168.1.5", mac(5)}};
         run.stop = true;
-        RunScan(window, run.sink, ScanServices{run.resolver, run.names, run.local, run.stop},
-                run.swept);
+        RunScan(window, run.sink, run.services(), run.plan());
         QVERIFY(run.resolver.asked().empty());
         QCOMPARE(run.sink.rowCount(), 0);
     }

@@ -2,6 +2,7 @@
 // marks its rows get, the one sentence when the store cannot be used, and the notifications a
 // real session bus the test starts carries to a recording notification server.
 #include "devices/device_store.h"
+#include "mac_vendors/mac_vendors.h"
 #include "notify/desktop_notifier.h"
 #include "recording/sweep_recorder.h"
 #include "support/private_session_bus.h"
@@ -34,9 +35,12 @@ std::string labMac(int octet)
     return text;
 }
 
-SweptDevice host(int octet, std::string mac = {})
+sweep::SweptHost host(int octet, std::string mac = {})
 {
-    return {lab(octet), mac.empty() ? labMac(octet) : mac, {}, std::nullopt};
+    sweep::SweptHost made;
+    made.address = lab(octet);
+    made.mac = *mac_vendors::parseMac(mac.empty() ? labMac(octet) : mac);
+    return made;
 }
 
 SweepFrame frame(int sweep, bool complete = true)
@@ -91,7 +95,7 @@ private Q_SLOTS:
     void factsOfTheSweepItself()
     {
         SweepRecorder recorder(settings("own.sqlite"));
-        SweptDevice named = host(7, "00-00-5E-00-53-07");
+        sweep::SweptHost named = host(7, "00-00-5E-00-53-07");
         named.names.dns = "printer.lab.test";
         named.names.netbios = "PRN1";
         const SweepOutcome outcome = recorder.finish({named, host(9)}, frame(0));
@@ -241,7 +245,7 @@ private Q_SLOTS:
         file.write(text);
         file.close();
         SweepRecorder recorder(settings("notes.sqlite"));
-        SweptDevice named = host(7);
+        sweep::SweptHost named = host(7);
         named.names.mdns = "printer.local";
         const SweepOutcome outcome = recorder.finish({named}, frame(0));
         QVERIFY(outcome.storeProblem);

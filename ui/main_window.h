@@ -2,11 +2,11 @@
 
 #include "results/scan_results.h"
 #include "scan/local_network.h"
-#include "scan/scan_run.h"
 #include "shade/shade_bitmap.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
 #include "ui/results/results_list_view.h"
+#include "ui/scan_run.h"
 #include "ui/window_services.h"
 
 #include <QDialog>
@@ -91,7 +91,7 @@ public:
     bool stopRequested() const { return m_stopRequested->load(); }
     // The workers' way to the controls.
     const results::UiChannel& channel() const { return *m_channel; }
-    scan::RunState runState() const { return m_runState; }
+    RunState runState() const { return m_runState; }
 
     // Controls, named after their role.
     QRadioButton* AutomaticRadio = nullptr;
@@ -146,7 +146,7 @@ private:
     results::ScanResults m_results;
     // Where the run stands; Start/Stop decides by it, never by its caption. Not idle from an
     // accepted Start until the run has ended, so a second press cannot start another.
-    scan::RunState m_runState = scan::RunState::Idle;
+    RunState m_runState = RunState::Idle;
     bool m_storeProblemTold = false;
     QFont m_linkFontA;
     QFont m_linkFontB;

@@ -3,13 +3,12 @@
 
 #include "arp/arp_system.h"
 #include "names/name_chain.h"
-#include "recording/sweep_notes.h"
 #include "recording/sweep_recorder.h"
 #include "results/channel_results_sink.h"
 #include "results/scan_results.h"
 #include "results/ui_channel.h"
-#include "scan/scan_run.h"
 #include "ui/controls/address_field.h"
+#include "ui/scan_run.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -28,12 +27,12 @@ namespace {
 
 // The window's controls as a run uses them: every call is carried out on the UI thread
 // through the channel, and does nothing once the window has closed it.
-class MainWindowScanView final : public scan::ScanWindow
+class MainWindowScanView final : public ScanWindow
 {
 public:
     MainWindowScanView(MainWindow& dialog, std::shared_ptr<results::UiChannel> channel,
-                       scan::RunState* state)
-        : m_dialog(&dialog), m_channel(std::move(channel)), m_state(state)
+                       results::ChannelResultsSink& results, RunState* state)
+        : m_dialog(&dialog), m_channel(std::move(channel)), m_results(results), m_state(state)
     {}
 
     void lockControls() override
@@ -46,11 +45,12 @@ public:
             }
         });
     }
-    void setRunState(scan::RunState state) override
+    void clearResults() override { m_results.clear(); }
+    void setRunState(RunState state) override
     {
         onWindow([this, state](MainWindow& d) {
             *m_state = state;
-            if (state == scan::RunState::Running) {
+            if (state == RunState::Running) {
                 d.StartStopButton->setText(u"Stop Scan"_s);
             }
         });
@@ -72,7 +72,7 @@ public:
             d.StartStopButton->setEnabled(true);
             d.StartStopButton->setText(u"Start Scan"_s);
             // Sorting and Report still follow: a press starts nothing yet.
-            *m_state = scan::RunState::Stopping;
+            *m_state = RunState::Stopping;
         });
     }
     void sortByAddress() override
@@ -90,26 +90,28 @@ public:
     {
         onWindow([pixels](MainWindow& d) { d.ResultsList->SetColumnWidth(3, pixels); });
     }
-    void sweepEnded(bool stopped) override
+    void sweepEnded(const sweep::SweepSummary& summary) override
     {
         if (m_sweepEnded) {
-            m_sweepEnded(stopped);
+            m_sweepEnded(summary);
         }
     }
     // Called on the run's thread when its probes have ended.
-    void setSweepEnded(std::function<void(bool stopped)> task) { m_sweepEnded = std::move(task); }
+    void setSweepEnded(std::function<void(const sweep::SweepSummary&)> task)
+    {
+        m_sweepEnded = std::move(task);
+    }
     void tellStoreProblem(const std::string& text)
     {
         onWindow([&](MainWindow& d) { d.tellStoreProblem(QString::fromStdString(text)); });
     }
     // What the locked address fields hold: the range the run sweeps. None once the window is
     // gone.
-    std::optional<scan::AddressRange> lockedRange()
+    std::optional<AddressRange> lockedRange()
     {
-        std::optional<scan::AddressRange> range;
+        std::optional<AddressRange> range;
         onWindow([&](MainWindow& d) {
-            range =
-                scan::AddressRange{d.RangeStartAddress->address(), d.RangeEndAddress->address()};
+            range = AddressRange{d.RangeStartAddress->address(), d.RangeEndAddress->address()};
         });
         return range;
     }
@@ -117,7 +119,7 @@ public:
     // unlocked earlier, and a press between the two must not start a run beside this one.
     void endRun()
     {
-        onWindow([this](MainWindow&) { *m_state = scan::RunState::Idle; });
+        onWindow([this](MainWindow&) { *m_state = RunState::Idle; });
     }
 
 private:
@@ -132,17 +134,18 @@ private:
 
     QPointer<MainWindow> m_dialog; // read on the UI thread only
     std::shared_ptr<results::UiChannel> m_channel;
-    scan::RunState* m_state; // the dialog's, written on the UI thread only
-    std::function<void(bool)> m_sweepEnded;
+    results::ChannelResultsSink& m_results;
+    RunState* m_state; // the dialog's, written on the UI thread only
+    std::function<void(const sweep::SweepSummary&)> m_sweepEnded;
 };
 
 // Everything one run needs, kept alive by the scan thread for as long as it runs.
 struct ScanRun
 {
-    ScanRun(MainWindow& window, std::shared_ptr<results::UiChannel> runChannel,
-            scan::RunState* state, std::shared_ptr<std::atomic<bool>> stop)
-        : channel(std::move(runChannel)), sink(channel, window.results()), notes(sink),
-          view(window, channel, state), makeResolver(window.services().arpResolver),
+    ScanRun(MainWindow& window, std::shared_ptr<results::UiChannel> runChannel, RunState* state,
+            std::shared_ptr<std::atomic<bool>> stop)
+        : channel(std::move(runChannel)), sink(channel, window.results()),
+          view(window, channel, sink, state), makeResolver(window.services().arpResolver),
           dns(*window.services().names), adapters(*window.services().adapters),
           local(window.localNetwork()), stopRequested(std::move(stop))
     {
@@ -152,19 +155,22 @@ struct ScanRun
         }
         if (services.recording) {
             recorder.emplace(*services.recording);
-            view.setSweepEnded([this](bool stopped) { afterSweep(stopped); });
+            view.setSweepEnded([this](const sweep::SweepSummary& summary) { afterSweep(summary); });
         }
     }
 
     // The name a probe shows: every source's, or reverse DNS alone.
-    platform::NameLookup& names() { return chain ? *chain : dns; }
+    sweep::NameSources names()
+    {
+        return chain ? sweep::NameSources{*chain, &*chain} : sweep::NameSources{dns};
+    }
 
     // Once the window is locked: the range its fields hold, and the resolver. Making that one
     // here, on the scan thread, keeps the window answering while the helper program starts,
     // which can take up to its greeting's time limit; Stop Scan is offered meanwhile.
-    scan::SweepPlan plan()
+    SweepPlan plan()
     {
-        const std::optional<scan::AddressRange> range = view.lockedRange();
+        const std::optional<AddressRange> range = view.lockedRange();
         if (!range) {
             return {}; // the window is gone
         }
@@ -183,20 +189,11 @@ struct ScanRun
     // On the scan thread, before the finish message: the sweep is recorded and every row gets
     // its facts through the channel, like any other news of the run. What the user is told
     // besides waits for the finish message (afterRun).
-    void afterSweep(bool stopped)
+    void afterSweep(const sweep::SweepSummary& summary)
     {
-        const std::map<std::string, names::HostNames> named =
-            chain ? chain->collected() : std::map<std::string, names::HostNames>{};
-        std::vector<recording::SweptDevice> hosts;
-        for (const recording::NotedHost& host : notes.hosts()) {
-            const auto found = named.find(scan::ipv4ToText(host.address));
-            hosts.push_back({host.address, host.mac,
-                             found != named.end() ? found->second : names::HostNames{},
-                             std::nullopt});
-        }
-        frame.conditions.stopped = stopped;
+        frame.conditions.stopped = summary.stopped;
         frame.conditions.adaptersAtEnd = adapters.readAdapters();
-        recording::SweepOutcome outcome = recorder->finish(std::move(hosts), frame);
+        recording::SweepOutcome outcome = recorder->finish(summary.hosts, frame);
         for (auto& [address, facts] : outcome.facts) {
             sink.hostFacts(address, std::move(facts));
         }
@@ -221,8 +218,7 @@ struct ScanRun
     }
 
     std::shared_ptr<results::UiChannel> channel;
-    results::ChannelResultsSink sink;
-    recording::SweepNotes notes; // what the run reports goes through here to the sink
+    results::ChannelResultsSink sink; // what the run reports goes through here to the list
     MainWindowScanView view;
     std::function<std::shared_ptr<arp::ArpResolver>()> makeResolver;
     platform::NameLookup& dns;
@@ -240,14 +236,14 @@ struct ScanRun
 
 void MainWindow::OnStartStop()
 {
-    if (m_runState == scan::RunState::Running) {
-        m_runState = scan::RunState::Stopping;
+    if (m_runState == RunState::Running) {
+        m_runState = RunState::Stopping;
         StartStopButton->setEnabled(false);
         StartStopButton->setText(u"Stopping..."_s);
         *m_stopRequested = true;
         return;
     }
-    if (m_runState != scan::RunState::Idle) {
+    if (m_runState != RunState::Idle) {
         return; // a run is starting or ending: never a second one beside it
     }
     *m_stopRequested = false;
@@ -265,16 +261,16 @@ void MainWindow::StartScanThread()
         return;
     }
     auto run = std::make_shared<ScanRun>(*this, m_channel, &m_runState, m_stopRequested);
-    m_runState = scan::RunState::Starting;
+    m_runState = RunState::Starting;
     try {
         std::thread([run] {
-            scan::RunScan(run->view, run->notes,
-                          scan::RunServices{run->names(), run->local, *run->stopRequested},
-                          [&run] { return run->plan(); });
+            RunScan(run->view, run->sink,
+                    RunServices{run->names(), run->local, *run->stopRequested},
+                    [&run] { return run->plan(); });
             run->afterRun();
         }).detach();
     } catch (const std::system_error&) {
-        m_runState = scan::RunState::Idle; // no thread, no run
+        m_runState = RunState::Idle; // no thread, no run
     }
 }
 

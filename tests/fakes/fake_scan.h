@@ -1,8 +1,12 @@
 #pragma once
 
+#include "arp/arp.h"
+#include "platform/name_lookup.h"
+#include "results/host_cells.h"
 #include "results/scan_results.h"
 #include "scan/ipv4.h"
-#include "scan/scan_run.h"
+#include "sweep/sweep_observer.h"
+#include "ui/scan_run.h"
 
 #include <chrono>
 #include <functional>
@@ -77,7 +81,7 @@ private:
 
 // The results as the window keeps them, safe to use from many threads; remembers the colours
 // each row was shown in.
-class RecordingSink final : public scan::ResultsSink, private results::ScanResults::Observer
+class RecordingSink final : public sweep::SweepObserver, private results::ScanResults::Observer
 {
 public:
     struct Row
@@ -89,21 +93,22 @@ public:
 
     RecordingSink() { m_results.setObserver(this); }
 
-    void clear() override
+    void clear()
     {
         std::lock_guard lock(m_mutex);
         m_results.clear();
     }
-    void hostFound(scan::Ipv4 address, const std::string& mac) override
+    // The list's texts, made as the window makes them.
+    void hostFound(const sweep::SweptHost& host) override
     {
         std::lock_guard lock(m_mutex);
-        m_results.addFoundHost(address, mac);
+        m_results.addFoundHost(host.address, results::hostCells(host)[2]);
     }
-    void hostNamed(scan::Ipv4 address, const std::string& name,
-                   const std::string& description) override
+    void hostNamed(const sweep::SweptHost& host) override
     {
+        const results::ReportRow cells = results::hostCells(host);
         std::lock_guard lock(m_mutex);
-        m_results.finishHost(address, name, description);
+        m_results.finishHost(host.address, cells[1], cells[3]);
     }
     int rowCount() const
     {
@@ -146,7 +151,7 @@ private:
 };
 
 // The window as a log of what the run asked of it.
-class RecordingWindow final : public scan::ScanWindow
+class RecordingWindow final : public ui::ScanWindow
 {
 public:
     std::vector<std::string> calls;
@@ -154,10 +159,13 @@ public:
     int descriptionWidth = -1;
     std::function<void()> onFinishMessage;
 
+    std::optional<sweep::SweepSummary> summary; // what sweepEnded was given
+
     void lockControls() override { log("lock"); }
-    void setRunState(scan::RunState state) override
+    void clearResults() override { log("clear"); }
+    void setRunState(ui::RunState state) override
     {
-        log(state == scan::RunState::Running ? "running" : "state");
+        log(state == ui::RunState::Running ? "running" : "state");
     }
     void showFinishMessage(const std::string& text) override
     {
@@ -174,6 +182,11 @@ public:
     {
         log("width");
         descriptionWidth = pixels;
+    }
+    void sweepEnded(const sweep::SweepSummary& ended) override
+    {
+        log("ended");
+        summary = ended;
     }
 
 private:

@@ -9,7 +9,6 @@
 // As root the sweep takes the raw ARP path, as nobody the kernel path (docs/arp.md).
 #include "results/row_compare.h"
 #include "results/scan_results.h"
-#include "scan/host_probe.h"
 #include "support/lab_command.h"
 #include "support/lab_window_test.h"
 #include "ui/controls/address_field.h"

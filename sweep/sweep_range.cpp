@@ -1,6 +1,6 @@
-#include "cli/sweep_range.h"
+#include "sweep/sweep_range.h"
 
-namespace trellion::cli {
+namespace trellion::sweep {
 namespace {
 
 scan::Ipv4 maskOf(int bits)
@@ -77,4 +77,4 @@ std::optional<OnLinkNetwork> networkHolding(const RangeEnds& range,
     return std::nullopt;
 }
 
-} // namespace trellion::cli
+} // namespace trellion::sweep

@@ -1,14 +1,18 @@
 #pragma once
 
-#include "scan/host_probe.h"
+#include "arp/arp.h"
 #include "scan/ipv4.h"
+#include "scan/local_network.h"
+#include "sweep/host_naming.h"
+#include "sweep/sweep_observer.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-namespace trellion::scan {
+// The window's run of a sweep, without widgets: what it does to the window around the sweep.
+namespace trellion::ui {
 
 // Where the window's run stands: none (Start begins one), starting (until the run has taken
 // the window), running (Stop ends it), stopping (asked to stop, or ending by itself; Start
@@ -29,6 +33,8 @@ public:
     virtual ~ScanWindow() = default;
     // Disables both radios, both address fields, Report and Close.
     virtual void lockControls() = 0;
+    // The last run's rows go.
+    virtual void clearResults() = 0;
     // Running once the window is locked and cleared (Start/Stop offers "Stop Scan").
     virtual void setRunState(RunState state) = 0;
     // Returns when the user dismissed the message.
@@ -41,32 +47,21 @@ public:
     virtual void enableReport() = 0;
     virtual void setDescriptionWidth(int pixels) = 0;
     // Every probe has ended, before the finish message: called on the run's own thread, which
-    // may take its time here (the device store). stopped: not every address was asked.
-    virtual void sweepEnded(bool stopped) { static_cast<void>(stopped); }
+    // may take its time here (the device store).
+    virtual void sweepEnded(const sweep::SweepSummary& summary) { static_cast<void>(summary); }
 };
-
-// A run probes at most this many addresses.
-inline constexpr int MaxTargets = 256;
 
 // The message shown when a run ends.
 std::string finishMessage(int rows);
 
-// The addresses a run probes: start to end, the .255 of the end never, at most MaxTargets.
-std::vector<Ipv4> sweepAddresses(Ipv4 start, Ipv4 end);
+// The description column's width once a run found rows: narrower when a scroll bar comes.
+int descriptionWidth(int rows);
 
 // The range a run sweeps, as checked when Start was pressed.
 struct AddressRange
 {
-    Ipv4 start = 0;
-    Ipv4 end = 0;
-};
-
-struct ScanServices
-{
-    arp::ArpResolver& resolver;
-    platform::NameLookup& names;
-    const LocalNetworkInfo& local;
-    const std::atomic<bool>& stopRequested;
+    scan::Ipv4 start = 0;
+    scan::Ipv4 end = 0;
 };
 
 // What a run sweeps and asks with, settled once the window is locked.
@@ -79,26 +74,18 @@ struct SweepPlan
 // What a run needs besides its range and resolver.
 struct RunServices
 {
-    platform::NameLookup& names;
-    const LocalNetworkInfo& local;
+    sweep::NameSources names;
+    const scan::LocalNetworkInfo& local;
     const std::atomic<bool>& stopRequested;
 };
 
-// Starts a probe per address and waits for all of them, then the finish message. Returns the
-// number of hosts found.
-int SweepRange(ScanWindow& window, ResultsSink& results, const ScanServices& services,
-               const AddressRange& range);
-
-// The scan thread's whole run, from locking the window to sorting the results. `plan` is
-// called once the window is locked, cleared and offers "Stop Scan": the window reads its locked
-// fields there and makes the resolver, which can take a while (the helper program's start).
-// A stop meanwhile ends the run as any stop does: nothing more is probed, the finish message
-// counts what was found, the window is unlocked.
-void RunScan(ScanWindow& window, ResultsSink& results, const RunServices& services,
+// The scan thread's whole run: lock the window, clear the list, sweep (results hears every
+// host), the finish message, unlock, sort. `plan` is called once the window is locked, cleared
+// and offers "Stop Scan": the window reads its locked fields there and makes the resolver,
+// which can take a while (the helper program's start). A stop meanwhile ends the run as any
+// stop does: nothing more is probed, the finish message counts what was found, the window is
+// unlocked.
+void RunScan(ScanWindow& window, sweep::SweepObserver& results, const RunServices& services,
              const std::function<SweepPlan()>& plan);
 
-// The same with a range and a resolver known beforehand.
-void RunScan(ScanWindow& window, ResultsSink& results, const ScanServices& services,
-             const AddressRange& range);
-
-} // namespace trellion::scan
+} // namespace trellion::ui

@@ -1,0 +1,144 @@
+#include "cli/scan_session.h"
+
+#include "arp/arp_system.h"
+#include "cli/progress_line.h"
+#include "platform/adapters.h"
+
+#include <cstdio>
+#include <ctime>
+#include <future>
+
+namespace trellion::cli {
+namespace {
+
+arp::PathChoice arpPathChoice(PathChoice choice)
+{
+    switch (choice) {
+    case PathChoice::Raw:
+        return arp::PathChoice::Raw;
+    case PathChoice::Helper:
+        return arp::PathChoice::Helper;
+    case PathChoice::Kernel:
+        return arp::PathChoice::Kernel;
+    case PathChoice::Automatic:
+        break;
+    }
+    return arp::PathChoice::Automatic;
+}
+
+// The progress line's counts and the engine's sentences, as the sweep reports them.
+class TerminalObserver final : public sweep::SweepObserver
+{
+public:
+    TerminalObserver(SweepCounters& counters, bool quiet) : m_counters(counters), m_quiet(quiet) {}
+    void hostFound(const sweep::SweptHost&) override {}
+    void hostNamed(const sweep::SweptHost&) override {}
+    void progress(const sweep::SweepProgress& progress) override
+    {
+        m_counters.asked = progress.asked;
+        m_counters.found = progress.found;
+        m_counters.secondsLeft = progress.secondsLeft;
+    }
+    void notice(const std::string& sentence) override
+    {
+        if (!m_quiet) {
+            std::fprintf(stderr, "trellion-scan: %s\n", sentence.c_str());
+        }
+    }
+
+private:
+    SweepCounters& m_counters;
+    bool m_quiet;
+};
+
+} // namespace
+
+sweep::SweepRequest sweepRequestOf(const ScanOptions& options)
+{
+    sweep::SweepRequest request;
+    if (options.range) {
+        request.first = options.range->first;
+        request.last = options.range->second;
+    }
+    request.path = arpPathChoice(options.path);
+    request.rate = options.rate;
+    request.names = options.names;
+    request.helperPath = options.helperPath;
+    return request;
+}
+
+std::string utcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::unique_ptr<ScanSession> ScanSession::prepare(const ScanOptions& options, std::string& error)
+{
+    std::unique_ptr<sweep::SweepSession> session =
+        sweep::SweepSession::prepare(sweepRequestOf(options), sweep::systemSweepMachine(), error);
+    if (!session) {
+        return nullptr;
+    }
+    std::unique_ptr<ScanSession> scan(new ScanSession);
+    scan->m_quiet = options.quiet;
+    scan->m_session = std::move(session);
+    return scan;
+}
+
+ScanReport ScanSession::sweep(std::atomic<bool>& stop, bool showProgress)
+{
+    // The registries are read while the first sweep runs.
+    std::future<mac_vendors::MacVendors> vendors;
+    if (!m_vendors) {
+        vendors = std::async(std::launch::async, [] {
+            mac_vendors::MacVendors registry;
+            registry.loadDirectory(mac_vendors::DefaultRegistryDirectory);
+            return registry;
+        });
+    }
+    SweepCounters counters;
+    ScanReport report;
+    report.adaptersAtStart = platform::systemAdapterSource().readAdapters();
+    report.first = m_session->first();
+    report.last = m_session->last();
+    report.started = utcNow();
+    TerminalObserver observer(counters, m_quiet);
+    sweep::SweepSummary summary;
+    {
+        std::optional<ProgressLine> progress;
+        if (showProgress) {
+            progress.emplace(stderr, counters, m_session->addressCount());
+        }
+        summary = m_session->sweep(observer, stop);
+    }
+    report.path = arp::arpPathName(summary.path);
+    report.pathFailed = summary.pathFailed;
+    report.seconds = std::chrono::duration<double>(summary.took).count();
+    if (!m_vendors) {
+        m_vendors.emplace(vendors.get());
+    }
+    const bool withVendors = m_vendors->size() > 0;
+    if (!withVendors && !summary.hosts.empty() && !m_quiet && !m_vendorsWarned) {
+        m_vendorsWarned = true;
+        std::fprintf(stderr,
+                     "trellion-scan: vendor names are left out: no IEEE registry was "
+                     "found in %s (Debian package ieee-data).\n",
+                     mac_vendors::DefaultRegistryDirectory);
+    }
+    for (sweep::SweptHost& swept : summary.hosts) {
+        ScanHost host;
+        static_cast<sweep::SweptHost&>(host) = std::move(swept);
+        if (withVendors) {
+            host.vendor = m_vendors->vendorOf(host.mac);
+        }
+        report.hosts.push_back(std::move(host));
+    }
+    return report;
+}
+
+} // namespace trellion::cli
