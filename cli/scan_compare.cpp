@@ -29,8 +29,8 @@ QString key(const char* text)
 // MAC texts compare by their bytes: upper or lower case, '-' or ':'.
 bool sameMac(const std::string& a, const std::string& b)
 {
-    const auto macA = mac_vendors::parseMac(a);
-    const auto macB = mac_vendors::parseMac(b);
+    const auto macA = scan::parseMac(a);
+    const auto macB = scan::parseMac(b);
     return macA && macB ? *macA == *macB : a == b;
 }
 
@@ -83,7 +83,7 @@ std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& js
             return "The file " + scan::shownText(name) + " holds a host without a MAC address" +
                    which;
         }
-        const std::optional<mac_vendors::Mac> mac = mac_vendors::parseMac(*macText);
+        const std::optional<scan::MacAddress> mac = scan::parseMac(*macText);
         if (!mac) {
             return "The file " + scan::shownText(name) + " holds a host whose MAC address " +
                    quotedEntry(*macText) + " is not six hexadecimal bytes joined by - or :" + which;

@@ -63,7 +63,7 @@ ScanHost hostFromRow(const results::ReportRow& row,
         host.names = found->second;
     }
     if (vendors != nullptr) {
-        if (const std::optional<mac_vendors::Mac> mac = mac_vendors::parseMac(host.mac)) {
+        if (const std::optional<scan::MacAddress> mac = scan::parseMac(host.mac)) {
             host.vendor = vendors->vendorOf(*mac);
         }
     }

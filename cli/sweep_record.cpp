@@ -26,11 +26,15 @@ devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time start
         if (host.mark == Mark::Gone) {
             continue;
         }
-        devices::SweptHost swept;
+        const std::optional<scan::MacAddress> mac = scan::parseMac(host.mac);
+        if (!mac) {
+            continue;
+        }
+        sweep::SweptHost swept;
         swept.address = scan::ipv4FromText(host.address);
-        swept.mac = host.mac;
+        swept.mac = *mac;
         // This machine's own name is not one the network gave.
-        swept.names = {host.names.dns, host.names.mdns, host.names.netbios};
+        swept.names = host.names;
         // "locally administered" is what the registry says of no registry entry.
         if (host.vendor && *host.vendor != mac_vendors::LocallyAdministeredText) {
             swept.vendor = host.vendor;
@@ -51,7 +55,8 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
         byMac.emplace(device.mac, &device);
     }
     for (ScanHost& host : report.hosts) {
-        if (const auto found = byMac.find(devices::canonicalMac(host.mac).value_or(""));
+        const std::optional<scan::MacAddress> mac = scan::parseMac(host.mac);
+        if (const auto found = byMac.find(mac ? scan::macToText(*mac) : std::string());
             found != byMac.end()) {
             host.label = found->second->label;
         }
@@ -79,7 +84,7 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
                           : device.locallyAdministered
                               ? std::optional<std::string>(mac_vendors::LocallyAdministeredText)
                               : std::nullopt;
-            host.names = {device.names.dns, device.names.mdns, device.names.netbios};
+            host.names = device.names;
             host.label = device.label;
             host.mark = Mark::Gone;
             const std::optional<ShownName> shown = shownName(host);
