@@ -227,7 +227,8 @@ int runChange(const ScanOptions& options)
         return fail(ExitStore, error->message);
     }
     if (std::get<int>(changed) == 0) {
-        return fail(ExitStore, "No device with the MAC address " + scan::macToText(*mac) + " is recorded.");
+        return fail(ExitStore,
+                    "No device with the MAC address " + scan::macToText(*mac) + " is recorded.");
     }
     return ExitRan;
 }

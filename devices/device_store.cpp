@@ -489,10 +489,9 @@ DeviceStore::openExisting(const std::string& path, StoreAccess access)
 std::variant<std::optional<Network>, StoreError>
 DeviceStore::latestNetwork(const std::string& subnet)
 {
-    SqlStatement query(
-        m_db,
-        "SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
-        "first_seen, last_seen FROM networks WHERE subnet = :subnet ORDER BY last_seen DESC, id DESC");
+    SqlStatement query(m_db, "SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
+                             "first_seen, last_seen FROM networks WHERE subnet = :subnet ORDER BY "
+                             "last_seen DESC, id DESC");
     query.bind(":subnet", subnet);
     const int result = query.step();
     if (result == SQLITE_DONE) {

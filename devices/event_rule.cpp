@@ -71,10 +71,9 @@ private:
 
     bool askedBefore(scan::Ipv4 address) const
     {
-        return std::any_of(m_before.askedBefore.begin(), m_before.askedBefore.end(),
-                           [&](const auto& range) {
-                               return address >= range.first && address <= range.second;
-                           });
+        return std::any_of(
+            m_before.askedBefore.begin(), m_before.askedBefore.end(),
+            [&](const auto& range) { return address >= range.first && address <= range.second; });
     }
 
     // The device that answered at address in the last sweep that asked it (the latest seen
@@ -139,8 +138,8 @@ private:
         const bool isGateway = m_seen.gatewayAddress == host.address;
         const std::optional<Change> change =
             changeAt(host.address, known ? &found->second.device : nullptr, isGateway, holder);
-        if (change && (change->kind == EventKind::GatewayChanged ||
-                       change->kind == EventKind::MacChanged)) {
+        if (change &&
+            (change->kind == EventKind::GatewayChanged || change->kind == EventKind::MacChanged)) {
             const auto [begin, end] = m_holders.equal_range(host.address);
             for (auto it = begin; it != end; ++it) {
                 if (it->second->device.mac != host.mac && !it->second->answered) {
@@ -191,8 +190,8 @@ private:
                 continue;
             }
             if (m_answeredAddresses.count(address) == 0 && holderOf(address) == known) {
-                m_findings.marks.push_back({address, AddressStatus::Gone, known->device.mac,
-                                            std::nullopt, known->device});
+                m_findings.marks.push_back(
+                    {address, AddressStatus::Gone, known->device.mac, std::nullopt, known->device});
             }
             if (known->answered) {
                 continue; // it moved: address-changed
@@ -251,11 +250,10 @@ std::vector<AnsweringHost> answeringHosts(const SweepRecord& sweep)
     for (const sweep::SweptHost& swept : sweep.hosts) {
         order.push_back(&swept);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](const sweep::SweptHost* a, const sweep::SweptHost* b) {
-                         return sweep.gatewayAddress == a->address &&
-                                sweep.gatewayAddress != b->address;
-                     });
+    std::stable_sort(
+        order.begin(), order.end(), [&](const sweep::SweptHost* a, const sweep::SweptHost* b) {
+            return sweep.gatewayAddress == a->address && sweep.gatewayAddress != b->address;
+        });
     std::vector<AnsweringHost> hosts;
     std::set<scan::Ipv4> addresses;
     std::set<scan::MacAddress> macs;
@@ -268,9 +266,8 @@ std::vector<AnsweringHost> answeringHosts(const SweepRecord& sweep)
         hosts.push_back({swept->address, scan::macToText(swept->mac),
                          scan::isLocallyAdministered(swept->mac), swept->vendor, swept->names});
     }
-    std::sort(hosts.begin(), hosts.end(), [](const AnsweringHost& a, const AnsweringHost& b) {
-        return a.address < b.address;
-    });
+    std::sort(hosts.begin(), hosts.end(),
+              [](const AnsweringHost& a, const AnsweringHost& b) { return a.address < b.address; });
     return hosts;
 }
 

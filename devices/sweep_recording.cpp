@@ -300,8 +300,8 @@ private:
     SweepSeen m_seen;
     NetworkBefore m_before;
     std::int64_t m_sweepId = 0;
-    std::map<std::string, const Device*> m_known;   // m_before's devices by MAC
-    std::map<std::string, std::int64_t> m_ids;      // the sweep's devices by MAC
+    std::map<std::string, const Device*> m_known; // m_before's devices by MAC
+    std::map<std::string, std::int64_t> m_ids;    // the sweep's devices by MAC
 };
 
 } // namespace

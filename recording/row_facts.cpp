@@ -58,7 +58,8 @@ marksOf(const devices::RecordedSweep& recorded)
 
 } // namespace
 
-devices::SweepRecord sweepRecordOf(const std::vector<SweptDevice>& hosts, const SweepFrame& frame)
+devices::SweepRecord sweepRecordOf(const std::vector<sweep::SweptHost>& hosts,
+                                   const SweepFrame& frame)
 {
     devices::SweepRecord sweep;
     sweep.started = frame.started;
@@ -66,22 +67,17 @@ devices::SweepRecord sweepRecordOf(const std::vector<SweptDevice>& hosts, const 
     sweep.last = frame.last;
     sweep.path = frame.path;
     sweep.gatewayAddress = frame.gateway;
-    for (const SweptDevice& host : hosts) {
-        devices::SweptHost swept;
-        swept.address = host.address;
-        swept.mac = host.mac;
-        swept.names = {host.names.dns, host.names.mdns, host.names.netbios};
-        // "locally administered" is what the registry says of no registry entry.
-        if (isRegistryVendor(host.vendor)) {
-            swept.vendor = host.vendor;
+    sweep.hosts = hosts;
+    for (sweep::SweptHost& host : sweep.hosts) {
+        if (!isRegistryVendor(host.vendor)) {
+            host.vendor.reset();
         }
-        sweep.hosts.push_back(std::move(swept));
     }
     sweep.complete = devices::isWholeSweep(frame.conditions, sweep);
     return sweep;
 }
 
-std::map<scan::Ipv4, results::HostFacts> rowFacts(const std::vector<SweptDevice>& hosts,
+std::map<scan::Ipv4, results::HostFacts> rowFacts(const std::vector<sweep::SweptHost>& hosts,
                                                   const devices::RecordedSweep* recorded,
                                                   const std::vector<devices::Device>& devices)
 {
@@ -93,15 +89,14 @@ std::map<scan::Ipv4, results::HostFacts> rowFacts(const std::vector<SweptDevice>
         recorded ? marksOf(*recorded)
                  : std::map<scan::Ipv4, std::pair<results::RowMark, std::optional<std::string>>>{};
     std::map<scan::Ipv4, results::HostFacts> facts;
-    for (const SweptDevice& host : hosts) {
+    for (const sweep::SweptHost& host : hosts) {
         results::HostFacts& row = facts[host.address];
         row.names = sourcedNames(host.names);
         if (isRegistryVendor(host.vendor)) {
             row.vendor = host.vendor;
         }
-        const std::optional<std::string> mac = devices::canonicalMac(host.mac);
-        row.privateMac = mac && devices::isLocallyAdministered(*mac);
-        if (const auto found = byMac.find(mac.value_or("")); found != byMac.end()) {
+        row.privateMac = scan::isLocallyAdministered(host.mac);
+        if (const auto found = byMac.find(scan::macToText(host.mac)); found != byMac.end()) {
             row.label = found->second->label;
             row.firstSeen = found->second->firstSeen;
             row.lastSeen = found->second->lastSeen;

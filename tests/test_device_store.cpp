@@ -263,8 +263,9 @@ private Q_SLOTS:
             SweepRecord second = sweepFrom("1-254: 1=G 9=A", Start + 300);
             second.hosts[1].names.mdns = "files.local";
             QVERIFY(std::holds_alternative<RecordedSweep>(store->record(second)));
-            QCOMPARE(std::get<int>(store->label(macBytesNamed(QStringLiteral("A")), "Files\x1b[31m")),
-                     1);
+            QCOMPARE(
+                std::get<int>(store->label(macBytesNamed(QStringLiteral("A")), "Files\x1b[31m")),
+                1);
         }
         auto store = openStore(path());
         QVERIFY(store);

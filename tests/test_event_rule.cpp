@@ -37,8 +37,8 @@ NetworkBefore networkBefore(const QString& known, const QString& asked, const QS
         device.networkId = 1;
         device.subnet = before.subnet;
         device.present = !entry.startsWith(QLatin1Char('-'));
-        device.firstSeen = device.lastSeen = entry.endsWith(QLatin1Char('\'')) ? Start - 600
-                                                                               : Start - 300;
+        device.firstSeen = device.lastSeen =
+            entry.endsWith(QLatin1Char('\'')) ? Start - 600 : Start - 300;
         entry.remove(QLatin1Char('-')).remove(QLatin1Char('\''));
         const QStringList parts = entry.split(QLatin1Char('='));
         device.lastAddress = labAddress(parts[0].toInt());
@@ -101,11 +101,11 @@ private Q_SLOTS:
         row("address changed, the old address marked gone but not its device", "1=G 7=A 8=B",
             "1-254", "", false, "1-254: 1=G 7=A 9=B", "address-changed@9=B<8",
             "1=unchanged 7=unchanged 8=gone(B) 9=new", "");
-        row("mac changed: the MAC before is replaced, not gone", "1=G 7=A 12=C", "1-254", "",
-            false, "1-254: 1=G 7=A 12=X", "mac-changed@12=X<C",
-            "1=unchanged 7=unchanged 12=changed<C", "C");
-        row("a stopped sweep still takes the replaced MAC away", "1=G 7=A 12=C", "1-254", "",
-            false, "stopped 1-254: 1=G 7=A 12=X", "mac-changed@12=X<C",
+        row("mac changed: the MAC before is replaced, not gone", "1=G 7=A 12=C", "1-254", "", false,
+            "1-254: 1=G 7=A 12=X", "mac-changed@12=X<C", "1=unchanged 7=unchanged 12=changed<C",
+            "C");
+        row("a stopped sweep still takes the replaced MAC away", "1=G 7=A 12=C", "1-254", "", false,
+            "stopped 1-254: 1=G 7=A 12=X", "mac-changed@12=X<C",
             "1=unchanged 7=unchanged 12=changed<C", "C");
         row("a MAC back at the address it had: a flip-flop", "1=G 7=A -32=C 32=X", "1-254", "",
             false, "1-254: 1=G 7=A 32=C", "mac-changed@32=C<X again",
@@ -173,8 +173,8 @@ private Q_SLOTS:
     {
         // A known device that comes back tells its label, and the names the sweep gave on top
         // of those it had.
-        NetworkBefore before = networkBefore(QStringLiteral("1=G -13=C"), QStringLiteral("1-254"),
-                                             {}, false);
+        NetworkBefore before =
+            networkBefore(QStringLiteral("1=G -13=C"), QStringLiteral("1-254"), {}, false);
         before.devices[1].label = "Printer";
         before.devices[1].names.dns = "old.lab.test";
         before.devices[1].names.netbios = "PRN";

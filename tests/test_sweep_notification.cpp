@@ -84,8 +84,9 @@ private Q_SLOTS:
         event.kind = EventKind::MacChanged;
         event.label.reset();
         QCOMPARE(notify::noticeFor(event)->urgency, Urgency::Normal);
-        QCOMPARE(notify::noticeFor(event)->body, std::string("00-00-0C-AA-BB-CC answers at 198.51.100.1, "
-                                                     "where 02-00-C6-33-64-01 answered before."));
+        QCOMPARE(notify::noticeFor(event)->body,
+                 std::string("00-00-0C-AA-BB-CC answers at 198.51.100.1, "
+                             "where 02-00-C6-33-64-01 answered before."));
         // Back to a MAC the address had before: a flip-flop, and said so.
         event.returned = true;
         QCOMPARE(notify::noticeFor(event)->body,

@@ -46,7 +46,8 @@ void MainWindow::nameDevice(scan::Ipv4 address)
         return;
     }
     const std::optional<scan::MacAddress> typed = scan::parseMac(m_results.row(position).mac);
-    const std::optional<std::string> mac = typed ? std::optional(scan::macToText(*typed)) : std::nullopt;
+    const std::optional<std::string> mac =
+        typed ? std::optional(scan::macToText(*typed)) : std::nullopt;
     // The store is asked before the label is: a label typed for nothing would be lost.
     auto opened = devices::DeviceStore::openExisting(m_services.recording->storePath,
                                                      devices::StoreAccess::Change);

@@ -187,12 +187,14 @@ struct ScanRun
     {
         const std::map<std::string, names::HostNames> named =
             chain ? chain->collected() : std::map<std::string, names::HostNames>{};
-        std::vector<recording::SweptDevice> hosts;
+        std::vector<sweep::SweptHost> hosts;
         for (const recording::NotedHost& host : notes.hosts()) {
             const auto found = named.find(scan::ipv4ToText(host.address));
-            hosts.push_back({host.address, host.mac,
-                             found != named.end() ? found->second : names::HostNames{},
-                             std::nullopt});
+            sweep::SweptHost swept;
+            swept.address = host.address;
+            swept.mac = scan::parseMac(host.mac).value_or(scan::MacAddress{});
+            swept.names = found != named.end() ? found->second : names::HostNames{};
+            hosts.push_back(std::move(swept));
         }
         frame.conditions.stopped = stopped;
         frame.conditions.adaptersAtEnd = adapters.readAdapters();

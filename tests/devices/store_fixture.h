@@ -23,7 +23,11 @@ inline scan::MacAddress macBytesNamed(const QString& name)
     for (const QChar c : name) {
         value = value * 31 + c.unicode();
     }
-    return {0x00, 0x00, 0x5E, 0x00, static_cast<std::uint8_t>((value >> 8) & 0xFF),
+    return {0x00,
+            0x00,
+            0x5E,
+            0x00,
+            static_cast<std::uint8_t>((value >> 8) & 0xFF),
             static_cast<std::uint8_t>(value & 0xFF)};
 }
 
@@ -113,7 +117,9 @@ inline QString nameOf(const std::string& mac, const QStringList& names)
 // " again" when the MAC had answered at that address before the one it replaces.
 inline QString eventText(const DeviceEvent& event, const QStringList& names)
 {
-    const auto nameOf = [&](const std::string& mac) { return testing::nameOf(mac, names); };
+    const auto nameOf = [&](const std::string& mac) {
+        return testing::nameOf(mac, names);
+    };
     QString text = QString::fromLatin1(eventKey(event.kind)) + QLatin1Char('@') +
                    QString::number(event.address & 0xFF) + QLatin1Char('=') + nameOf(event.mac);
     if (event.previous) {
