@@ -24,12 +24,14 @@ namespace {
 constexpr Time Start = 1'700'000'000;
 const Ipv4 Network = 0xC6336400; // 198.51.100.0
 
-std::string macOf(unsigned value)
+scan::MacAddress macOf(unsigned value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "00-00-5E-%02X-%02X-%02X", (value >> 16) & 0xFF,
-                  (value >> 8) & 0xFF, value & 0xFF);
-    return text;
+    return {0x00,
+            0x00,
+            0x5E,
+            static_cast<std::uint8_t>((value >> 16) & 0xFF),
+            static_cast<std::uint8_t>((value >> 8) & 0xFF),
+            static_cast<std::uint8_t>(value & 0xFF)};
 }
 
 SweepRecord sweepOf(Time started, const std::vector<std::pair<int, unsigned>>& hosts)
@@ -41,7 +43,7 @@ SweepRecord sweepOf(Time started, const std::vector<std::pair<int, unsigned>>& h
     sweep.path = "raw";
     sweep.gatewayAddress = Network + 1;
     for (const auto& [octet, mac] : hosts) {
-        SweptHost host;
+        sweep::SweptHost host;
         host.address = Network + static_cast<Ipv4>(octet);
         host.mac = macOf(mac);
         host.vendor = "Example Vendor";

@@ -209,7 +209,7 @@ int runList(const ScanOptions& options)
 
 int runChange(const ScanOptions& options)
 {
-    const std::optional<std::string> mac = devices::canonicalMac(options.mac);
+    const std::optional<scan::MacAddress> mac = scan::parseMac(options.mac);
     if (!mac) {
         return fail(ExitUsage, "'" + options.mac +
                                    "' is not a MAC address; write it like 02-00-C6-33-64-07 or "
@@ -227,7 +227,8 @@ int runChange(const ScanOptions& options)
         return fail(ExitStore, error->message);
     }
     if (std::get<int>(changed) == 0) {
-        return fail(ExitStore, "No device with the MAC address " + *mac + " is recorded.");
+        return fail(ExitStore,
+                    "No device with the MAC address " + scan::macToText(*mac) + " is recorded.");
     }
     return ExitRan;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/scan_json.h"
 #include "mac_vendors/mac_vendors.h"
+#include "scan/mac_address.h"
 #include "scan/foreign_text.h"
 
 #include <QJsonArray>
@@ -75,7 +76,7 @@ std::variant<PreviousSweep, std::string> readPreviousSweep(const std::string& js
             return "The file " + scan::shownText(name) + " holds a host without a MAC address" +
                    which;
         }
-        const std::optional<mac_vendors::Mac> mac = mac_vendors::parseMac(*macText);
+        const std::optional<scan::MacAddress> mac = scan::parseMac(*macText);
         if (!mac) {
             return "The file " + scan::shownText(name) + " holds a host whose MAC address " +
                    quotedEntry(*macText) + " is not six hexadecimal bytes joined by - or :" + which;

@@ -39,7 +39,7 @@ struct Shown
     std::string source;
 };
 
-Shown shownName(const devices::DeviceNames& names)
+Shown shownName(const names::HostNames& names)
 {
     if (names.dns) {
         return {*names.dns, "dns"};

@@ -1,6 +1,7 @@
 #include "cli/sweep_record.h"
 
 #include "mac_vendors/mac_vendors.h"
+#include "scan/mac_address.h"
 #include "platform/adapters.h"
 
 #include <map>
@@ -31,7 +32,7 @@ devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time start
         swept.address = host.address;
         swept.mac = scan::macToText(host.mac);
         // This machine's own name is not one the network gave.
-        swept.names = {host.names.dns, host.names.mdns, host.names.netbios};
+        swept.names = host.names;
         // "locally administered" is what the registry says of no registry entry.
         if (host.vendor && *host.vendor != mac_vendors::LocallyAdministeredText) {
             swept.vendor = host.vendor;
@@ -75,12 +76,12 @@ void takeRecording(ScanReport& report, const devices::RecordedSweep& recorded,
             ScanHost host;
             host.address = mark.address;
             // The store keeps the MAC address as text; it is read back here, as any input.
-            host.mac = mac_vendors::parseMac(device.mac).value_or(scan::MacAddress{});
+            host.mac = scan::parseMac(device.mac).value_or(scan::MacAddress{});
             host.vendor = device.vendor ? device.vendor
                           : device.locallyAdministered
                               ? std::optional<std::string>(mac_vendors::LocallyAdministeredText)
                               : std::nullopt;
-            host.names = {device.names.dns, device.names.mdns, device.names.netbios};
+            host.names = device.names;
             host.label = device.label;
             host.mark = Mark::Gone;
             gone.push_back(std::move(host));

@@ -3,6 +3,7 @@
 #include "devices/device_schema.h"
 #include "devices/sql_statement.h"
 #include "devices/store_errors.h"
+#include "devices/write_transaction.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -305,8 +306,9 @@ std::optional<StoreError> prepare(sqlite3* db, const std::string& path)
     if (version < DeviceStore::SchemaVersion) {
         // An empty file takes its schema and stamp in one commit to the file itself (WAL comes
         // after), so that its header shows the application id from the first commit on.
-        if (const int result = exec(db, "BEGIN IMMEDIATE"); result != SQLITE_OK) {
-            return storeError(db, result, path);
+        WriteTransaction transaction(db);
+        if (transaction.begun() != SQLITE_OK) {
+            return storeError(db, transaction.begun(), path);
         }
         // Another process may have brought it up to date while this one waited.
         int result = pragmaNumber(db, "PRAGMA user_version", version);
@@ -320,12 +322,11 @@ std::optional<StoreError> prepare(sqlite3* db, const std::string& path)
             result = exec(db, stamping.c_str());
         }
         if (result == SQLITE_OK) {
-            result = exec(db, "COMMIT");
+            result = transaction.commit();
         }
         if (result != SQLITE_OK) {
-            StoreError error = storeError(db, result, path);
-            exec(db, "ROLLBACK");
-            return error;
+            // The error is read before the transaction rolls back.
+            return storeError(db, result, path);
         }
         // Outside a transaction, as SQLite wants; a no-op when the file is in WAL already.
         if (result = exec(db, "PRAGMA journal_mode = WAL"); result != SQLITE_OK) {
@@ -488,11 +489,10 @@ DeviceStore::openExisting(const std::string& path, StoreAccess access)
 std::variant<std::optional<Network>, StoreError>
 DeviceStore::latestNetwork(const std::string& subnet)
 {
-    SqlStatement query(
-        m_db,
-        "SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
-        "first_seen, last_seen FROM networks WHERE subnet = ?1 ORDER BY last_seen DESC, id DESC");
-    query.bind(1, subnet);
+    SqlStatement query(m_db, "SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
+                             "first_seen, last_seen FROM networks WHERE subnet = :subnet ORDER BY "
+                             "last_seen DESC, id DESC");
+    query.bind(":subnet", subnet);
     const int result = query.step();
     if (result == SQLITE_DONE) {
         return std::optional<Network>();
@@ -524,12 +524,13 @@ std::variant<std::vector<Device>, StoreError> DeviceStore::devices(std::int64_t 
 {
     SqlStatement query(m_db, std::string("SELECT ") + DeviceColumns +
                                  " FROM devices d JOIN networks n ON n.id = d.network_id"
-                                 " WHERE ?1 = 0 OR d.network_id = ?1"
+                                 " WHERE :network = 0 OR d.network_id = :network"
                                  " ORDER BY d.network_id, d.last_address, d.mac");
-    query.bind(1, networkId);
+    query.bind(":network", networkId);
     std::vector<Device> devices;
-    SqlStatement count(m_db, "SELECT COUNT(*) FROM devices WHERE ?1 = 0 OR network_id = ?1");
-    count.bind(1, networkId);
+    SqlStatement count(m_db, "SELECT COUNT(*) FROM devices WHERE :network = 0 OR network_id = "
+                             ":network");
+    count.bind(":network", networkId);
     if (count.step() == SQLITE_ROW) {
         devices.reserve(static_cast<std::size_t>(count.integer(0)));
     }
@@ -553,9 +554,9 @@ std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time sinc
                              "substr(d.netbios_name, 1, 1000), substr(d.vendor, 1, 1000)"
                              " FROM events e JOIN devices d ON d.id = e.device_id"
                              " JOIN networks n ON n.id = e.network_id"
-                             " WHERE e.time >= ?1 AND (?2 = 0 OR e.network_id = ?2)"
+                             " WHERE e.time >= :since AND (:network = 0 OR e.network_id = :network)"
                              " ORDER BY e.time, e.id");
-    query.bind(1, since).bind(2, networkId);
+    query.bind(":since", since).bind(":network", networkId);
     std::vector<DeviceEvent> events;
     int result = SQLITE_ROW;
     while ((result = query.step()) == SQLITE_ROW) {
@@ -579,29 +580,23 @@ std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time sinc
     return events;
 }
 
-std::variant<int, StoreError> DeviceStore::label(const std::string& mac, const std::string& text)
+std::variant<int, StoreError> DeviceStore::label(const scan::MacAddress& mac,
+                                                 const std::string& text)
 {
-    const std::optional<std::string> canonical = canonicalMac(mac);
-    if (!canonical) {
-        return 0;
-    }
-    SqlStatement update(m_db, "UPDATE devices SET label = ?1 WHERE mac = ?2");
-    update.bind(1, text.empty() ? std::optional<std::string>() : text).bind(2, *canonical);
+    SqlStatement update(m_db, "UPDATE devices SET label = :label WHERE mac = :mac");
+    update.bind(":label", text.empty() ? std::optional<std::string>() : text)
+        .bind(":mac", scan::macToText(mac));
     if (const int result = update.run(); result != SQLITE_DONE) {
         return storeError(m_db, result, m_path);
     }
     return sqlite3_changes(m_db);
 }
 
-std::variant<int, StoreError> DeviceStore::forget(const std::string& mac)
+std::variant<int, StoreError> DeviceStore::forget(const scan::MacAddress& mac)
 {
-    const std::optional<std::string> canonical = canonicalMac(mac);
-    if (!canonical) {
-        return 0;
-    }
     // Sightings, daily sightings and events go with the device (ON DELETE CASCADE).
-    SqlStatement remove(m_db, "DELETE FROM devices WHERE mac = ?1");
-    remove.bind(1, *canonical);
+    SqlStatement remove(m_db, "DELETE FROM devices WHERE mac = :mac");
+    remove.bind(":mac", scan::macToText(mac));
     if (const int result = remove.run(); result != SQLITE_DONE) {
         return storeError(m_db, result, m_path);
     }

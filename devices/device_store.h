@@ -90,9 +90,9 @@ public:
     std::variant<std::vector<DeviceEvent>, StoreError> events(Time since, std::int64_t networkId);
     // Gives every device with that MAC (on any network) a label; empty text removes it. The
     // number of devices labelled.
-    std::variant<int, StoreError> label(const std::string& mac, const std::string& text);
+    std::variant<int, StoreError> label(const scan::MacAddress& mac, const std::string& text);
     // Removes every device with that MAC, its sightings and its events. How many went.
-    std::variant<int, StoreError> forget(const std::string& mac);
+    std::variant<int, StoreError> forget(const scan::MacAddress& mac);
 
     // The handle, for tests that look at the file the way SQLite does.
     sqlite3* handle() const { return m_db; }

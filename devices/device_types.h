@@ -1,6 +1,8 @@
 #pragma once
 
+#include "names/host_names.h"
 #include "scan/ipv4.h"
+#include "sweep/swept_host.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,24 +15,6 @@ namespace trellion::devices {
 // Seconds since 1970-01-01 UTC.
 using Time = std::int64_t;
 
-// The names a host gave, one per source; each absent when that source gave none.
-struct DeviceNames
-{
-    std::optional<std::string> dns;
-    std::optional<std::string> mdns;
-    std::optional<std::string> netbios;
-    bool operator==(const DeviceNames&) const = default;
-};
-
-// One host that answered a sweep.
-struct SweptHost
-{
-    scan::Ipv4 address = 0;
-    std::string mac; // any of "02-00-c6-33-64-07", "02:00:C6:33:64:07"
-    std::optional<std::string> vendor;
-    DeviceNames names;
-};
-
 // A sweep as it is handed to the store.
 struct SweepRecord
 {
@@ -42,7 +26,9 @@ struct SweepRecord
     bool complete = true;
     // The default gateway's address on this network, when the machine has one there.
     std::optional<scan::Ipv4> gatewayAddress;
-    std::vector<SweptHost> hosts;
+    // As the sweep found them; the store keeps one address per MAC and one MAC per address, and
+    // of each host its names and vendor (not this machine's own name, which no network gave).
+    std::vector<sweep::SweptHost> hosts;
 };
 
 enum class EventKind
@@ -75,7 +61,7 @@ struct DeviceEvent
     // address flip-flops between two MACs). Known when the event is recorded, not when read.
     bool returned = false;
     std::optional<std::string> label;
-    DeviceNames names;
+    names::HostNames names;
     std::optional<std::string> vendor;
 };
 
@@ -89,7 +75,7 @@ struct Device
     Time firstSeen = 0;
     Time lastSeen = 0;
     std::optional<std::string> vendor;
-    DeviceNames names; // the latest from each source
+    names::HostNames names; // the latest from each source
     std::optional<std::string> label;
     bool locallyAdministered = false;
     // It answered the last sweep that asked its address.
@@ -136,11 +122,6 @@ struct RecordedSweep
     std::vector<AddressMark> marks;
 };
 
-// "02-00-C6-33-64-07" from any usual spelling (':' or '-' or none, either case); nothing
-// when the text is not a MAC address.
-std::optional<std::string> canonicalMac(const std::string& text);
-// The U/L bit: set on addresses not assigned by the IEEE (private, often random ones).
-bool isLocallyAdministered(const std::string& canonical);
 // "198.51.100.0/24" for any address of it.
 std::string subnetOf(scan::Ipv4 address);
 

@@ -13,18 +13,29 @@ SqlStatement::~SqlStatement()
     sqlite3_finalize(m_statement);
 }
 
-SqlStatement& SqlStatement::bind(int index, std::int64_t value)
+int SqlStatement::indexOf(const char* name)
+{
+    const int index = sqlite3_bind_parameter_index(m_statement, name);
+    if (index == 0 && m_failed == SQLITE_OK) {
+        m_failed = SQLITE_RANGE;
+    }
+    return index;
+}
+
+SqlStatement& SqlStatement::bind(const char* name, std::int64_t value)
 {
     if (m_statement != nullptr) {
+        const int index = indexOf(name);
         const int result = sqlite3_bind_int64(m_statement, index, value);
         m_failed = m_failed == SQLITE_OK ? result : m_failed;
     }
     return *this;
 }
 
-SqlStatement& SqlStatement::bind(int index, const std::string& text)
+SqlStatement& SqlStatement::bind(const char* name, const std::string& text)
 {
     if (m_statement != nullptr) {
+        const int index = indexOf(name);
         const int result = sqlite3_bind_text(m_statement, index, text.data(),
                                              static_cast<int>(text.size()), SQLITE_TRANSIENT);
         m_failed = m_failed == SQLITE_OK ? result : m_failed;
@@ -32,14 +43,15 @@ SqlStatement& SqlStatement::bind(int index, const std::string& text)
     return *this;
 }
 
-SqlStatement& SqlStatement::bind(int index, const std::optional<std::string>& text)
+SqlStatement& SqlStatement::bind(const char* name, const std::optional<std::string>& text)
 {
-    return text ? bind(index, *text) : bindNull(index);
+    return text ? bind(name, *text) : bindNull(name);
 }
 
-SqlStatement& SqlStatement::bindNull(int index)
+SqlStatement& SqlStatement::bindNull(const char* name)
 {
     if (m_statement != nullptr) {
+        const int index = indexOf(name);
         const int result = sqlite3_bind_null(m_statement, index);
         m_failed = m_failed == SQLITE_OK ? result : m_failed;
     }

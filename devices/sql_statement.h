@@ -8,8 +8,9 @@
 
 namespace trellion::devices {
 
-// A prepared statement with its values bound by position (1, 2, ...), never pasted into the
-// text. Errors are SQLite result codes; the caller turns them into StoreErrors.
+// A prepared statement with its values bound by name (":started" in the text, bound as
+// ":started"), never pasted into the text. Errors are SQLite result codes, a name the text
+// does not hold among them; the caller turns them into StoreErrors.
 class SqlStatement final
 {
 public:
@@ -20,10 +21,10 @@ public:
 
     int prepareResult() const { return m_prepared; }
 
-    SqlStatement& bind(int index, std::int64_t value);
-    SqlStatement& bind(int index, const std::string& text);
-    SqlStatement& bind(int index, const std::optional<std::string>& text); // NULL when absent
-    SqlStatement& bindNull(int index);
+    SqlStatement& bind(const char* name, std::int64_t value);
+    SqlStatement& bind(const char* name, const std::string& text);
+    SqlStatement& bind(const char* name, const std::optional<std::string>& text); // NULL if absent
+    SqlStatement& bindNull(const char* name);
 
     // SQLITE_ROW while rows come, SQLITE_DONE at the end, else an error code.
     int step();
@@ -37,6 +38,10 @@ public:
     bool isNull(int column) const;
 
 private:
+    // The parameter's position; 0 (and the failure kept for the next step) when the text has
+    // no parameter of that name.
+    int indexOf(const char* name);
+
     sqlite3_stmt* m_statement = nullptr;
     int m_prepared = SQLITE_OK;
     int m_failed = SQLITE_OK; // a failed bind, reported by the next step

@@ -50,7 +50,7 @@ bool isWholeSweep(const SweepConditions& conditions, const SweepRecord& sweep)
             continue;
         }
         if (std::none_of(sweep.hosts.begin(), sweep.hosts.end(),
-                         [&](const SweptHost& host) { return host.address == *own; })) {
+                         [&](const sweep::SweptHost& host) { return host.address == *own; })) {
             return false;
         }
     }

@@ -110,7 +110,7 @@ std::optional<std::string> MacVendors::vendorOf(const Mac& mac) const
 {
     // The U/L bit: set on addresses a network administrator or software chose, which no
     // IEEE block covers.
-    if ((mac[0] & 0x02) != 0) {
+    if (scan::isLocallyAdministered(mac)) {
         return std::string(LocallyAdministeredText);
     }
     const std::uint64_t value = macValue(mac);
@@ -130,29 +130,6 @@ std::optional<std::string> MacVendors::vendorOf(const Mac& mac) const
 std::size_t MacVendors::size() const
 {
     return m_bits24.size() + m_bits28.size() + m_bits36.size();
-}
-
-std::optional<Mac> parseMac(std::string_view text)
-{
-    if (text.size() != 17) {
-        return std::nullopt;
-    }
-    const char separator = text[2];
-    if (separator != '-' && separator != ':') {
-        return std::nullopt;
-    }
-    Mac mac{};
-    for (std::size_t i = 0; i < 6; ++i) {
-        if (i > 0 && text[i * 3 - 1] != separator) {
-            return std::nullopt;
-        }
-        const std::optional<std::uint64_t> byte = hexValue(text.substr(i * 3, 2));
-        if (!byte) {
-            return std::nullopt;
-        }
-        mac[i] = static_cast<std::uint8_t>(*byte);
-    }
-    return mac;
 }
 
 } // namespace trellion::mac_vendors

@@ -61,8 +61,4 @@ private:
     std::vector<Entry> m_bits24;
 };
 
-// "02-00-C6-33-64-07" or "02:00:c6:33:64:07": six pairs of hex digits, joined by - or :
-// throughout; nothing for anything else.
-std::optional<Mac> parseMac(std::string_view text);
-
 } // namespace trellion::mac_vendors

@@ -1,6 +1,6 @@
 #include "notify/sweep_notification.h"
 
-#include "devices/event_notice.h"
+#include "notify/event_notice.h"
 
 #include <array>
 #include <string>
@@ -39,29 +39,16 @@ std::string counted(int count, devices::EventKind kind)
     }
 }
 
-Urgency urgencyOf(devices::NoticeUrgency urgency)
-{
-    switch (urgency) {
-    case devices::NoticeUrgency::Low:
-        return Urgency::Low;
-    case devices::NoticeUrgency::Critical:
-        return Urgency::Critical;
-    case devices::NoticeUrgency::Normal:
-        break;
-    }
-    return Urgency::Normal;
-}
-
 } // namespace
 
 std::optional<Notification> sweepNotification(const std::vector<devices::DeviceEvent>& events)
 {
-    std::optional<devices::EventNotice> top;
+    std::optional<EventNotice> top;
     std::size_t topRank = ToldKinds.size();
     std::array<int, ToldKinds.size()> perKind{};
     int told = 0;
     for (const devices::DeviceEvent& event : events) {
-        std::optional<devices::EventNotice> notice = devices::noticeFor(event);
+        std::optional<EventNotice> notice = noticeFor(event);
         const std::size_t rank = rankOf(event.kind);
         if (!notice || rank == ToldKinds.size()) {
             continue;
@@ -89,7 +76,7 @@ std::optional<Notification> sweepNotification(const std::vector<devices::DeviceE
         body += "\nThis sweep found " + std::to_string(told) + " changes: " + kinds + ".";
     }
     return Notification{QString::fromStdString(summary), QString::fromStdString(body),
-                        urgencyOf(top->urgency)};
+                        top->urgency};
 }
 
 } // namespace trellion::notify

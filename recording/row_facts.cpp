@@ -67,16 +67,11 @@ devices::SweepRecord sweepRecordOf(const std::vector<sweep::SweptHost>& hosts,
     sweep.last = frame.last;
     sweep.path = frame.path;
     sweep.gatewayAddress = frame.gateway;
-    for (const sweep::SweptHost& host : hosts) {
-        devices::SweptHost swept;
-        swept.address = host.address;
-        swept.mac = scan::macToText(host.mac);
-        swept.names = {host.names.dns, host.names.mdns, host.names.netbios};
-        // "locally administered" is what the registry says of no registry entry.
-        if (isRegistryVendor(host.vendor)) {
-            swept.vendor = host.vendor;
+    sweep.hosts = hosts;
+    for (sweep::SweptHost& host : sweep.hosts) {
+        if (!isRegistryVendor(host.vendor)) {
+            host.vendor.reset();
         }
-        sweep.hosts.push_back(std::move(swept));
     }
     sweep.complete = devices::isWholeSweep(frame.conditions, sweep);
     return sweep;
@@ -100,9 +95,8 @@ std::map<scan::Ipv4, results::HostFacts> rowFacts(const std::vector<sweep::Swept
         if (isRegistryVendor(host.vendor)) {
             row.vendor = host.vendor;
         }
-        const std::string mac = scan::macToText(host.mac);
-        row.privateMac = devices::isLocallyAdministered(mac);
-        if (const auto found = byMac.find(mac); found != byMac.end()) {
+        row.privateMac = scan::isLocallyAdministered(host.mac);
+        if (const auto found = byMac.find(scan::macToText(host.mac)); found != byMac.end()) {
             row.label = found->second->label;
             row.firstSeen = found->second->firstSeen;
             row.lastSeen = found->second->lastSeen;

@@ -2,9 +2,7 @@
 
 #include "devices/device_types.h"
 #include "devices/sweep_wholeness.h"
-#include "names/host_names.h"
 #include "results/host_facts.h"
-#include "scan/local_network.h"
 #include "sweep/swept_host.h"
 
 #include <map>
@@ -12,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// From what one sweep of the window found to the device store's record and back to the rows.
+// From what one sweep found to the device store's record, and from the recording back to what
+// the fronts show.
 namespace trellion::recording {
 
 // The sweep around its hosts.
@@ -26,12 +25,13 @@ struct SweepFrame
     devices::SweepConditions conditions; // whether it can say who is away
 };
 
-// The sweep as the store takes it; whole or not by devices::isWholeSweep.
+// The sweep as the store takes it; whole or not by devices::isWholeSweep. A vendor that is
+// only "locally administered" is no registry's, and not kept.
 devices::SweepRecord sweepRecordOf(const std::vector<sweep::SweptHost>& hosts,
                                    const SweepFrame& frame);
 
-// The facts of every host's row: names with their sources, vendor and private MAC from the
-// sweep; with a recording, the label and sightings of its device and the row's mark.
+// The facts of every host's row in the window: names with their sources, vendor and private MAC
+// from the sweep; with a recording, the label and sightings of its device and the row's mark.
 std::map<scan::Ipv4, results::HostFacts> rowFacts(const std::vector<sweep::SweptHost>& hosts,
                                                   const devices::RecordedSweep* recorded,
                                                   const std::vector<devices::Device>& devices);

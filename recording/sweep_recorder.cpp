@@ -1,11 +1,22 @@
 #include "recording/sweep_recorder.h"
 
-#include "devices/device_store.h"
 #include "notify/sweep_notification.h"
+
+#include <algorithm>
 
 namespace trellion::recording {
 
-SweepRecorder::SweepRecorder(RecorderSettings settings) : m_settings(std::move(settings))
+std::optional<std::string> SweepOutcome::labelOf(const scan::MacAddress& mac) const
+{
+    const std::string text = scan::macToText(mac);
+    const auto found =
+        std::find_if(devices.begin(), devices.end(),
+                     [&](const devices::Device& device) { return device.mac == text; });
+    return found != devices.end() ? found->label : std::nullopt;
+}
+
+SweepRecorder::SweepRecorder(RecorderSettings settings)
+    : m_settings(std::move(settings)), m_notices(m_settings.notifier)
 {
     if (!m_settings.vendorDirectory.empty()) {
         m_reading = std::async(std::launch::async, [directory = m_settings.vendorDirectory] {
@@ -31,49 +42,59 @@ const mac_vendors::MacVendors& SweepRecorder::vendors()
     return *m_vendors;
 }
 
+std::optional<devices::StoreError> SweepRecorder::openStore()
+{
+    if (m_store || m_settings.storePath.empty()) {
+        return std::nullopt;
+    }
+    auto opened = devices::DeviceStore::open(m_settings.storePath);
+    if (auto* failed = std::get_if<devices::StoreError>(&opened)) {
+        return std::move(*failed);
+    }
+    m_store = std::get<std::unique_ptr<devices::DeviceStore>>(std::move(opened));
+    return std::nullopt;
+}
+
 SweepOutcome SweepRecorder::finish(std::vector<sweep::SweptHost> hosts, const SweepFrame& frame)
 {
     for (sweep::SweptHost& host : hosts) {
         host.vendor = vendors().vendorOf(host.mac);
     }
     SweepOutcome outcome;
-    if (m_settings.storePath.empty()) {
-        outcome.facts = rowFacts(hosts, nullptr, {});
-        return outcome;
-    }
-    std::optional<devices::RecordedSweep> recorded;
-    std::vector<devices::Device> known;
-    auto opened = devices::DeviceStore::open(m_settings.storePath);
-    if (auto* store = std::get_if<std::unique_ptr<devices::DeviceStore>>(&opened)) {
-        auto result = (*store)->record(sweepRecordOf(hosts, frame));
-        if (auto* done = std::get_if<devices::RecordedSweep>(&result)) {
-            recorded = std::move(*done);
-            auto listed = (*store)->devices(recorded->networkId);
-            if (auto* each = std::get_if<std::vector<devices::Device>>(&listed)) {
-                known = std::move(*each);
-            }
-        } else {
-            outcome.storeProblem = std::get<devices::StoreError>(result).message;
+    outcome.hosts = std::move(hosts);
+    if (!m_settings.storePath.empty()) {
+        if (m_store && m_store->replaced()) {
+            outcome.storeReplaced = true;
+            m_store.reset();
         }
-    } else {
-        outcome.storeProblem = std::get<devices::StoreError>(opened).message;
+        if (const std::optional<devices::StoreError> failed = openStore()) {
+            outcome.storeProblem = failed->message;
+            outcome.storeUnopened = true;
+        } else {
+            auto result = m_store->record(sweepRecordOf(outcome.hosts, frame));
+            if (auto* done = std::get_if<devices::RecordedSweep>(&result)) {
+                outcome.recorded = std::move(*done);
+                auto listed = m_store->devices(outcome.recorded->networkId);
+                if (auto* each = std::get_if<std::vector<devices::Device>>(&listed)) {
+                    outcome.devices = std::move(*each);
+                }
+            } else {
+                outcome.storeProblem = std::get<devices::StoreError>(result).message;
+            }
+        }
     }
-    outcome.facts = rowFacts(hosts, recorded ? &*recorded : nullptr, known);
+    outcome.facts =
+        rowFacts(outcome.hosts, outcome.recorded ? &*outcome.recorded : nullptr, outcome.devices);
     // A stopped sweep tells nothing: what it did not reach is not news.
-    if (recorded && !frame.conditions.stopped && m_settings.notifier) {
-        outcome.notification = notify::sweepNotification(recorded->events);
+    if (outcome.recorded && !frame.conditions.stopped && m_settings.notifier) {
+        outcome.notification = notify::sweepNotification(outcome.recorded->events);
     }
     return outcome;
 }
 
-bool SweepRecorder::tell(const notify::Notification& notification) const
+Told SweepRecorder::tell(const notify::Notification& notification)
 {
-    if (!m_settings.notifier) {
-        return false;
-    }
-    const std::unique_ptr<notify::DesktopNotifier> notifier = m_settings.notifier();
-    // No session bus or no service: the rows show the news.
-    return notifier && notifier->send(notification);
+    return m_notices.tell(notification);
 }
 
 } // namespace trellion::recording

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "devices/device_store.h"
 #include "mac_vendors/mac_vendors.h"
-#include "notify/desktop_notifier.h"
+#include "recording/desktop_notices.h"
 #include "recording/row_facts.h"
 
-#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -12,31 +12,53 @@
 
 namespace trellion::recording {
 
-// Where a window's sweeps go besides its rows.
+// Where a front's sweeps go besides what it shows.
 struct RecorderSettings
 {
     std::string storePath;       // the device store; empty: nothing is recorded
     std::string vendorDirectory; // the IEEE registries; empty: no vendors
-    // The desktop's notification service, asked after each sweep that found news; empty or
-    // nullptr: none is sent.
-    std::function<std::unique_ptr<notify::DesktopNotifier>()> notifier;
+    // The desktop's notification service, asked after each whole sweep that found news; empty
+    // or nullptr: none is sent.
+    NotifierFactory notifier;
 };
 
-// What one sweep gave beyond its rows.
+// What one finished sweep gave.
 struct SweepOutcome
 {
+    // The sweep's hosts, each with its vendor from the registries.
+    std::vector<sweep::SweptHost> hosts;
+    // The recording: the sweep's events and each address's mark (devices::AddressMark, with
+    // the devices gone since the last sweep that asked their address); nothing when nothing
+    // was recorded.
+    std::optional<devices::RecordedSweep> recorded;
+    // The devices of the sweep's network after it (labels, sightings); empty without a
+    // recording.
+    std::vector<devices::Device> devices;
+    // The facts of every host's row in the window (rowFacts).
     std::map<scan::Ipv4, results::HostFacts> facts;
-    // Why the store could not be opened or written: one sentence for a person.
+    // Why the store could not be opened or written: one sentence for a person, to which each
+    // front adds what it does about it.
     std::optional<std::string> storeProblem;
-    // The desktop notification of a complete sweep with news (notify::sweepNotification), for
-    // the run to send once the user has had the finish message (SweepRecorder::tell).
+    // The problem was opening the store (again): nothing of the store could be used.
+    bool storeUnopened = false;
+    // The file at the store's path had been deleted or replaced since the last sweep, and the
+    // path was opened again (as a new store when the file was gone).
+    bool storeReplaced = false;
+    // The desktop notification of a whole sweep with news (notify::sweepNotification), for the
+    // front to send when it suits it (SweepRecorder::tell).
     std::optional<notify::Notification> notification;
+
+    // The label the user gave the device with that MAC on the sweep's network.
+    std::optional<std::string> labelOf(const scan::MacAddress& mac) const;
 };
 
-// The end of every sweep of one run: vendors looked up, the sweep recorded in the device store
-// with its marks, and the one desktop notification of new and changed devices after a complete
-// one. Runs on the run's own thread; the store is opened for each sweep (one connection per
-// thread), and the registries are read while the sweep runs.
+// The one way a finished sweep reaches the device store and the desktop, for the window,
+// trellion-scan and its watch: vendors looked up (the registries are read in the background
+// from the recorder's start), the sweep recorded with its events and marks, labels, and the
+// one notification of a whole sweep with news under one failure policy (DesktopNotices).
+// The store stays open from one sweep to the next and is opened again at its path when the
+// file there was deleted or replaced. One thread at a time (a store connection is one
+// thread's).
 class SweepRecorder final
 {
 public:
@@ -45,11 +67,14 @@ public:
     SweepRecorder(const SweepRecorder&) = delete;
     SweepRecorder& operator=(const SweepRecorder&) = delete;
 
-    // hosts' vendors are filled in here. Sends nothing.
+    // Opens the store now rather than at the first finish (a watch wants to know before it
+    // sweeps); nothing when it is open or no store is asked for.
+    std::optional<devices::StoreError> openStore();
+    // Records one sweep. Sends nothing.
     SweepOutcome finish(std::vector<sweep::SweptHost> hosts, const SweepFrame& frame);
-    // Sends a sweep's notification to the desktop's service; false when there is none or it
-    // did not take it. Waits on the bus no longer than the notifier's bounds.
-    bool tell(const notify::Notification& notification) const;
+    // Sends a sweep's notification to the desktop's service. Waits on the bus no longer than
+    // the notifier's bounds.
+    Told tell(const notify::Notification& notification);
 
 private:
     const mac_vendors::MacVendors& vendors();
@@ -57,6 +82,8 @@ private:
     RecorderSettings m_settings;
     std::future<mac_vendors::MacVendors> m_reading;
     std::optional<mac_vendors::MacVendors> m_vendors;
+    std::unique_ptr<devices::DeviceStore> m_store;
+    DesktopNotices m_notices;
 };
 
 } // namespace trellion::recording

@@ -3,7 +3,6 @@
 // versions, and files that are not stores.
 #include "devices/device_schema.h"
 #include "devices/device_store.h"
-#include "devices/event_notice.h"
 #include "devices/sql_statement.h"
 #include "devices/store_fixture.h"
 
@@ -264,8 +263,9 @@ private Q_SLOTS:
             SweepRecord second = sweepFrom("1-254: 1=G 9=A", Start + 300);
             second.hosts[1].names.mdns = "files.local";
             QVERIFY(std::holds_alternative<RecordedSweep>(store->record(second)));
-            QCOMPARE(std::get<int>(store->label(macNamed(QStringLiteral("A")), "Files\x1b[31m")),
-                     1);
+            QCOMPARE(
+                std::get<int>(store->label(macBytesNamed(QStringLiteral("A")), "Files\x1b[31m")),
+                1);
         }
         auto store = openStore(path());
         QVERIFY(store);
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(a.firstSeen, Start);
         QCOMPARE(a.lastSeen, Start + 300);
         // The latest name from each source; a sweep without one keeps the one before.
-        QCOMPARE(a.names, (DeviceNames{"files.lab.test", "files.local", "FILESRV"}));
+        QCOMPARE(a.names, (names::HostNames{"files.lab.test", "files.local", "FILESRV"}));
         QCOMPARE(a.vendor, std::optional<std::string>("Example Vendor"));
         QCOMPARE(a.label, std::optional<std::string>("Files\x1b[31m")); // stored as given
         QVERIFY(a.present);
@@ -295,49 +295,11 @@ private Q_SLOTS:
                 Start + countRows(store->handle(), "SELECT COUNT(*) FROM sweeps") * 300))));
         }
         QCOMPARE(std::get<std::vector<DeviceEvent>>(store->events(0, 0)).size(), std::size_t(2));
-        const std::string n = macNamed(QStringLiteral("N"));
-        std::string lower = n;
-        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-        std::replace(lower.begin(), lower.end(), '-', ':');
-        QCOMPARE(std::get<int>(store->forget(lower)), 1);
+        QCOMPARE(std::get<int>(store->forget(macBytesNamed(QStringLiteral("N")))), 1);
         QCOMPARE(std::get<std::vector<DeviceEvent>>(store->events(0, 0)).size(), std::size_t(0));
         QCOMPARE(countRows(store->handle(), "SELECT COUNT(*) FROM sightings"), 2 + 2 + 2);
         QCOMPARE(std::get<std::vector<Device>>(store->devices(0)).size(), std::size_t(2));
-        QCOMPARE(std::get<int>(store->forget(n)), 0);
-        QCOMPARE(std::get<int>(store->label("not a mac", "x")), 0);
-    }
-
-    void locallyAdministeredAndMacSpellings_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("canonical");
-        QTest::addColumn<bool>("local");
-        QTest::newRow("dashes") << "02-00-c6-33-64-07"
-                                << "02-00-C6-33-64-07" << true;
-        QTest::newRow("colons") << "00:00:0c:12:34:56"
-                                << "00-00-0C-12-34-56" << false;
-        QTest::newRow("bare") << "00005e0053aa"
-                              << "00-00-5E-00-53-AA" << false;
-        QTest::newRow("random private") << "DA:A1:19:00:00:01"
-                                        << "DA-A1-19-00-00-01" << true;
-        QTest::newRow("mixed separators") << "00:00-0c:12:34:56"
-                                          << "" << false;
-        QTest::newRow("short") << "00:00:0c:12:34"
-                               << "" << false;
-        QTest::newRow("not hex") << "00:00:0g:12:34:56"
-                                 << "" << false;
-    }
-
-    void locallyAdministeredAndMacSpellings()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, canonical);
-        QFETCH(bool, local);
-        const std::optional<std::string> made = canonicalMac(text.toStdString());
-        QCOMPARE(QString::fromStdString(made.value_or("")), canonical);
-        if (made) {
-            QCOMPARE(isLocallyAdministered(*made), local);
-        }
+        QCOMPARE(std::get<int>(store->forget(macBytesNamed(QStringLiteral("N")))), 0);
     }
 
     void oldSightingsAreCompactedToDays()
@@ -734,8 +696,8 @@ private Q_SLOTS:
             store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 300))));
         const std::string huge(4'000'000, 'L');
         SqlStatement plant(store->handle(),
-                           "UPDATE devices SET label = ?1, vendor = ?1, dns_name = ?1");
-        plant.bind(1, huge);
+                           "UPDATE devices SET label = :text, vendor = :text, dns_name = :text");
+        plant.bind(":text", huge);
         QCOMPARE(plant.run(), SQLITE_DONE);
         const auto devices = std::get<std::vector<Device>>(store->devices(0));
         QCOMPARE(devices.size(), std::size_t(3));
@@ -771,45 +733,6 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", "/tmp/trellion-xdg-example");
         QCOMPARE(defaultStorePath(),
                  std::string("/tmp/trellion-xdg-example/Corvalis/Trellion/devices.sqlite"));
-    }
-
-    void noticesForTheEventsThatInterrupt()
-    {
-        DeviceEvent event;
-        event.subnet = "198.51.100.0/24";
-        event.mac = "00-00-0C-AA-BB-CC";
-        event.address = labAddress(1);
-        event.previous = "02-00-C6-33-64-01";
-        event.kind = EventKind::GatewayChanged;
-        std::optional<EventNotice> notice = noticeFor(event);
-        QVERIFY(notice);
-        QCOMPARE(notice->urgency, NoticeUrgency::Critical);
-        QVERIFY(QString::fromStdString(notice->body)
-                    .contains(QStringLiteral("00-00-0C-AA-BB-CC instead of 02-00-C6-33-64-01")));
-        event.kind = EventKind::New;
-        event.label = "Kid's\ttablet\x1b[2J";
-        notice = noticeFor(event);
-        QVERIFY(notice);
-        QCOMPARE(notice->urgency, NoticeUrgency::Normal);
-        QCOMPARE(notice->body, std::string("00-00-0C-AA-BB-CC (Kid's tablet [2J) answered at "
-                                           "198.51.100.1 for the first time."));
-        event.kind = EventKind::MacChanged;
-        event.label.reset();
-        QCOMPARE(noticeFor(event)->urgency, NoticeUrgency::Normal);
-        QCOMPARE(noticeFor(event)->body, std::string("00-00-0C-AA-BB-CC answers at 198.51.100.1, "
-                                                     "where 02-00-C6-33-64-01 answered before."));
-        // Back to a MAC the address had before: a flip-flop, and said so.
-        event.returned = true;
-        QCOMPARE(noticeFor(event)->body,
-                 std::string("00-00-0C-AA-BB-CC answers at 198.51.100.1 again, instead of "
-                             "02-00-C6-33-64-01. The address went back to a MAC it had before: "
-                             "two machines claim it (an address conflict), or one poses as the "
-                             "other (ARP spoofing)."));
-        for (const EventKind quiet :
-             {EventKind::Back, EventKind::Gone, EventKind::AddressChanged}) {
-            event.kind = quiet;
-            QVERIFY(!noticeFor(event));
-        }
     }
 
     void aProcessKilledInsideItsCommitLosesOnlyThatSweep()

@@ -11,7 +11,7 @@ namespace {
 
 Mac mac(const char* text)
 {
-    const std::optional<Mac> parsed = parseMac(text);
+    const std::optional<Mac> parsed = trellion::scan::parseMac(text);
     if (!parsed) {
         qFatal("bad MAC in the test: %s", text);
     }
@@ -101,25 +101,6 @@ private Q_SLOTS:
             got << fields.join('|');
         });
         QCOMPARE(got, records);
-    }
-
-    void macTexts_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("dashes") << "00-1A-2B-3C-4D-5E" << true;
-        QTest::newRow("colons, lower case") << "00:1a:2b:3c:4d:5e" << true;
-        QTest::newRow("mixed separators") << "00-1A:2B-3C-4D-5E" << false;
-        QTest::newRow("too short") << "00-1A-2B-3C-4D" << false;
-        QTest::newRow("not hex") << "00-1A-2B-3C-4D-5G" << false;
-        QTest::newRow("sign inside a pair") << "00-+1-2B-3C-4D-5E" << false;
-        QTest::newRow("empty (a host without a MAC)") << "" << false;
-    }
-    void macTexts()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, valid);
-        QCOMPARE(parseMac(text.toStdString()).has_value(), valid);
     }
 };
 

@@ -88,9 +88,9 @@ struct StoreFile
         sweep.path = "raw";
         int host = 5;
         for (const std::string& mac : macs) {
-            devices::SweptHost swept;
+            sweep::SweptHost swept;
             swept.address = ipv4FromText("192.168.1." + std::to_string(host++));
-            swept.mac = mac;
+            swept.mac = *parseMac(mac);
             sweep.hosts.push_back(swept);
         }
         return std::holds_alternative<devices::RecordedSweep>((*store)->record(sweep));

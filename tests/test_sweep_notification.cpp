@@ -1,6 +1,7 @@
-// The one notification of a sweep, built on the events' own notices: what watch and the window
-// send when a sweep finds nothing worth telling, one change, several of one kind or a mix.
-#include "devices/event_notice.h"
+// The notices of the events that interrupt someone, and the one notification of a sweep built
+// on them: what watch and the window send when a sweep finds nothing worth telling, one change,
+// several of one kind or a mix.
+#include "notify/event_notice.h"
 #include "notify/sweep_notification.h"
 
 #include <QTest>
@@ -45,12 +46,12 @@ DeviceEvent gateway()
 
 QString summaryOf(const DeviceEvent& told)
 {
-    return QString::fromStdString(devices::noticeFor(told)->summary);
+    return QString::fromStdString(notify::noticeFor(told)->summary);
 }
 
 QString bodyOf(const DeviceEvent& told)
 {
-    return QString::fromStdString(devices::noticeFor(told)->body);
+    return QString::fromStdString(notify::noticeFor(told)->body);
 }
 
 } // namespace
@@ -60,6 +61,46 @@ class TestSweepNotification final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void noticesForTheEventsThatInterrupt()
+    {
+        DeviceEvent event;
+        event.subnet = "198.51.100.0/24";
+        event.mac = "00-00-0C-AA-BB-CC";
+        event.address = scan::ipv4FromText("198.51.100.1");
+        event.previous = "02-00-C6-33-64-01";
+        event.kind = EventKind::GatewayChanged;
+        std::optional<notify::EventNotice> notice = notify::noticeFor(event);
+        QVERIFY(notice);
+        QCOMPARE(notice->urgency, Urgency::Critical);
+        QVERIFY(QString::fromStdString(notice->body)
+                    .contains(QStringLiteral("00-00-0C-AA-BB-CC instead of 02-00-C6-33-64-01")));
+        event.kind = EventKind::New;
+        event.label = "Kid's\ttablet\x1b[2J";
+        notice = notify::noticeFor(event);
+        QVERIFY(notice);
+        QCOMPARE(notice->urgency, Urgency::Normal);
+        QCOMPARE(notice->body, std::string("00-00-0C-AA-BB-CC (Kid's tablet [2J) answered at "
+                                           "198.51.100.1 for the first time."));
+        event.kind = EventKind::MacChanged;
+        event.label.reset();
+        QCOMPARE(notify::noticeFor(event)->urgency, Urgency::Normal);
+        QCOMPARE(notify::noticeFor(event)->body,
+                 std::string("00-00-0C-AA-BB-CC answers at 198.51.100.1, "
+                             "where 02-00-C6-33-64-01 answered before."));
+        // Back to a MAC the address had before: a flip-flop, and said so.
+        event.returned = true;
+        QCOMPARE(notify::noticeFor(event)->body,
+                 std::string("00-00-0C-AA-BB-CC answers at 198.51.100.1 again, instead of "
+                             "02-00-C6-33-64-01. The address went back to a MAC it had before: "
+                             "two machines claim it (an address conflict), or one poses as the "
+                             "other (ARP spoofing)."));
+        for (const EventKind quiet :
+             {EventKind::Back, EventKind::Gone, EventKind::AddressChanged}) {
+            event.kind = quiet;
+            QVERIFY(!notify::noticeFor(event));
+        }
+    }
+
     void oneNoticePerSweep_data()
     {
         QTest::addColumn<std::vector<DeviceEvent>>("events");

@@ -1,9 +1,12 @@
-// The end of a window's sweep: what it records in a real device store file, the facts and
-// marks its rows get, the one sentence when the store cannot be used, and the notifications a
-// real session bus the test starts carries to a recording notification server.
+// The one recording path of every front: what a finished sweep records in a real device store
+// file, the facts and marks the window's rows get, the marks, gone devices and labels
+// trellion-scan prints, the store kept open across a watch's sweeps and opened again when its
+// file is replaced, the one sentence when the store cannot be used, and the notifications a
+// real session bus the test starts carries to a recording notification server, under the one
+// failure policy.
 #include "devices/device_store.h"
-#include "mac_vendors/mac_vendors.h"
 #include "notify/desktop_notifier.h"
+#include "recording/desktop_notices.h"
 #include "recording/sweep_recorder.h"
 #include "support/private_session_bus.h"
 
@@ -28,19 +31,28 @@ Ipv4 lab(int octet)
     return ipv4FromText("198.51.100." + std::to_string(octet));
 }
 
-std::string labMac(int octet)
+MacAddress labMacBytes(int octet)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "02-00-C6-33-64-%02X", octet);
-    return text;
+    return {0x02, 0x00, 0xC6, 0x33, 0x64, static_cast<std::uint8_t>(octet)};
 }
 
-sweep::SweptHost host(int octet, std::string mac = {})
+std::string labMac(int octet)
+{
+    return macToText(labMacBytes(octet));
+}
+
+sweep::SweptHost host(int octet, std::optional<MacAddress> mac = std::nullopt)
 {
     sweep::SweptHost made;
     made.address = lab(octet);
-    made.mac = *mac_vendors::parseMac(mac.empty() ? labMac(octet) : mac);
+    made.mac = mac.value_or(labMacBytes(octet));
     return made;
+}
+
+// 02-00-00-00-00-xx: another MAC than the lab's for that octet.
+MacAddress otherMac(int octet)
+{
+    return {0x02, 0x00, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(octet)};
 }
 
 SweepFrame frame(int sweep, bool complete = true)
@@ -95,7 +107,7 @@ private Q_SLOTS:
     void factsOfTheSweepItself()
     {
         SweepRecorder recorder(settings("own.sqlite"));
-        sweep::SweptHost named = host(7, "00-00-5E-00-53-07");
+        sweep::SweptHost named = host(7, MacAddress{0x00, 0x00, 0x5E, 0x00, 0x53, 0x07});
         named.names.dns = "printer.lab.test";
         named.names.netbios = "PRN1";
         const SweepOutcome outcome = recorder.finish({named, host(9)}, frame(0));
@@ -135,10 +147,10 @@ private Q_SLOTS:
         QCOMPARE(notificationsSince(before), 0);
 
         // Second: .50 is new, .40 answers with another MAC, the gateway too, .60 has moved.
-        const SweepOutcome second = recorder.finish(
-            {host(1, "02-00-00-00-00-01"), host(7), host(8), host(9), host(10), host(11),
-             host(40, "02-00-00-00-00-40"), host(50), host(61, labMac(60))},
-            frame(1));
+        const SweepOutcome second =
+            recorder.finish({host(1, otherMac(1)), host(7), host(8), host(9), host(10), host(11),
+                             host(40, otherMac(0x40)), host(50), host(61, labMacBytes(60))},
+                            frame(1));
         QVERIFY(!second.storeProblem);
         QCOMPARE(second.facts.at(lab(50)).mark, RowMark::New);
         QCOMPARE(second.facts.at(lab(40)).mark, RowMark::MacChanged);
@@ -161,7 +173,7 @@ private Q_SLOTS:
                  qPrintable(second.notification->body));
         QCOMPARE(second.notification->urgency, notify::Urgency::Critical);
         QCOMPARE(notificationsSince(before), 0);
-        QVERIFY(recorder.tell(*second.notification));
+        QCOMPARE(recorder.tell(*second.notification), Told::Sent);
         const auto sent = recordedNotifications(m_recordPath);
         QCOMPARE(sent.size() - before, 1);
         QCOMPARE(sent.last().value("summary").toString(), second.notification->summary);
@@ -169,10 +181,9 @@ private Q_SLOTS:
 
         // A stopped sweep with another change is recorded and marked, and tells nobody.
         const qsizetype untilStopped = recordedNotifications(m_recordPath).size();
-        const SweepOutcome stopped =
-            recorder.finish({host(1, "02-00-00-00-00-01"), host(7, "02-00-00-00-00-07"), host(8),
-                             host(9), host(10), host(11)},
-                            frame(2, false));
+        const SweepOutcome stopped = recorder.finish(
+            {host(1, otherMac(1)), host(7, otherMac(7)), host(8), host(9), host(10), host(11)},
+            frame(2, false));
         QCOMPARE(stopped.facts.at(lab(7)).mark, RowMark::MacChanged);
         QVERIFY(!stopped.notification);
         QCOMPARE(notificationsSince(untilStopped), 0);
@@ -202,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(third.facts.at(lab(50))), std::string("New"));
         QCOMPARE(statusText(third.facts.at(lab(40))), std::string("Known"));
         QVERIFY(third.notification);
-        QVERIFY(recorder.tell(*third.notification));
+        QCOMPARE(recorder.tell(*third.notification), Told::Sent);
         QTRY_COMPARE(notificationsSince(before), qsizetype(1));
     }
 
@@ -234,6 +245,108 @@ private Q_SLOTS:
         for (const devices::Device& device : known) {
             QVERIFY(device.present);
         }
+    }
+
+    void aWatchKeepsItsStoreAndOpensItAgainWhenReplaced()
+    {
+        const QString path = m_dir.filePath("watch.sqlite");
+        SweepRecorder recorder(settings("watch.sqlite"));
+        QVERIFY(!recorder.openStore());
+        const SweepOutcome first = recorder.finish({host(1), host(7), host(9)}, frame(0));
+        QVERIFY(first.recorded);
+        QVERIFY(!first.storeReplaced);
+        const SweepOutcome second = recorder.finish({host(1), host(7)}, frame(1));
+        QVERIFY(!second.storeReplaced);
+        QCOMPARE(second.recorded->events.size(), std::size_t(1)); // .9 gone
+
+        // Deleted while the watch runs: the path is a new store from the next sweep on.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(path + QLatin1String(suffix));
+        }
+        const SweepOutcome third = recorder.finish({host(1), host(7)}, frame(2));
+        QVERIFY(third.storeReplaced);
+        QVERIFY(!third.storeProblem);
+        QVERIFY(third.recorded);
+        QVERIFY(third.recorded->firstOfNetwork);
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!recorder.finish({host(1), host(7)}, frame(3)).storeReplaced);
+
+        // Replaced by a file that is no store: said, and nothing of it used or written.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(path + QLatin1String(suffix));
+        }
+        QFile notes(path);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("my own notes\n");
+        notes.close();
+        const SweepOutcome fifth = recorder.finish({host(1), host(7)}, frame(4));
+        QVERIFY(fifth.storeReplaced);
+        QVERIFY(fifth.storeUnopened);
+        QVERIFY(fifth.storeProblem);
+        QVERIFY2(fifth.storeProblem->find("not an SQLite database") != std::string::npos,
+                 fifth.storeProblem->c_str());
+        QVERIFY(!fifth.recorded);
+        QCOMPARE(fifth.facts.size(), std::size_t(2));
+    }
+
+    void whatTrellionScanPrintsGoneDevicesLabelsAndVendors()
+    {
+        const std::string path = m_dir.filePath("scan.sqlite").toStdString();
+        SweepRecorder recorder(settings("scan.sqlite"));
+        sweep::SweptHost printer = host(7, MacAddress{0x00, 0x00, 0x5E, 0x00, 0x53, 0x07});
+        printer.names.dns = "printer.lab.test";
+        QVERIFY(recorder.finish({host(1), printer, host(9)}, frame(0)).recorded);
+        {
+            auto opened = devices::DeviceStore::open(path);
+            auto& store = *std::get<std::unique_ptr<devices::DeviceStore>>(opened);
+            QCOMPARE(std::get<int>(store.label(printer.mac, "Printer")), 1);
+        }
+        const SweepOutcome outcome = recorder.finish({host(1), printer, host(12)}, frame(1));
+        QVERIFY(outcome.recorded);
+        QCOMPARE(outcome.hosts.size(), std::size_t(3));
+        QCOMPARE(outcome.hosts[1].vendor, std::optional<std::string>("ICANN IANA Department"));
+        QCOMPARE(outcome.hosts[0].vendor, std::optional<std::string>("locally administered"));
+        QCOMPARE(outcome.labelOf(printer.mac), std::optional<std::string>("Printer"));
+        QVERIFY(!outcome.labelOf(labMacBytes(1)));
+        QStringList marks;
+        for (const devices::AddressMark& mark : outcome.recorded->marks) {
+            static const char* const Keys[] = {"new", "gone", "changed", "unchanged"};
+            marks << QString::number(mark.address & 0xFF) + QLatin1Char('=') +
+                         QLatin1String(Keys[static_cast<int>(mark.status)]);
+            if (mark.goneDevice) {
+                QCOMPARE(mark.goneDevice->mac, labMac(9));
+            }
+        }
+        QCOMPARE(marks.join(QLatin1Char(' ')),
+                 QStringLiteral("1=unchanged 7=unchanged 9=gone 12=new"));
+        // The registry's "locally administered" is no vendor the store keeps.
+        QVERIFY(!outcome.devices.front().vendor);
+    }
+
+    void oneNotificationPolicyForEveryFront()
+    {
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        int made = 0;
+        DesktopNotices notices([&made] {
+            ++made;
+            return notify::makeSessionNotifier();
+        });
+        const notify::Notification news{QStringLiteral("New device on 198.51.100.0/24"),
+                                        QStringLiteral("Body"), notify::Urgency::Normal};
+        // No bus: the first failure is said, the next ones are not.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/trellion-bus");
+        QCOMPARE(notices.tell(news), Told::FirstFailure);
+        QCOMPARE(notices.tell(news), Told::NotSent);
+        // A service that comes later is found, and its notifier kept.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        const qsizetype before = recordedNotifications(m_recordPath).size();
+        QCOMPARE(notices.tell(news), Told::Sent);
+        QCOMPARE(notices.tell(news), Told::Sent);
+        QCOMPARE(made, 3);
+        QTRY_COMPARE(notificationsSince(before), qsizetype(2));
+        // Without a notifier nothing is sent, and nothing said.
+        DesktopNotices none({});
+        QCOMPARE(none.tell(news), Told::NotSent);
     }
 
     void storeThatCannotBeUsedIsLeftAlone()

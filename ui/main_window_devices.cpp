@@ -31,7 +31,7 @@ bool MainWindow::canNameDevice(int position) const
     // A row gets its first sighting once its sweep is recorded; until then (a sweep still
     // running, or one the store did not take) its device may not be in the store.
     const results::HostRow& row = m_results.row(position);
-    return row.facts.firstSeen.has_value() && devices::canonicalMac(row.mac).has_value();
+    return row.facts.firstSeen.has_value() && scan::parseMac(row.mac).has_value();
 }
 
 void MainWindow::offerNameDevice()
@@ -45,7 +45,9 @@ void MainWindow::nameDevice(scan::Ipv4 address)
     if (!canNameDevice(position)) {
         return;
     }
-    const std::optional<std::string> mac = devices::canonicalMac(m_results.row(position).mac);
+    const std::optional<scan::MacAddress> typed = scan::parseMac(m_results.row(position).mac);
+    const std::optional<std::string> mac =
+        typed ? std::optional(scan::macToText(*typed)) : std::nullopt;
     // The store is asked before the label is: a label typed for nothing would be lost.
     auto opened = devices::DeviceStore::openExisting(m_services.recording->storePath,
                                                      devices::StoreAccess::Change);
@@ -85,7 +87,7 @@ void MainWindow::nameDevice(scan::Ipv4 address)
     if (!accepted) {
         return;
     }
-    auto labelled = (*store)->label(*mac, text.toStdString());
+    auto labelled = (*store)->label(*typed, text.toStdString());
     if (const auto* failed = std::get_if<devices::StoreError>(&labelled)) {
         m_services.messages->showError(this, QString::fromStdString(failed->message));
         return;
@@ -96,7 +98,7 @@ void MainWindow::nameDevice(scan::Ipv4 address)
     }
     // The rows may have changed while the dialog was open.
     position = m_results.positionOf(address);
-    if (position < 0 || devices::canonicalMac(m_results.row(position).mac) != mac) {
+    if (position < 0 || scan::parseMac(m_results.row(position).mac) != typed) {
         return;
     }
     results::HostFacts facts = m_results.row(position).facts;

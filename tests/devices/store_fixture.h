@@ -17,15 +17,23 @@
 
 namespace trellion::devices::testing {
 
-inline std::string macNamed(const QString& name)
+inline scan::MacAddress macBytesNamed(const QString& name)
 {
     unsigned value = 0;
     for (const QChar c : name) {
         value = value * 31 + c.unicode();
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "00-00-5E-00-%02X-%02X", (value >> 8) & 0xFF, value & 0xFF);
-    return text;
+    return {0x00,
+            0x00,
+            0x5E,
+            0x00,
+            static_cast<std::uint8_t>((value >> 8) & 0xFF),
+            static_cast<std::uint8_t>(value & 0xFF)};
+}
+
+inline std::string macNamed(const QString& name)
+{
+    return scan::macToText(macBytesNamed(name));
 }
 
 inline scan::Ipv4 labAddress(int octet)
@@ -73,13 +81,36 @@ inline SweepRecord sweepFrom(const QString& text, Time started)
     sweep.last = labAddress(range[1].toInt());
     for (const QString& host : rest.mid(colon + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList parts = host.split(QLatin1Char('='));
-        SweptHost swept;
+        sweep::SweptHost swept;
         swept.address = labAddress(parts[0].toInt());
-        swept.mac = macNamed(parts[1]);
+        swept.mac = macBytesNamed(parts[1]);
         sweep.hosts.push_back(swept);
     }
     sweep.complete = isWholeSweep(conditions, sweep);
     return sweep;
+}
+
+// The NAMEs of "OCTET=NAME" entries in texts such as the sweeps above.
+inline QStringList namesIn(const QString& text)
+{
+    QStringList names;
+    for (const QString& entry : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (const qsizetype equals = entry.indexOf(QLatin1Char('=')); equals >= 0) {
+            names << entry.mid(equals + 1).remove(QLatin1Char('\''));
+        }
+    }
+    return names;
+}
+
+// The NAME whose MAC mac is, or the MAC itself.
+inline QString nameOf(const std::string& mac, const QStringList& names)
+{
+    for (const QString& name : names) {
+        if (!name.isEmpty() && macNamed(name) == mac) {
+            return name;
+        }
+    }
+    return QString::fromStdString(mac);
 }
 
 // "kind@OCTET=NAME" with "<NAME" (the MAC before) or "<OCTET" (the address before), and
@@ -87,12 +118,7 @@ inline SweepRecord sweepFrom(const QString& text, Time started)
 inline QString eventText(const DeviceEvent& event, const QStringList& names)
 {
     const auto nameOf = [&](const std::string& mac) {
-        for (const QString& name : names) {
-            if (macNamed(name) == mac) {
-                return name;
-            }
-        }
-        return QString::fromStdString(mac);
+        return testing::nameOf(mac, names);
     };
     QString text = QString::fromLatin1(eventKey(event.kind)) + QLatin1Char('@') +
                    QString::number(event.address & 0xFF) + QLatin1Char('=') + nameOf(event.mac);

@@ -1,6 +1,9 @@
-#include "devices/event_notice.h"
+#include "notify/event_notice.h"
 
-namespace trellion::devices {
+namespace trellion::notify {
+
+using devices::DeviceEvent;
+using devices::EventKind;
 namespace {
 
 // Control characters (C0, DEL, C1) become spaces; everything else stays as given.
@@ -49,7 +52,7 @@ std::optional<EventNotice> noticeFor(const DeviceEvent& event)
     case EventKind::New:
         return EventNotice{"New device on " + event.subnet,
                            who(event) + " answered at " + address + " for the first time.",
-                           NoticeUrgency::Normal};
+                           Urgency::Normal};
     case EventKind::MacChanged:
         if (event.returned) {
             return EventNotice{"Another device answers at " + address,
@@ -58,19 +61,19 @@ std::optional<EventNotice> noticeFor(const DeviceEvent& event)
                                    ". The address went back to a MAC it had before: two "
                                    "machines claim it (an address conflict), or one poses as "
                                    "the other (ARP spoofing).",
-                               NoticeUrgency::Normal};
+                               Urgency::Normal};
         }
         return EventNotice{"Another device answers at " + address,
                            who(event) + " answers at " + address + ", where " +
                                event.previous.value_or("another device") + " answered before.",
-                           NoticeUrgency::Normal};
+                           Urgency::Normal};
     case EventKind::GatewayChanged:
         return EventNotice{"The gateway's MAC address changed on " + event.subnet,
                            "The gateway " + address + " answers with " + event.mac +
                                " instead of " + event.previous.value_or("its own") +
                                ". A new router does this, and so does a machine posing as "
                                "the gateway (ARP spoofing).",
-                           NoticeUrgency::Critical};
+                           Urgency::Critical};
     case EventKind::Back:
     case EventKind::Gone:
     case EventKind::AddressChanged:
@@ -79,4 +82,4 @@ std::optional<EventNotice> noticeFor(const DeviceEvent& event)
     return std::nullopt;
 }
 
-} // namespace trellion::devices
+} // namespace trellion::notify
