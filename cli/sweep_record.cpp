@@ -28,14 +28,12 @@ devices::SweepRecord sweepRecordOf(const ScanReport& report, devices::Time start
         if (host.mark == Mark::Gone) {
             continue;
         }
-        devices::SweptHost swept;
-        swept.address = host.address;
-        swept.mac = scan::macToText(host.mac);
+        sweep::SweptHost swept = host;
         // This machine's own name is not one the network gave.
-        swept.names = host.names;
+        swept.ownName.reset();
         // "locally administered" is what the registry says of no registry entry.
-        if (host.vendor && *host.vendor != mac_vendors::LocallyAdministeredText) {
-            swept.vendor = host.vendor;
+        if (swept.vendor == mac_vendors::LocallyAdministeredText) {
+            swept.vendor.reset();
         }
         sweep.hosts.push_back(std::move(swept));
     }
