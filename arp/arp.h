@@ -51,8 +51,8 @@ inline constexpr int kRawRequestCount = 3;
 inline constexpr std::chrono::milliseconds kRawWait{800};
 // Kernel path: the kernel broadcasts at 0 s and after retrans_time (1 s by default); the wait,
 // from the caller's first send, covers both and 300 ms for a late answer to the second. A stale
-// entry gets the same wait for its host's reply (arp/arp_reply_check.h), asked again this often
-// in case a packet is lost.
+// entry gets the same wait for its host's reply (arp/kernel/arp_reply_check.h), asked again this
+// often in case a packet is lost.
 inline constexpr std::chrono::milliseconds kKernelResolveWait{1300};
 inline constexpr std::chrono::milliseconds kKernelStaleResend{500};
 // Kernel path: the first sends of concurrent callers leave at least this far apart, so that the

@@ -1,6 +1,7 @@
 #include "arp/arp_system.h"
 
-#include "arp/arp_helper_client.h"
+#include "arp/helper/arp_helper_install.h"
+#include "arp/helper/arp_helper_resolver.h"
 
 namespace trellion::arp {
 

@@ -10,7 +10,7 @@ namespace trellion::arp {
 
 // The best path open to this process: raw when it may open a packet socket itself (root or
 // CAP_NET_RAW), else the helper program installed next to Trellion when it holds the right
-// (trellion-arp-helper, see arp/arp_helper_client.h), else the kernel path.
+// (trellion-arp-helper, see arp/helper/arp_helper_resolver.h), else the kernel path.
 std::unique_ptr<ArpResolver> makeSystemArpResolver();
 
 // The same with the helper at helperPath (empty: no helper).

@@ -1,7 +1,8 @@
 #include "cli/arp_path_choice.h"
 
-#include "arp/arp_helper_client.h"
 #include "arp/arp_system.h"
+#include "arp/helper/arp_helper_install.h"
+#include "arp/helper/arp_helper_resolver.h"
 
 #include <unistd.h>
 

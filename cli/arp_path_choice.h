@@ -1,7 +1,7 @@
 #pragma once
 
 #include "arp/arp.h"
-#include "arp/arp_helper_client.h"
+#include "arp/helper/arp_helper_child.h"
 #include "cli/scan_options.h"
 
 #include <memory>

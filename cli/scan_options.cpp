@@ -1,6 +1,6 @@
 #include "cli/scan_options.h"
 
-#include "arp/sweep_schedule.h"
+#include "arp/shared/sweep_schedule.h"
 #include "cli/sweep_range.h"
 
 #include <charconv>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "arp/helper/arp_helper_range_sweep.h"
 #include "cli/arp_path_choice.h"
 #include "cli/core_sweep.h"
 #include "cli/scan_hosts.h"

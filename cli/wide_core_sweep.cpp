@@ -1,6 +1,6 @@
 #include "cli/wide_core_sweep.h"
 
-#include "arp/wide_sweep.h"
+#include "arp/shared/wide_sweep.h"
 #include "results/row_compare.h"
 #include "results/scan_results.h"
 #include "scan/host_probe.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arp/wide_sweep.h"
+#include "arp/shared/wide_sweep.h"
 #include "cli/core_sweep.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "arp/arp_frame.h"
+#include "arp/shared/arp_frame.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,7 +1,7 @@
 // What one helper agrees to ask, and how many helpers may serve at once. The frames these
 // rules leave on a real wire are counted in the lab (lab/test_lab_arp_helper_bounds.cpp).
-#include "arp/arp_helper_slots.h"
-#include "arp/arp_helper_sweep.h"
+#include "arp/helper/program/arp_helper_bounds.h"
+#include "arp/helper/program/arp_helper_slots.h"
 
 #include <QTest>
 #include <unistd.h>

@@ -1,14 +1,19 @@
 // The helper path's client against stand-in helpers: a good one is used, every kind of bad one
 // is either refused at the start or costs only time, never an answer, because its questions go
 // to the fallback resolver.
-#include "arp/arp_helper_client.h"
-#include "arp/arp_helper_protocol.h"
+#include "arp/helper/arp_helper_install.h"
+#include "arp/helper/arp_helper_protocol.h"
+#include "arp/helper/arp_helper_range_sweep.h"
+#include "arp/helper/arp_helper_resolver.h"
 #include "support/fake_arp_helper_mac.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <sys/wait.h>
 #include <thread>
 
 using trellion::testing::fakeHelperMacFor;
@@ -124,6 +129,42 @@ private Q_SLOTS:
         const HelperRangeStart range = HelperRangeSweep::start(path.toStdString(), 1000ms);
         QVERIFY(!range.sweep);
         QCOMPARE(range.why, why);
+    }
+
+    // A helper that does not end when its input closes is killed: neither client waits on it
+    // for long, and neither leaves it behind unreaped.
+    void helperThatWillNotEndIsEnded_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("range");
+        for (const char* mode : {"silent", "deaf"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, one address").arg(QLatin1String(mode))))
+                << QString::fromLatin1(mode) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, range").arg(QLatin1String(mode))))
+                << QString::fromLatin1(mode) << true;
+        }
+    }
+    void helperThatWillNotEndIsEnded()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, range);
+        const bool greets = mode == QLatin1String("deaf");
+        const std::string path = helperNamed(mode).toStdString();
+        QElapsedTimer timer;
+        timer.start();
+        if (range) {
+            const HelperRangeStart started = HelperRangeSweep::start(path, 1000ms);
+            QCOMPARE(bool(started.sweep), greets);
+        } else {
+            Helper helper;
+            start(helper, mode);
+            QCOMPARE(bool(helper.resolver), greets);
+        }
+        // The fake sleeps a minute: this bound catches a client that waits for it.
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        errno = 0;
+        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
+        QCOMPARE(errno, ECHILD);
     }
 
     void goodHelperAnswersEveryQuestion()

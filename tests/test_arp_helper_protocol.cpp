@@ -1,7 +1,7 @@
 // The pipe protocol of the ARP helper: every message survives encoding and decoding, and
 // malformed bytes are refused rather than read on.
-#include "arp/arp_helper_protocol.h"
-#include "arp/arp_helper_sweep.h"
+#include "arp/helper/arp_helper_protocol.h"
+#include "arp/helper/program/arp_helper_bounds.h"
 
 #include <QTest>
 

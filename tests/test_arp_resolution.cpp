@@ -1,6 +1,6 @@
-#include "arp/arp_neighbour_rules.h"
-#include "arp/arp_send_pacer.h"
-#include "arp/arp_wait_list.h"
+#include "arp/kernel/arp_neighbour_rules.h"
+#include "arp/kernel/arp_send_pacer.h"
+#include "arp/shared/arp_wait_list.h"
 
 #include <QTest>
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The wide sweep's plan (which address to ask when, repeats only for the silent) with made-up
 // times, and its sender and reader threads against a small simulated network.
-#include "arp/sweep_schedule.h"
-#include "arp/wide_sweep.h"
-#include "arp/wide_sweep_kernel.h"
+#include "arp/kernel/wide_sweep_kernel.h"
+#include "arp/shared/sweep_schedule.h"
+#include "arp/shared/wide_sweep.h"
 
 #include <QTest>
 #include <algorithm>

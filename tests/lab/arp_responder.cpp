@@ -22,7 +22,7 @@
 // octets): of every 100, one answers 300 ms late (late300) and one only a repeated request
 // (second); the rest answer at once. FILE gets one line per address: "IP MAC MODE". The
 // network's .1 to .31 are left out, for the lab's own machines.
-#include "arp/arp_frame.h"
+#include "arp/shared/arp_frame.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -4,8 +4,8 @@
 //   responders 198.51.100.30 late300, .31 second, .32 twomacs, .33 malformed.
 // "$TRELLION_LAB_CTL" ctl host-down IP takes a host off the network.
 #include "arp/arp.h"
-#include "arp/arp_frame.h"
 #include "arp/arp_system.h"
+#include "arp/shared/arp_frame.h"
 #include "support/inside_lab.h"
 #include "support/lab_addresses.h"
 #include "support/lab_command.h"

@@ -4,9 +4,8 @@
 // 198.51.100.20/24; hosts .1, .10, .11; responders .30 late300, .31 second, .32 twomacs,
 // .33 malformed.
 #include "arp/arp.h"
-#include "arp/arp_helper_client.h"
-#include "arp/arp_helper_protocol.h"
 #include "arp/arp_system.h"
+#include "arp/helper/arp_helper_protocol.h"
 #include "support/helper_process.h"
 #include "support/inside_lab.h"
 #include "support/lab_addresses.h"

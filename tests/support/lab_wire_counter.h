@@ -2,7 +2,7 @@
 
 // A count of the ARP requests the lab's client puts on the wire, taken on the far side of its
 // cables: in the lab's bridge namespace, on the ports of lan0 and lan1. Root only, in the lab.
-#include "arp/arp_frame.h"
+#include "arp/shared/arp_frame.h"
 
 #include <arpa/inet.h>
 #include <array>
