@@ -46,19 +46,19 @@ public:
 // answers 300 ms late (even to the last request) or only to a repeated request is still found;
 // a silent address costs 0.8 s, and a sweep of a /24 under half the time of a common ARP
 // scanner (docs/performance.md).
-inline constexpr std::chrono::milliseconds kRawRetransmitInterval{200};
-inline constexpr int kRawRequestCount = 3;
-inline constexpr std::chrono::milliseconds kRawWait{800};
+inline constexpr std::chrono::milliseconds RawRetransmitInterval{200};
+inline constexpr int RawRequestCount = 3;
+inline constexpr std::chrono::milliseconds RawWait{800};
 // Kernel path: the kernel broadcasts at 0 s and after retrans_time (1 s by default); the wait,
 // from the caller's first send, covers both and 300 ms for a late answer to the second. A stale
 // entry gets the same wait for its host's reply (arp/kernel/arp_reply_check.h), asked again this
 // often in case a packet is lost.
-inline constexpr std::chrono::milliseconds kKernelResolveWait{1300};
-inline constexpr std::chrono::milliseconds kKernelStaleResend{500};
+inline constexpr std::chrono::milliseconds KernelResolveWait{1300};
+inline constexpr std::chrono::milliseconds KernelStaleResend{500};
 // Kernel path: the first sends of concurrent callers leave at least this far apart, so that the
 // broadcasts they cause reach every host even on a busy machine (a /24 goes out in about 0.5 s;
 // a common ARP scanner paces its requests the same way).
-inline constexpr std::chrono::microseconds kKernelSendSpacing{2000};
+inline constexpr std::chrono::microseconds KernelSendSpacing{2000};
 
 // Real ARP over a packet socket; nothing when the process may not open one (no CAP_NET_RAW).
 std::unique_ptr<ArpResolver> makeRawArpResolver();

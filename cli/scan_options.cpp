@@ -282,10 +282,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             const auto [end, error] =
                 std::from_chars(text->data(), text->data() + text->size(), rate);
             if (error != std::errc() || end != text->data() + text->size() ||
-                rate < arp::kWideSweepLeastRate || rate > arp::kWideSweepMostRate) {
+                rate < arp::WideSweepLeastRate || rate > arp::WideSweepMostRate) {
                 return UsageError{"'" + *text + "' is not a rate trellion-scan may use; give " +
-                                  std::to_string(arp::kWideSweepLeastRate) + " to " +
-                                  std::to_string(arp::kWideSweepMostRate) +
+                                  std::to_string(arp::WideSweepLeastRate) + " to " +
+                                  std::to_string(arp::WideSweepMostRate) +
                                   " ARP requests a second."};
             }
             options.rate = rate;

@@ -146,7 +146,7 @@ std::optional<HelperUnavailable> HelperChild::awaitHello(Clock::time_point deadl
     const std::optional<HelperHello> hello = frame && frame->type == HelperFrameType::Hello
                                                  ? decodeHelperHello(frame->payload)
                                                  : std::nullopt;
-    if (!hello || hello->version != kHelperProtocolVersion) {
+    if (!hello || hello->version != HelperProtocolVersion) {
         return HelperUnavailable::NoGreeting;
     }
     switch (hello->status) {

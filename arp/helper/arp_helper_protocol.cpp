@@ -5,7 +5,7 @@
 namespace trellion::arp {
 namespace {
 
-constexpr std::size_t kHeaderSize = 5; // length + type
+constexpr std::size_t HeaderSize = 5; // length + type
 
 void putU32(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -24,7 +24,7 @@ uint32_t getU32(std::span<const uint8_t> bytes)
 std::vector<uint8_t> frame(HelperFrameType type, std::span<const uint8_t> payload)
 {
     std::vector<uint8_t> out;
-    out.reserve(kHeaderSize + payload.size());
+    out.reserve(HeaderSize + payload.size());
     putU32(out, static_cast<uint32_t>(payload.size() + 1));
     out.push_back(static_cast<uint8_t>(type));
     out.insert(out.end(), payload.begin(), payload.end());
@@ -42,7 +42,7 @@ uint16_t getU16(std::span<const uint8_t> bytes)
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
-constexpr std::size_t kLongestInterfaceName = 15; // IFNAMSIZ less its terminator
+constexpr std::size_t LongestInterfaceName = 15; // IFNAMSIZ less its terminator
 
 bool nameCharacter(uint8_t c)
 {
@@ -54,7 +54,7 @@ bool nameCharacter(uint8_t c)
 
 std::vector<uint8_t> encodeHelperHello(const HelperHello& hello)
 {
-    std::vector<uint8_t> payload(kHelperMagic.begin(), kHelperMagic.end());
+    std::vector<uint8_t> payload(HelperMagic.begin(), HelperMagic.end());
     payload.push_back(static_cast<uint8_t>(hello.version >> 8));
     payload.push_back(static_cast<uint8_t>(hello.version));
     payload.push_back(static_cast<uint8_t>(hello.status));
@@ -89,7 +89,7 @@ std::vector<uint8_t> encodeHelperSweep(const HelperSweepRequest& sweep)
     putU32(payload, sweep.last);
     payload.push_back(static_cast<uint8_t>(sweep.rate >> 8));
     payload.push_back(static_cast<uint8_t>(sweep.rate));
-    const std::size_t length = std::min(sweep.interfaceName.size(), kLongestInterfaceName);
+    const std::size_t length = std::min(sweep.interfaceName.size(), LongestInterfaceName);
     payload.push_back(static_cast<uint8_t>(length));
     payload.insert(payload.end(), sweep.interfaceName.begin(),
                    sweep.interfaceName.begin() + static_cast<std::ptrdiff_t>(length));
@@ -118,7 +118,7 @@ std::optional<HelperSweepRequest> decodeHelperSweep(std::span<const uint8_t> pay
         return std::nullopt;
     }
     const std::size_t length = payload[10];
-    if (length == 0 || length > kLongestInterfaceName || payload.size() != 11 + length ||
+    if (length == 0 || length > LongestInterfaceName || payload.size() != 11 + length ||
         !std::all_of(payload.begin() + 11, payload.end(), nameCharacter)) {
         return std::nullopt;
     }
@@ -148,7 +148,7 @@ std::optional<HelperSweepEnd> decodeHelperSweepEnd(std::span<const uint8_t> payl
 std::optional<HelperHello> decodeHelperHello(std::span<const uint8_t> payload)
 {
     if (payload.size() != 7 ||
-        !std::equal(kHelperMagic.begin(), kHelperMagic.end(), payload.begin())) {
+        !std::equal(HelperMagic.begin(), HelperMagic.end(), payload.begin())) {
         return std::nullopt;
     }
     const uint8_t status = payload[6];
@@ -200,11 +200,11 @@ void HelperFrameReader::feed(std::span<const uint8_t> bytes)
 
 std::optional<HelperFrame> HelperFrameReader::next()
 {
-    if (m_failed || m_buffer.size() < kHeaderSize) {
+    if (m_failed || m_buffer.size() < HeaderSize) {
         return std::nullopt;
     }
     const uint32_t length = getU32(m_buffer);
-    if (length == 0 || length > kMaxHelperFrameLength || !knownType(m_buffer[4])) {
+    if (length == 0 || length > MaxHelperFrameLength || !knownType(m_buffer[4])) {
         m_failed = true;
         m_buffer.clear();
         return std::nullopt;
@@ -214,7 +214,7 @@ std::optional<HelperFrame> HelperFrameReader::next()
     }
     HelperFrame result{
         static_cast<HelperFrameType>(m_buffer[4]),
-        std::vector<uint8_t>(m_buffer.begin() + kHeaderSize, m_buffer.begin() + 4 + length)};
+        std::vector<uint8_t>(m_buffer.begin() + HeaderSize, m_buffer.begin() + 4 + length)};
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + 4 + length);
     return result;
 }

@@ -26,22 +26,22 @@
 //   progress (helper)   u32 addresses asked, u32 hosts found, u32 milliseconds left
 //   end      (helper)   u8 verdict (HelperSweepVerdict), u32 requests sent
 //
-// Anything else (unknown type, wrong payload size, a length above kMaxHelperFrameLength) is
+// Anything else (unknown type, wrong payload size, a length above MaxHelperFrameLength) is
 // a protocol error, after which the stream is not read any further.
 namespace trellion::arp {
 
 // 2: the sweep of a whole range (sweep, progress, end).
-inline constexpr uint16_t kHelperProtocolVersion = 2;
-inline constexpr std::array<uint8_t, 4> kHelperMagic{'T', 'R', 'L', 'A'};
+inline constexpr uint16_t HelperProtocolVersion = 2;
+inline constexpr std::array<uint8_t, 4> HelperMagic{'T', 'R', 'L', 'A'};
 // Larger than every valid frame, small enough that a wrong length is caught at once.
-inline constexpr uint32_t kMaxHelperFrameLength = 64;
+inline constexpr uint32_t MaxHelperFrameLength = 64;
 // Requests one helper takes: a whole /24 and no more.
-inline constexpr int kHelperRequestLimit = 256;
+inline constexpr int HelperRequestLimit = 256;
 // A helper ends this long after the last request it took (or after its hello, when it took
-// none), and at the latest kHelperLifetime after its hello, whatever its caller does: a
-// sweep's requests all come within its first second, and its answers within kRawWait.
-inline constexpr std::chrono::milliseconds kHelperLinger{5000};
-inline constexpr std::chrono::milliseconds kHelperLifetime{30000};
+// none), and at the latest HelperLifetime after its hello, whatever its caller does: a
+// sweep's requests all come within its first second, and its answers within RawWait.
+inline constexpr std::chrono::milliseconds HelperLinger{5000};
+inline constexpr std::chrono::milliseconds HelperLifetime{30000};
 
 enum class HelperFrameType : uint8_t
 {
@@ -70,7 +70,7 @@ enum class ReplyResult : uint8_t
 
 struct HelperHello
 {
-    uint16_t version = kHelperProtocolVersion;
+    uint16_t version = HelperProtocolVersion;
     HelperStatus status = HelperStatus::Ready;
 };
 
@@ -86,7 +86,7 @@ enum class HelperSweepVerdict : uint8_t
 {
     Done = 0,            // ran to its end, or to a stop
     NotOnLink = 1,       // not all inside one on-link network of the named interface
-    TooWide = 2,         // more addresses than one helper asks (kHelperSweepMostAddresses)
+    TooWide = 2,         // more addresses than one helper asks (HelperSweepMostAddresses)
     RateOutOfBounds = 3, // requests a second outside the bounds every sweep keeps
     AlreadyServing = 4,  // this helper took requests or a sweep already
 };

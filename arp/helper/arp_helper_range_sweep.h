@@ -23,7 +23,7 @@ struct HelperRangeOutcome
 };
 
 // Without a progress report for this long during a sweep, the helper is taken for broken.
-inline constexpr std::chrono::milliseconds kHelperSilenceLimit{5000};
+inline constexpr std::chrono::milliseconds HelperSilenceLimit{5000};
 
 class HelperRangeSweep;
 struct HelperRangeStart

@@ -39,7 +39,7 @@ HelperRangeOutcome HelperRangeSweep::run(uint32_t first, uint32_t last,
         }
         // The helper reports progress ten times a second: a long silence is a helper gone wrong.
         const std::optional<HelperFrame> frame =
-            m_child->nextFrame(HelperChild::Clock::now() + kHelperSilenceLimit);
+            m_child->nextFrame(HelperChild::Clock::now() + HelperSilenceLimit);
         if (!frame) {
             return outcome;
         }

@@ -19,13 +19,13 @@ struct ArpHelperTimings
     // Until the helper's hello; a helper that says nothing by then is not used.
     std::chrono::milliseconds hello{2000};
     // Until the reply to one request; a helper that misses it is ended and not used again.
-    std::chrono::milliseconds reply{kRawWait + std::chrono::milliseconds(1000)};
+    std::chrono::milliseconds reply{RawWait + std::chrono::milliseconds(1000)};
 };
 
 // Starts the helper at helperPath. Nothing when it serves no sweep (HelperChild::start says
 // when). After that, any misbehaviour (exit, garbage, a reply for an address never asked, an
 // oversize frame, a missed reply) ends the helper, and every pending and later question goes to
-// fallback: a broken helper costs time, not hosts. One helper takes kHelperRequestLimit
+// fallback: a broken helper costs time, not hosts. One helper takes HelperRequestLimit
 // questions of one sweep and lives a few seconds past the last one; questions it refuses, and
 // those after its end, go to fallback too.
 std::unique_ptr<ArpResolver> makeHelperArpResolver(const std::string& helperPath,

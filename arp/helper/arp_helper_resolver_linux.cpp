@@ -65,7 +65,7 @@ public:
         pending.stopRequested = &stopRequested;
         {
             const std::lock_guard lock(m_mutex);
-            if (m_broken || m_stopSent || m_sent >= kHelperRequestLimit) {
+            if (m_broken || m_stopSent || m_sent >= HelperRequestLimit) {
                 return m_fallback->resolve(target, stopRequested);
             }
             ++m_sent;

@@ -27,12 +27,12 @@ namespace {
 using namespace netlink;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNotificationBufferBytes = 1 << 20;
+constexpr int NotificationBufferBytes = 1 << 20;
 // How often a caller waiting for its host's reply looks for the kernel's verdict meanwhile. A
 // host that answers ARP answers our datagram too, so the reply usually comes first; only one
 // whose firewall drops the datagram waits for this look. A sweep keeps 254 callers waiting at
 // once: looking more often costs them CPU.
-constexpr std::chrono::milliseconds kVerdictCheckInterval{100};
+constexpr std::chrono::milliseconds VerdictCheckInterval{100};
 
 struct NeighbourEntry
 {
@@ -158,8 +158,7 @@ public:
             return ArpAnswer{true, *entry.mac, 6};
         }
         const bool stale = startFromState(entry.state) == NeighbourStart::Confirm;
-        return ask(target, route.ifindex, stale, waiting, *turn + kKernelResolveWait,
-                   stopRequested);
+        return ask(target, route.ifindex, stale, waiting, *turn + KernelResolveWait, stopRequested);
     }
 
 private:
@@ -191,7 +190,7 @@ private:
         Clock::time_point resend = Clock::time_point::max();
         if (stale) {
             check.startConnection();
-            resend = Clock::now() + kKernelStaleResend;
+            resend = Clock::now() + KernelStaleResend;
         }
         for (;;) {
             const ArpOutcome outcome = waiting.waitUntil(Clock::now());
@@ -209,10 +208,10 @@ private:
                 if (!stopRequested.load()) {
                     check.sendDatagram();
                 }
-                resend = now + kKernelStaleResend;
+                resend = now + KernelStaleResend;
             }
             // The kernel's notifications are looked at between short waits for the reply.
-            if (check.waitForReply(std::min({deadline, resend, now + kVerdictCheckInterval}))) {
+            if (check.waitForReply(std::min({deadline, resend, now + VerdictCheckInterval}))) {
                 // The entry holds the MAC the replying host was reached at.
                 const NeighbourEntry entry = readNeighbour(target, ifindex);
                 if (entry.mac) {
@@ -252,7 +251,7 @@ private:
             m_listener.reset();
             return;
         }
-        nl_socket_set_buffer_size(m_listener.get(), kNotificationBufferBytes, 0);
+        nl_socket_set_buffer_size(m_listener.get(), NotificationBufferBytes, 0);
     }
 
     static int onNotification(nl_msg* message, void* context)
@@ -327,7 +326,7 @@ private:
 
     SocketPtr m_listener;
     ArpWaitList m_waitList;
-    SendPacer m_pacer{kKernelSendSpacing};
+    SendPacer m_pacer{KernelSendSpacing};
     ReaderThread m_reader;
 };
 

@@ -12,13 +12,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The discard service: rarely offered, so the usual answer is the refusal we are after.
-constexpr uint16_t kDiscardPort = 9;
+constexpr uint16_t DiscardPort = 9;
 
 sockaddr_in discardAddressOf(uint32_t target)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(kDiscardPort);
+    address.sin_port = htons(DiscardPort);
     address.sin_addr.s_addr = htonl(target);
     return address;
 }

@@ -7,7 +7,7 @@ namespace trellion::arp {
 namespace {
 
 // How often a caller waiting for its slot looks at its stop flag.
-constexpr std::chrono::milliseconds kStopCheckInterval{20};
+constexpr std::chrono::milliseconds StopCheckInterval{20};
 
 } // namespace
 
@@ -31,7 +31,7 @@ SendPacer::waitForTurn(const std::atomic<bool>& stopRequested)
         if (now >= slot) {
             return slot;
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(slot - now, kStopCheckInterval));
+        std::this_thread::sleep_for(std::min<Clock::duration>(slot - now, StopCheckInterval));
     }
 }
 

@@ -25,11 +25,11 @@ namespace {
 
 using namespace netlink;
 
-constexpr int kNotificationBufferBytes = 1 << 21;
-constexpr uint16_t kDiscardPort = 9;
+constexpr int NotificationBufferBytes = 1 << 21;
+constexpr uint16_t DiscardPort = 9;
 // The kernel answers or gives up after mcast_solicit requests retrans_time apart; an answer to
 // the last is awaited this much longer.
-constexpr std::chrono::milliseconds kLateAnswer{300};
+constexpr std::chrono::milliseconds LateAnswer{300};
 
 int readNumber(const std::string& path, int otherwise)
 {
@@ -99,7 +99,7 @@ public:
             nl_connect(m_requests.get(), NETLINK_ROUTE) < 0) {
             return false;
         }
-        nl_socket_set_buffer_size(m_listener.get(), kNotificationBufferBytes, 0);
+        nl_socket_set_buffer_size(m_listener.get(), NotificationBufferBytes, 0);
         m_datagrams =
             FileDescriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         return m_datagrams.valid();
@@ -153,7 +153,7 @@ private:
         }
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(kDiscardPort);
+        to.sin_port = htons(DiscardPort);
         to.sin_addr.s_addr = htonl(target);
         const char nothing = 0;
         ::sendto(m_datagrams.get(), &nothing, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
@@ -339,7 +339,7 @@ std::optional<WideSweepResult> runKernelWideSweep(uint32_t first, uint32_t last,
     const int retransmit = readNumber(device + "retrans_time_ms", 1000);
     SweepPlanSettings plan = settings;
     plan.asks = 1;
-    plan.lastWait = std::chrono::milliseconds(solicit * retransmit) + kLateAnswer;
+    plan.lastWait = std::chrono::milliseconds(solicit * retransmit) + LateAnswer;
     KernelWideSweep sweep(first, last, route, kernelSweepEntryBound(readNeighbourTableLimits()),
                           plan);
     if (!sweep.open()) {

@@ -35,7 +35,7 @@ void sendArpBroadcast(int packetSocket, const std::vector<uint8_t>& frame, int i
     to.sll_protocol = htons(ETH_P_ARP);
     to.sll_ifindex = ifindex;
     to.sll_halen = 6;
-    std::copy(kBroadcastMac.begin(), kBroadcastMac.end(), to.sll_addr);
+    std::copy(BroadcastMac.begin(), BroadcastMac.end(), to.sll_addr);
     [[maybe_unused]] const ssize_t sent =
         ::sendto(packetSocket, frame.data(), frame.size(), 0,
                  reinterpret_cast<const sockaddr*>(&to), sizeof to);

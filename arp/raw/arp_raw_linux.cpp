@@ -27,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Enough room for a burst of answers to a whole sweep while the reader is busy.
-constexpr int kReceiveBufferBytes = 1 << 20;
+constexpr int ReceiveBufferBytes = 1 << 20;
 
 class PacketArpResolver final : public RawArpResolver
 {
@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    // At most kRawRequestCount requests on route's interface, the answer awaited until kRawWait.
+    // At most RawRequestCount requests on route's interface, the answer awaited until RawWait.
     ArpAnswer ask(uint32_t target, const ArpRoute& route, const std::atomic<bool>& stopRequested)
     {
         const ArpQuestion question{route.interfaceMac, route.sourceIp, target};
@@ -79,8 +79,8 @@ private:
             encodeArpFrame(makeArpRequest(route.interfaceMac, route.sourceIp, target));
 
         const Clock::time_point start = Clock::now();
-        const Clock::time_point deadline = start + kRawWait;
-        for (int sent = 0; sent < kRawRequestCount; ++sent) {
+        const Clock::time_point deadline = start + RawWait;
+        for (int sent = 0; sent < RawRequestCount; ++sent) {
             if (stopRequested.load()) {
                 if (sent == 0) {
                     return {};
@@ -88,9 +88,9 @@ private:
                 break; // no more requests; answers to those sent still count
             }
             send(request, route.ifindex);
-            const Clock::time_point nextRequest = start + (sent + 1) * kRawRetransmitInterval;
+            const Clock::time_point nextRequest = start + (sent + 1) * RawRetransmitInterval;
             const ArpOutcome outcome = waiting.waitUntil(
-                sent + 1 < kRawRequestCount ? std::min(nextRequest, deadline) : deadline);
+                sent + 1 < RawRequestCount ? std::min(nextRequest, deadline) : deadline);
             if (outcome.state == ArpOutcome::State::Answered) {
                 return ArpAnswer{true, outcome.mac, 6};
             }
@@ -160,7 +160,7 @@ int openArpPacketSocket()
     // Our own requests need not come back to us; tags must be visible to refuse them.
     ::setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
     ::setsockopt(fd, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
     return fd;
 }
 

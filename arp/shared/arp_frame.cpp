@@ -59,7 +59,7 @@ private:
 std::vector<uint8_t> encodeArpFrame(const ArpFrame& frame)
 {
     std::vector<uint8_t> bytes;
-    bytes.reserve(kArpFrameSize);
+    bytes.reserve(ArpFrameSize);
     Writer out(bytes);
     out.mac(frame.destination);
     out.mac(frame.source);
@@ -78,7 +78,7 @@ std::vector<uint8_t> encodeArpFrame(const ArpFrame& frame)
 
 std::optional<ArpFrame> decodeArpFrame(std::span<const uint8_t> bytes)
 {
-    if (bytes.size() < kArpFrameSize) {
+    if (bytes.size() < ArpFrameSize) {
         return std::nullopt;
     }
     Reader in(bytes);
@@ -86,7 +86,7 @@ std::optional<ArpFrame> decodeArpFrame(std::span<const uint8_t> bytes)
     frame.destination = in.mac();
     frame.source = in.mac();
     frame.etherType = in.u16();
-    if (frame.etherType != kEtherTypeArp) {
+    if (frame.etherType != EtherTypeArp) {
         return std::nullopt;
     }
     frame.hardwareType = in.u16();
@@ -104,9 +104,9 @@ std::optional<ArpFrame> decodeArpFrame(std::span<const uint8_t> bytes)
 ArpFrame makeArpRequest(const MacAddress& ourMac, uint32_t ourIp, uint32_t targetIp)
 {
     ArpFrame frame;
-    frame.destination = kBroadcastMac;
+    frame.destination = BroadcastMac;
     frame.source = ourMac;
-    frame.operation = kArpOpRequest;
+    frame.operation = ArpOpRequest;
     frame.senderMac = ourMac;
     frame.senderIp = ourIp;
     frame.targetMac = MacAddress{};
@@ -119,7 +119,7 @@ ArpFrame makeArpReply(const ArpFrame& request, const MacAddress& ownerMac)
     ArpFrame frame;
     frame.destination = request.senderMac;
     frame.source = ownerMac;
-    frame.operation = kArpOpReply;
+    frame.operation = ArpOpReply;
     frame.senderMac = ownerMac;
     frame.senderIp = request.targetIp;
     frame.targetMac = request.senderMac;
@@ -135,9 +135,9 @@ bool isUnicastMac(const MacAddress& mac)
 
 bool answersQuestion(const ArpFrame& frame, const ArpQuestion& question)
 {
-    return frame.etherType == kEtherTypeArp && frame.hardwareType == kArpHardwareEthernet &&
-           frame.protocolType == kEtherTypeIpv4 && frame.hardwareLength == 6 &&
-           frame.protocolLength == 4 && frame.operation == kArpOpReply &&
+    return frame.etherType == EtherTypeArp && frame.hardwareType == ArpHardwareEthernet &&
+           frame.protocolType == EtherTypeIpv4 && frame.hardwareLength == 6 &&
+           frame.protocolLength == 4 && frame.operation == ArpOpReply &&
            frame.senderIp == question.targetIp && isUnicastMac(frame.senderMac) &&
            frame.targetIp == question.ourIp && frame.targetMac == question.ourMac &&
            frame.destination == question.ourMac;

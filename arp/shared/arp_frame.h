@@ -14,26 +14,26 @@ namespace trellion::arp {
 
 using MacAddress = scan::MacAddress;
 
-inline constexpr MacAddress kBroadcastMac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-inline constexpr uint16_t kEtherTypeArp = 0x0806;
-inline constexpr uint16_t kEtherTypeIpv4 = 0x0800;
-inline constexpr uint16_t kArpHardwareEthernet = 1;
-inline constexpr uint16_t kArpOpRequest = 1;
-inline constexpr uint16_t kArpOpReply = 2;
+inline constexpr MacAddress BroadcastMac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+inline constexpr uint16_t EtherTypeArp = 0x0806;
+inline constexpr uint16_t EtherTypeIpv4 = 0x0800;
+inline constexpr uint16_t ArpHardwareEthernet = 1;
+inline constexpr uint16_t ArpOpRequest = 1;
+inline constexpr uint16_t ArpOpReply = 2;
 // Ethernet header (14) + ARP body for Ethernet/IPv4 (28). The wire pads to 60.
-inline constexpr std::size_t kArpFrameSize = 42;
+inline constexpr std::size_t ArpFrameSize = 42;
 
 // Every field of an Ethernet frame with an ARP body, as read; addresses in host order.
 struct ArpFrame
 {
     MacAddress destination{};
     MacAddress source{};
-    uint16_t etherType = kEtherTypeArp;
-    uint16_t hardwareType = kArpHardwareEthernet;
-    uint16_t protocolType = kEtherTypeIpv4;
+    uint16_t etherType = EtherTypeArp;
+    uint16_t hardwareType = ArpHardwareEthernet;
+    uint16_t protocolType = EtherTypeIpv4;
     uint8_t hardwareLength = 6;
     uint8_t protocolLength = 4;
-    uint16_t operation = kArpOpRequest;
+    uint16_t operation = ArpOpRequest;
     MacAddress senderMac{};
     uint32_t senderIp = 0;
     MacAddress targetMac{};

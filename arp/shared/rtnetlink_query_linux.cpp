@@ -11,9 +11,9 @@ namespace trellion::arp {
 namespace {
 
 // Room for one datagram of a dump; the kernel fills at most a page or two per datagram.
-constexpr std::size_t kReceiveBytes = 64 * 1024;
+constexpr std::size_t ReceiveBytes = 64 * 1024;
 // The kernel answers at once; this only bounds a wait that should never happen.
-constexpr timeval kReceiveTimeout{2, 0};
+constexpr timeval ReceiveTimeout{2, 0};
 
 std::size_t aligned(std::size_t length)
 {
@@ -29,7 +29,7 @@ int openRouteSocket()
     }
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK; // nl_pid 0: the kernel picks our port id
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kReceiveTimeout, sizeof kReceiveTimeout) != 0 ||
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ReceiveTimeout, sizeof ReceiveTimeout) != 0 ||
         ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         ::close(fd);
         return -1;
@@ -69,7 +69,7 @@ std::optional<std::vector<NetlinkMessage>> RtnetlinkSocket::query(uint16_t type,
     }
 
     std::vector<NetlinkMessage> answer;
-    std::vector<uint8_t> buffer(kReceiveBytes);
+    std::vector<uint8_t> buffer(ReceiveBytes);
     for (;;) {
         sockaddr_nl from{};
         socklen_t fromLength = sizeof from;

@@ -4,7 +4,7 @@
 
 namespace trellion::arp {
 namespace {
-constexpr std::chrono::milliseconds kCatchUp{2};
+constexpr std::chrono::milliseconds CatchUp{2};
 } // namespace
 
 SweepSchedule::SweepSchedule(uint32_t first, uint32_t last, const SweepPlanSettings& settings,
@@ -51,7 +51,7 @@ std::optional<uint32_t> SweepSchedule::nextRequest(Clock::time_point now)
     m_lastSent = now;
     // A sender that woke late (a busy machine sleeps longer than asked) may catch up on the
     // last 2 ms, never more: at most a few requests back to back.
-    m_nextSendAt = std::max(m_nextSendAt + m_interval, now - kCatchUp);
+    m_nextSendAt = std::max(m_nextSendAt + m_interval, now - CatchUp);
     return m_first + index;
 }
 

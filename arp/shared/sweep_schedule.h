@@ -18,19 +18,19 @@ namespace trellion::arp {
 // an access point, and a wired network does not notice them (about 170 kbit/s with framing;
 // a common ARP scanner's default of 256 kbit/s is about 380 requests a second). The most a
 // user may ask for keeps below 2 Mbit/s of broadcasts, which every host must take in.
-inline constexpr int kWideSweepDefaultRate = 250;
-inline constexpr int kWideSweepLeastRate = 10;
-inline constexpr int kWideSweepMostRate = 2000;
+inline constexpr int WideSweepDefaultRate = 250;
+inline constexpr int WideSweepLeastRate = 10;
+inline constexpr int WideSweepMostRate = 2000;
 
 struct SweepPlanSettings
 {
     // Requests per second; the sender never goes faster.
-    int rate = kWideSweepDefaultRate;
+    int rate = WideSweepDefaultRate;
     // Each address is asked as the raw path asks one (arp/arp.h): at most three times, 200 ms
     // apart while it has not answered, and its answer counts until 400 ms after the last.
-    int asks = kRawRequestCount;
-    std::chrono::milliseconds repeatAfter = kRawRetransmitInterval;
-    std::chrono::milliseconds lastWait = kRawWait - (kRawRequestCount - 1) * kRawRetransmitInterval;
+    int asks = RawRequestCount;
+    std::chrono::milliseconds repeatAfter = RawRetransmitInterval;
+    std::chrono::milliseconds lastWait = RawWait - (RawRequestCount - 1) * RawRetransmitInterval;
 };
 
 class SweepSchedule final

@@ -9,9 +9,9 @@ namespace {
 using Clock = SweepSchedule::Clock;
 
 // The sender looks at the stop flag and reports progress at least this often.
-constexpr std::chrono::milliseconds kLongestSleep{50};
-constexpr std::chrono::milliseconds kProgressPeriod{100};
-constexpr std::chrono::milliseconds kRoomRetry{5};
+constexpr std::chrono::milliseconds LongestSleep{50};
+constexpr std::chrono::milliseconds ProgressPeriod{100};
+constexpr std::chrono::milliseconds RoomRetry{5};
 
 } // namespace
 
@@ -46,7 +46,7 @@ WideSweepResult WideSweep::run(const Send& send, const std::atomic<bool>& stop,
             m_schedule.stop(now);
             stopped = true;
         }
-        if (progress && now - lastProgress >= kProgressPeriod) {
+        if (progress && now - lastProgress >= ProgressPeriod) {
             const WideSweepProgress status{m_schedule.asked(), m_schedule.answered(),
                                            m_schedule.requests(), m_schedule.timeLeft(now)};
             lastProgress = now;
@@ -63,7 +63,7 @@ WideSweepResult WideSweep::run(const Send& send, const std::atomic<bool>& stop,
             lock.lock();
             if (!mayAsk) {
                 lock.unlock();
-                std::this_thread::sleep_for(kRoomRetry);
+                std::this_thread::sleep_for(RoomRetry);
                 lock.lock();
                 continue;
             }
@@ -74,7 +74,7 @@ WideSweepResult WideSweep::run(const Send& send, const std::atomic<bool>& stop,
             lock.lock();
             continue;
         }
-        const Clock::time_point wake = std::min(m_schedule.nextWake(now), now + kLongestSleep);
+        const Clock::time_point wake = std::min(m_schedule.nextWake(now), now + LongestSleep);
         lock.unlock();
         std::this_thread::sleep_until(wake);
         lock.lock();

@@ -46,7 +46,7 @@ int main(int, char** argv)
     } else if (mode == "busy") {
         hello.status = HelperStatus::Busy;
     } else if (mode == "wrongversion") {
-        hello.version = kHelperProtocolVersion + 1;
+        hello.version = HelperProtocolVersion + 1;
     } else if (mode == "oldversion") {
         hello.version = 1; // a helper from before the sweep of a whole range
     }

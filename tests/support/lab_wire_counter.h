@@ -156,7 +156,7 @@ private:
                                                  : std::optional<Wire>();
             const std::optional<trellion::arp::ArpFrame> frame = trellion::arp::decodeArpFrame(
                 std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
-            if (!wire || !frame || frame->operation != trellion::arp::kArpOpRequest) {
+            if (!wire || !frame || frame->operation != trellion::arp::ArpOpRequest) {
                 continue;
             }
             const std::lock_guard lock(m_mutex);

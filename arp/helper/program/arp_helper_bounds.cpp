@@ -29,13 +29,13 @@ bool HelperSweep::admit(uint32_t target, const ArpRoute& route)
 HelperSweepVerdict judgeHelperSweep(const HelperSweepRequest& sweep, const ArpRoute& route,
                                     const std::vector<InterfaceNetwork>& networks)
 {
-    if (sweep.rate < kWideSweepLeastRate || sweep.rate > kWideSweepMostRate) {
+    if (sweep.rate < WideSweepLeastRate || sweep.rate > WideSweepMostRate) {
         return HelperSweepVerdict::RateOutOfBounds;
     }
     if (sweep.last < sweep.first) {
         return HelperSweepVerdict::NotOnLink;
     }
-    if (sweep.last - sweep.first >= kHelperSweepMostAddresses) {
+    if (sweep.last - sweep.first >= HelperSweepMostAddresses) {
         return HelperSweepVerdict::TooWide;
     }
     if (route.kind != ArpRoute::Kind::OnLink || route.interfaceName != sweep.interfaceName) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 // What one helper process agrees to ask: one sweep, as Trellion makes it. Every address at
-// most once (the raw path then sends it at most kRawRequestCount requests), all of them in the
+// most once (the raw path then sends it at most RawRequestCount requests), all of them in the
 // /24 of the first request, every one that needs the wire on the interface of the first that
-// did. A helper thus sends at most 256 x kRawRequestCount frames in its whole life, whatever its
+// did. A helper thus sends at most 256 x RawRequestCount frames in its whole life, whatever its
 // caller writes to it.
 namespace trellion::arp {
 
@@ -30,7 +30,7 @@ private:
 };
 
 // The most addresses one helper asks in a sweep of a range: a /16.
-inline constexpr uint32_t kHelperSweepMostAddresses = 65536;
+inline constexpr uint32_t HelperSweepMostAddresses = 65536;
 
 // One IPv4 network an interface is on (its address and prefix).
 struct InterfaceNetwork
@@ -41,11 +41,11 @@ struct InterfaceNetwork
 };
 
 // Whether a helper runs the sweep of a whole range it was asked for. It does when the range
-// holds at most kHelperSweepMostAddresses, lies inside one network of the named interface
+// holds at most HelperSweepMostAddresses, lies inside one network of the named interface
 // (networks: every interface's, as the system lists them) whose route leaves on it (route: the
 // routing table's route of the range, wideSweepRoute), and the rate keeps the bounds of every
-// sweep. The helper then asks each address at most kRawRequestCount times at that rate, so
-// it sends at most 3 x 65,536 frames, at most kWideSweepMostRate a second, in its life.
+// sweep. The helper then asks each address at most RawRequestCount times at that rate, so
+// it sends at most 3 x 65,536 frames, at most WideSweepMostRate a second, in its life.
 HelperSweepVerdict judgeHelperSweep(const HelperSweepRequest& sweep, const ArpRoute& route,
                                     const std::vector<InterfaceNetwork>& networks);
 

@@ -141,7 +141,7 @@ Clock::duration longestSweep(uint32_t count, int rate)
     const SweepPlanSettings plan;
     const auto requests = static_cast<long long>(count) * plan.asks;
     return 2 * (std::chrono::milliseconds(requests * 1000 / std::max(rate, 1)) + plan.lastWait) +
-           kHelperLinger;
+           HelperLinger;
 }
 
 // Runs an admitted sweep of a range on the packet socket and reports it: progress while it
@@ -179,8 +179,8 @@ void serve(FileDescriptor packetSocket)
     std::unique_ptr<RawArpResolver> resolver;
     HelperFrameReader frames;
     HelperSweep sweep;
-    Clock::time_point lifeEnd = Clock::now() + kHelperLifetime;
-    Clock::time_point lingerEnd = Clock::now() + kHelperLinger;
+    Clock::time_point lifeEnd = Clock::now() + HelperLifetime;
+    Clock::time_point lingerEnd = Clock::now() + HelperLinger;
     bool reading = true;
     while (reading && waitForInput(std::min(lingerEnd, lifeEnd))) {
         uint8_t buffer[512];
@@ -235,14 +235,14 @@ void serve(FileDescriptor packetSocket)
             }
             std::optional<ArpRoute> route;
             if (resolver && !stop.load() &&
-                askers.size() < static_cast<std::size_t>(kHelperRequestLimit)) {
+                askers.size() < static_cast<std::size_t>(HelperRequestLimit)) {
                 route = findArpRoute(*target);
             }
             if (!route || !sweep.admit(*target, *route)) {
                 writer.write(encodeHelperReply({*target, ReplyResult::Refused, {}}));
                 continue;
             }
-            lingerEnd = Clock::now() + kHelperLinger;
+            lingerEnd = Clock::now() + HelperLinger;
             askers.emplace_back([&resolver, &writer, &stop, address = *target, on = *route] {
                 const ArpAnswer answer = resolver->resolveOnRoute(address, on, stop);
                 HelperReply reply{address, ReplyResult::NoAnswer, {}};
@@ -288,7 +288,7 @@ int main()
         packetSocket = FileDescriptor();
     }
     const std::vector<uint8_t> greeting =
-        encodeHelperHello(HelperHello{kHelperProtocolVersion, status});
+        encodeHelperHello(HelperHello{HelperProtocolVersion, status});
     if (!writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(greeting.data()),
                                                   greeting.size()))) {
         return 1;

@@ -21,15 +21,15 @@ struct HelperSlotLimits
     int perMachine = 4;
 };
 
-inline constexpr char kHelperSlotPrefix[] = "trellion-arp-helper";
+inline constexpr char HelperSlotPrefix[] = "trellion-arp-helper";
 
 class HelperSlots final
 {
 public:
     // A slot of user's and one of the machine's, or nothing when either kind is all taken.
     // prefix names the set of slots (tests use their own).
-    static std::optional<HelperSlots>
-    take(uid_t user, const std::string& prefix = kHelperSlotPrefix, HelperSlotLimits limits = {});
+    static std::optional<HelperSlots> take(uid_t user, const std::string& prefix = HelperSlotPrefix,
+                                           HelperSlotLimits limits = {});
 
 private:
     explicit HelperSlots(std::vector<FileDescriptor> names) : m_names(std::move(names)) {}
