@@ -1,5 +1,8 @@
 #include "arp/arp_system.h"
 
+#include "arp/helper/arp_helper_install.h"
+#include "arp/helper/arp_helper_resolver.h"
+
 namespace trellion::arp {
 namespace {
 

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "arp/arp.h"
-#include "arp/arp_helper_client.h"
+#include "arp/helper/arp_helper_child.h"
+#include "arp/helper/arp_helper_install.h"
+#include "arp/helper/arp_helper_range_sweep.h"
+#include "arp/helper/arp_helper_resolver.h"
+#include "arp/shared/arp_resolver.h"
 
 #include <functional>
 #include <memory>
@@ -58,7 +61,7 @@ ArpResolverChoice chooseArpResolver(PathChoice choice, const std::string& helper
 
 // The best path open to this process: raw when it may open a packet socket itself (root or
 // CAP_NET_RAW), else the helper program installed next to Trellion when it holds the right
-// (trellion-arp-helper, see arp/arp_helper_client.h), else the kernel path.
+// (trellion-arp-helper, see arp/helper/arp_helper_resolver.h), else the kernel path.
 std::unique_ptr<ArpResolver> makeSystemArpResolver();
 
 // The same with the helper at helperPath (empty: no helper).

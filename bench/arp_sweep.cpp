@@ -2,8 +2,8 @@
 // all at once) and prints the hosts that answered. Run it only inside a lab namespace.
 //
 //   trellion_arp_sweep [--path system|raw|kernel] FIRST [LAST]
-#include "arp/arp.h"
 #include "arp/arp_system.h"
+#include "arp/shared/arp_resolver.h"
 #include "scan/ipv4.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 // inside a lab namespace (bench/run.sh).
 //
 //   trellion_scan_bench [--name-chain] [--helper PATH | --no-helper] FIRST LAST
-#include "arp/arp_helper_client.h"
 #include "arp/arp_system.h"
+#include "arp/helper/arp_helper_install.h"
 #include "names/name_chain.h"
 #include "platform/adapters.h"
 #include "platform/name_lookup.h"

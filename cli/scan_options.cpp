@@ -1,6 +1,6 @@
 #include "cli/scan_options.h"
 
-#include "arp/sweep_schedule.h"
+#include "arp/shared/sweep_schedule.h"
 #include "cli/sweep_range.h"
 
 #include <charconv>
@@ -111,10 +111,10 @@ Outcome keepRate(std::string_view, const std::string& value, ScanOptions& option
     int rate = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), rate);
     if (error != std::errc() || end != value.data() + value.size() ||
-        rate < arp::kWideSweepLeastRate || rate > arp::kWideSweepMostRate) {
+        rate < arp::WideSweepLeastRate || rate > arp::WideSweepMostRate) {
         return UsageError{"'" + value + "' is not a rate trellion-scan may use; give " +
-                          std::to_string(arp::kWideSweepLeastRate) + " to " +
-                          std::to_string(arp::kWideSweepMostRate) + " ARP requests a second."};
+                          std::to_string(arp::WideSweepLeastRate) + " to " +
+                          std::to_string(arp::WideSweepMostRate) + " ARP requests a second."};
     }
     options.rate = rate;
     return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arp/arp.h"
+#include "arp/shared/arp_resolver.h"
 #include "scan/local_network.h"
 #include "sweep/host_naming.h"
 #include "sweep/sweep_observer.h"

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "arp/arp.h"
-#include "arp/arp_helper_client.h"
-#include "arp/wide_sweep.h"
+#include "arp/helper/arp_helper_child.h"
+#include "arp/helper/arp_helper_install.h"
+#include "arp/helper/arp_helper_range_sweep.h"
+#include "arp/helper/arp_helper_resolver.h"
+#include "arp/shared/arp_resolver.h"
+#include "arp/shared/wide_sweep.h"
 #include "names/nearby_names.h"
 #include "platform/adapters.h"
 #include "platform/name_lookup.h"

@@ -1,7 +1,8 @@
-#include "arp/arp_raw.h"
-#include "arp/arp_route.h"
-#include "arp/file_descriptor.h"
-#include "arp/wide_sweep_kernel.h"
+#include "arp/kernel/wide_sweep_kernel.h"
+#include "arp/raw/arp_raw.h"
+#include "arp/raw/wide_sweep_raw.h"
+#include "arp/shared/arp_route.h"
+#include "arp/shared/file_descriptor.h"
 #include "sweep/sweep_machine.h"
 
 namespace trellion::sweep {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arp/arp.h"
+#include "arp/shared/arp_resolver.h"
 #include "sweep/swept_host.h"
 
 #include <chrono>

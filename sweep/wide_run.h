@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arp/wide_sweep.h"
+#include "arp/shared/wide_sweep.h"
 #include "scan/local_network.h"
 #include "sweep/host_naming.h"
 #include "sweep/sweep_observer.h"

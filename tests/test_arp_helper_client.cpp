@@ -1,14 +1,19 @@
 // The helper path's client against stand-in helpers: a good one is used, every kind of bad one
 // is either refused at the start or costs only time, never an answer, because its questions go
 // to the fallback resolver.
-#include "arp/arp_helper_client.h"
-#include "arp/arp_helper_protocol.h"
+#include "arp/helper/arp_helper_install.h"
+#include "arp/helper/arp_helper_protocol.h"
+#include "arp/helper/arp_helper_range_sweep.h"
+#include "arp/helper/arp_helper_resolver.h"
 #include "support/fake_arp_helper_mac.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <sys/wait.h>
 #include <thread>
 
 using trellion::testing::fakeHelperMacFor;
@@ -19,7 +24,7 @@ Q_DECLARE_METATYPE(trellion::arp::HelperUnavailable)
 
 namespace {
 
-constexpr MacAddress kFallbackMac{0x02, 0xfa, 0x11, 0xba, 0xc4, 0x00};
+constexpr MacAddress FallbackMac{0x02, 0xfa, 0x11, 0xba, 0xc4, 0x00};
 
 // Answers every question with its own MAC and counts them.
 class CountingFallback final : public ArpResolver
@@ -32,7 +37,7 @@ public:
         if (stopRequested.load()) {
             return {};
         }
-        return ArpAnswer{true, kFallbackMac, 6};
+        return ArpAnswer{true, FallbackMac, 6};
     }
 
 private:
@@ -40,7 +45,7 @@ private:
 };
 
 // Quick enough for a test, long enough for a loaded machine.
-constexpr ArpHelperTimings kTestTimings{1000ms, 1000ms};
+constexpr ArpHelperTimings TestTimings{1000ms, 1000ms};
 
 struct Helper
 {
@@ -84,7 +89,7 @@ class TestArpHelperClient final : public QObject
     {
         helper.resolver = makeHelperArpResolver(
             helperNamed(mode).toStdString(),
-            std::make_unique<CountingFallback>(helper.fallbackCalls), kTestTimings);
+            std::make_unique<CountingFallback>(helper.fallbackCalls), TestTimings);
     }
 
 private Q_SLOTS:
@@ -117,13 +122,49 @@ private Q_SLOTS:
             mode == QLatin1String("missing") ? m_directory.filePath(mode) : helperNamed(mode);
         HelperStart started = startHelperArpResolver(
             path.toStdString(), std::make_unique<CountingFallback>(helper.fallbackCalls),
-            kTestTimings);
+            TestTimings);
         QVERIFY(!started.resolver);
         QCOMPARE(started.why, why);
         // trellion-scan's sweep of a whole range judges the helper the same way.
         const HelperRangeStart range = HelperRangeSweep::start(path.toStdString(), 1000ms);
         QVERIFY(!range.sweep);
         QCOMPARE(range.why, why);
+    }
+
+    // A helper that does not end when its input closes is killed: neither client waits on it
+    // for long, and neither leaves it behind unreaped.
+    void helperThatWillNotEndIsEnded_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("range");
+        for (const char* mode : {"silent", "deaf"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, one address").arg(QLatin1String(mode))))
+                << QString::fromLatin1(mode) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, range").arg(QLatin1String(mode))))
+                << QString::fromLatin1(mode) << true;
+        }
+    }
+    void helperThatWillNotEndIsEnded()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, range);
+        const bool greets = mode == QLatin1String("deaf");
+        const std::string path = helperNamed(mode).toStdString();
+        QElapsedTimer timer;
+        timer.start();
+        if (range) {
+            const HelperRangeStart started = HelperRangeSweep::start(path, 1000ms);
+            QCOMPARE(bool(started.sweep), greets);
+        } else {
+            Helper helper;
+            start(helper, mode);
+            QCOMPARE(bool(helper.resolver), greets);
+        }
+        // The fake sleeps a minute: this bound catches a client that waits for it.
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        errno = 0;
+        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
+        QCOMPARE(errno, ECHILD);
     }
 
     void goodHelperAnswersEveryQuestion()
@@ -177,11 +218,11 @@ private Q_SLOTS:
         const std::vector<ArpAnswer> answers = resolveTogether(*helper.resolver, targets);
         for (const ArpAnswer& answer : answers) {
             QVERIFY(answer.ok);
-            QVERIFY(answer.mac == kFallbackMac);
+            QVERIFY(answer.mac == FallbackMac);
         }
         QCOMPARE(helper.fallbackCalls.load(), 8);
         // A broken helper is not asked again.
-        QVERIFY(resolveTogether(*helper.resolver, {0xC6336409u}).front().mac == kFallbackMac);
+        QVERIFY(resolveTogether(*helper.resolver, {0xC6336409u}).front().mac == FallbackMac);
     }
 
     void oneHelperTakesOneSweep()
@@ -190,7 +231,7 @@ private Q_SLOTS:
         start(helper, QStringLiteral("good"));
         QVERIFY(helper.resolver);
         std::vector<uint32_t> targets;
-        for (uint32_t i = 0; i < kHelperRequestLimit + 4; ++i) {
+        for (uint32_t i = 0; i < HelperRequestLimit + 4; ++i) {
             targets.push_back(0xC6336400u + i);
         }
         const std::vector<ArpAnswer> answers = resolveTogether(*helper.resolver, targets);
@@ -199,7 +240,7 @@ private Q_SLOTS:
             QVERIFY(answers[i].ok);
             byHelper += answers[i].mac == fakeHelperMacFor(targets[i]) ? 1 : 0;
         }
-        QCOMPARE(byHelper, kHelperRequestLimit);
+        QCOMPARE(byHelper, HelperRequestLimit);
         QCOMPARE(helper.fallbackCalls.load(), 4);
     }
 

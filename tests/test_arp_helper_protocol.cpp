@@ -1,7 +1,7 @@
 // The pipe protocol of the ARP helper: every message survives encoding and decoding, and
 // malformed bytes are refused rather than read on.
-#include "arp/arp_helper_protocol.h"
-#include "arp/arp_helper_sweep.h"
+#include "arp/helper/arp_helper_protocol.h"
+#include "arp/helper/program/arp_helper_bounds.h"
 
 #include <QTest>
 
@@ -36,7 +36,7 @@ private Q_SLOTS:
     {
         const MacAddress mac{0x02, 0x00, 0xc6, 0x33, 0x64, 0x0a};
         Bytes stream;
-        for (const Bytes& part : {encodeHelperHello({kHelperProtocolVersion, HelperStatus::Busy}),
+        for (const Bytes& part : {encodeHelperHello({HelperProtocolVersion, HelperStatus::Busy}),
                                   encodeHelperRequest(0xC633640Au), encodeHelperStop(),
                                   encodeHelperReply({0xC633640Au, ReplyResult::Answered, mac}),
                                   encodeHelperReply({0xC6336463u, ReplyResult::Refused, {}})}) {
@@ -54,7 +54,7 @@ private Q_SLOTS:
         QVERIFY(!reader.failed());
         QCOMPARE(frames.size(), std::size_t{5});
         const std::optional<HelperHello> hello = decodeHelperHello(frames[0].payload);
-        QVERIFY(hello && hello->version == kHelperProtocolVersion &&
+        QVERIFY(hello && hello->version == HelperProtocolVersion &&
                 hello->status == HelperStatus::Busy);
         QCOMPARE(decodeHelperRequest(frames[1].payload), std::optional<uint32_t>(0xC633640Au));
         QVERIFY(frames[2].type == HelperFrameType::Stop && decodeHelperStop(frames[2].payload));

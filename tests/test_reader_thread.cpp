@@ -1,4 +1,4 @@
-#include "arp/reader_thread.h"
+#include "arp/shared/reader_thread.h"
 
 #include <QTest>
 #include <atomic>

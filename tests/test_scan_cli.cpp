@@ -10,6 +10,7 @@
 #include "notify/notification_text.h"
 
 #include "scan/foreign_text.h"
+#include "scan/mac_address.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -33,7 +34,7 @@ ScanHost host(const std::string& address, const std::string& mac, const std::str
 {
     ScanHost made;
     made.address = ipv4FromText(address);
-    made.mac = *mac_vendors::parseMac(mac);
+    made.mac = *scan::parseMac(mac);
     if (!dns.empty()) {
         made.names.dns = dns;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arp/arp.h"
+#include "arp/shared/arp_resolver.h"
 #include "names/nearby_names.h"
 #include "platform/adapters.h"
 #include "platform/name_lookup.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "arp/arp.h"
+#include "arp/shared/arp_resolver.h"
 #include "platform/name_lookup.h"
 #include "results/host_cells.h"
 #include "results/scan_results.h"

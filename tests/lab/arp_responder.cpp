@@ -8,7 +8,7 @@
 // Modes:
 //   normal     answers every request at once
 //   late300    answers every request 300 ms late
-//   second     answers only the second request from an asker within kSecondWindow (3 s)
+//   second     answers only the second request from an asker within SecondWindow (3 s)
 //   twomacs    answers every request twice, first with MAC, then with a second MAC
 //   malformed  never answers properly: for every request it sends broken replies (bad
 //              lengths, types, operation, truncated, VLAN-tagged, multicast or zero sender
@@ -22,7 +22,7 @@
 // octets): of every 100, one answers 300 ms late (late300) and one only a repeated request
 // (second); the rest answer at once. FILE gets one line per address: "IP MAC MODE". The
 // network's .1 to .31 are left out, for the lab's own machines.
-#include "arp/arp_frame.h"
+#include "arp/shared/arp_frame.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -50,10 +50,10 @@ using namespace trellion::arp;
 
 namespace {
 
-constexpr auto kLateDelay = 300ms;
-constexpr auto kSecondWindow = 3s;
-constexpr auto kUnaskedPeriod = 1s;
-constexpr MacAddress kStrangerMac{0x02, 0x00, 0x5e, 0x00, 0x00, 0xfe};
+constexpr auto LateDelay = 300ms;
+constexpr auto SecondWindow = 3s;
+constexpr auto UnaskedPeriod = 1s;
+constexpr MacAddress StrangerMac{0x02, 0x00, 0x5e, 0x00, 0x00, 0xfe};
 
 enum class Mode
 {
@@ -217,7 +217,7 @@ public:
             if (m_options.mode == Mode::Malformed) {
                 if (Clock::now() >= nextUnasked) {
                     sendUnasked();
-                    nextUnasked = Clock::now() + kUnaskedPeriod;
+                    nextUnasked = Clock::now() + UnaskedPeriod;
                 }
                 wakeAt = std::min(wakeAt, nextUnasked);
             }
@@ -249,9 +249,9 @@ private:
             }
             const auto frame =
                 decodeArpFrame(std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
-            if (!frame || frame->operation != kArpOpRequest ||
-                frame->hardwareType != kArpHardwareEthernet ||
-                frame->protocolType != kEtherTypeIpv4 || frame->hardwareLength != 6 ||
+            if (!frame || frame->operation != ArpOpRequest ||
+                frame->hardwareType != ArpHardwareEthernet ||
+                frame->protocolType != EtherTypeIpv4 || frame->hardwareLength != 6 ||
                 frame->protocolLength != 4 || !isUnicastMac(frame->senderMac)) {
                 continue;
             }
@@ -276,12 +276,12 @@ private:
             send(encodeArpFrame(reply));
             break;
         case Mode::Late300:
-            m_delayed.emplace(Clock::now() + kLateDelay, encodeArpFrame(reply));
+            m_delayed.emplace(Clock::now() + LateDelay, encodeArpFrame(reply));
             break;
         case Mode::Second: {
             auto& [count, since] =
                 m_askers[{{request.senderIp, request.targetIp}, request.senderMac}];
-            if (count == 0 || Clock::now() - since > kSecondWindow) {
+            if (count == 0 || Clock::now() - since > SecondWindow) {
                 count = 0;
                 since = Clock::now();
             }
@@ -316,8 +316,8 @@ private:
         variant([](ArpFrame& f) { f.senderMac = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x0a}; });
         variant([](ArpFrame& f) { f.senderMac = {}; });
         // For another machine, or for everyone: not an answer to the asker.
-        variant([](ArpFrame& f) { f.destination = f.targetMac = kStrangerMac; });
-        variant([](ArpFrame& f) { f.destination = kBroadcastMac; });
+        variant([](ArpFrame& f) { f.destination = f.targetMac = StrangerMac; });
+        variant([](ArpFrame& f) { f.destination = BroadcastMac; });
 
         std::vector<uint8_t> truncated = encodeArpFrame(reply);
         truncated.resize(32);
@@ -328,15 +328,15 @@ private:
         tagged.insert(tagged.begin() + 12, std::begin(tag), std::end(tag));
         send(tagged);
 
-        send(encodeArpFrame(gratuitous(m_options.ip, kArpOpReply)));
-        send(encodeArpFrame(gratuitous(m_options.ip, kArpOpRequest)));
+        send(encodeArpFrame(gratuitous(m_options.ip, ArpOpReply)));
+        send(encodeArpFrame(gratuitous(m_options.ip, ArpOpRequest)));
     }
 
     // Announcements nobody asked for: our address and two others of the lab's /24.
     void sendUnasked()
     {
         for (const uint32_t ip : {m_options.ip, m_options.ip ^ 0x80u, m_options.ip ^ 0x40u}) {
-            send(encodeArpFrame(gratuitous(ip, kArpOpReply)));
+            send(encodeArpFrame(gratuitous(ip, ArpOpReply)));
         }
     }
 
@@ -344,8 +344,8 @@ private:
     {
         ArpFrame frame = makeArpRequest(m_mac, ip, ip);
         frame.operation = operation;
-        if (operation == kArpOpReply) {
-            frame.targetMac = kBroadcastMac;
+        if (operation == ArpOpReply) {
+            frame.targetMac = BroadcastMac;
         }
         return frame;
     }

@@ -3,10 +3,9 @@
 // (TRELLION_TEST_ARP_HELPER_PLAIN). The ARP tests' lab (support/lab_addresses.h): lan0
 // 198.51.100.20/24; hosts .1, .10, .11; responders .30 late300, .31 second, .32 twomacs,
 // .33 malformed.
-#include "arp/arp.h"
-#include "arp/arp_helper_client.h"
-#include "arp/arp_helper_protocol.h"
 #include "arp/arp_system.h"
+#include "arp/helper/arp_helper_protocol.h"
+#include "arp/shared/arp_resolver.h"
 #include "support/helper_process.h"
 #include "support/inside_lab.h"
 #include "support/lab_addresses.h"
@@ -66,18 +65,18 @@ private Q_SLOTS:
         QCOMPARE(resolver->path(), ArpPath::Helper);
         // Answered after the helper's own repeated request: the kernel, which has not asked,
         // has no entry for the address (a reply it did not ask for does not make one).
-        const Timed second = timedResolve(*resolver, kSecond);
+        const Timed second = timedResolve(*resolver, Second);
         QVERIFY(second.answer.ok);
-        QCOMPARE(neighbourState(kSecond), QStringLiteral("NONE"));
+        QCOMPARE(neighbourState(Second), QStringLiteral("NONE"));
         // Really asked on the wire: the answer comes 300 ms late.
-        const Timed late = timedResolve(*resolver, kLate);
+        const Timed late = timedResolve(*resolver, Late);
         QVERIFY(late.answer.ok);
         QVERIFY(late.took >= 290ms);
-        QCOMPARE(neighbourState(kLate), QStringLiteral("NONE"));
-        for (const uint32_t host : {kGateway, kHost, kTwoMacs, kClient}) {
+        QCOMPARE(neighbourState(Late), QStringLiteral("NONE"));
+        for (const uint32_t host : {Gateway, Host, TwoMacs, Client}) {
             QVERIFY(timedResolve(*resolver, host).answer.ok);
         }
-        for (const uint32_t nobody : {kMalformed, kSilent, kOffSubnet, lan0(255)}) {
+        for (const uint32_t nobody : {Malformed, Silent, OffSubnet, lan0(255)}) {
             QVERIFY(!timedResolve(*resolver, nobody).answer.ok);
         }
     }
@@ -96,10 +95,10 @@ private Q_SLOTS:
         for (std::thread& caller : callers) {
             caller.join();
         }
-        for (const uint32_t host : {kGateway, kHost, lan0(11), kLate, kTwoMacs, kClient}) {
+        for (const uint32_t host : {Gateway, Host, lan0(11), Late, TwoMacs, Client}) {
             QVERIFY2(answers[host & 0xff].ok, qPrintable(QString::number(host & 0xff)));
         }
-        for (const uint32_t nobody : {kSilent, kMalformed}) {
+        for (const uint32_t nobody : {Silent, Malformed}) {
             QVERIFY(!answers[nobody & 0xff].ok);
         }
     }
@@ -116,12 +115,12 @@ private Q_SLOTS:
 
         // Off-subnet addresses are never asked on the wire (no answer at once); one more than
         // a sweep (an address of it again) is refused outright.
-        for (int i = 0; i <= kHelperRequestLimit; ++i) {
-            QVERIFY(helper.send(encodeHelperRequest((kOffSubnet & 0xffffff00u) | (i & 0xff))));
+        for (int i = 0; i <= HelperRequestLimit; ++i) {
+            QVERIFY(helper.send(encodeHelperRequest((OffSubnet & 0xffffff00u) | (i & 0xff))));
         }
         int noAnswer = 0;
         int refused = 0;
-        for (int i = 0; i <= kHelperRequestLimit; ++i) {
+        for (int i = 0; i <= HelperRequestLimit; ++i) {
             const std::optional<HelperFrame> frame = helper.receive(5000ms);
             QVERIFY(frame && frame->type == HelperFrameType::Reply);
             const std::optional<HelperReply> reply = decodeHelperReply(frame->payload);
@@ -129,10 +128,10 @@ private Q_SLOTS:
             noAnswer += reply->result == ReplyResult::NoAnswer ? 1 : 0;
             refused += reply->result == ReplyResult::Refused ? 1 : 0;
         }
-        QCOMPARE(noAnswer, kHelperRequestLimit);
+        QCOMPARE(noAnswer, HelperRequestLimit);
         QCOMPARE(refused, 1);
         // Even a local address is refused now: it is outside the sweep's /24.
-        QVERIFY(helper.send(encodeHelperRequest(kHost)));
+        QVERIFY(helper.send(encodeHelperRequest(Host)));
         const std::optional<HelperFrame> frame = helper.receive(2000ms);
         QVERIFY(frame);
         QVERIFY(decodeHelperReply(frame->payload)->result == ReplyResult::Refused);
@@ -152,10 +151,10 @@ private Q_SLOTS:
         QVERIFY(labControl({QStringLiteral("neigh-flush")}));
         const auto resolver = makeSystemArpResolver(helper.toStdString());
         QCOMPARE(resolver->path(), ArpPath::Kernel);
-        for (const uint32_t host : {kGateway, kHost, kLate}) {
+        for (const uint32_t host : {Gateway, Host, Late}) {
             QVERIFY(timedResolve(*resolver, host).answer.ok);
         }
-        QVERIFY(!timedResolve(*resolver, kMalformed).answer.ok);
+        QVERIFY(!timedResolve(*resolver, Malformed).answer.ok);
     }
 };
 

@@ -5,7 +5,7 @@
 // counted on the lab's bridge, at the far end of the client's cables. Lab layout as for
 // test_lab_arp: lan0 198.51.100.20/24 with hosts .1, .10, .11 and responders .30-.33; lan1
 // 203.0.113.5/24 with nobody on it but its gateway.
-#include "arp/arp.h"
+#include "arp/shared/arp_resolver.h"
 #include "support/helper_process.h"
 #include "support/inside_lab.h"
 #include "support/lab_addresses.h"
@@ -21,7 +21,7 @@
 
 using namespace trellion::lab;
 using trellion::testing::HelperProcess;
-using trellion::testing::kNobody;
+using trellion::testing::Nobody;
 using namespace std::chrono_literals;
 using namespace trellion::arp;
 using Clock = std::chrono::steady_clock;
@@ -29,15 +29,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Users without an entry anywhere; the helper only ever looks at the number.
-constexpr uid_t kFirstOtherUser = 40001;
+constexpr uid_t FirstOtherUser = 40001;
 
-// Every case's addresses are silent, so each address asked costs exactly kRawRequestCount
+// Every case's addresses are silent, so each address asked costs exactly RawRequestCount
 // frames: a helper that keeps to one sweep puts 3 x (addresses it took) on the wire.
 struct FloodCase
 {
     const char* name;
     int helpers = 1;
-    int users = 1; // 1: all as nobody; more: helper h runs as kFirstOtherUser + h % users
+    int users = 1;            // 1: all as nobody; more: helper h runs as FirstOtherUser + h % users
     bool splitSubnet = false; // 198.51.100.192/26 reached through lan1 as well
     std::vector<uint32_t> (*requests)(int helper);
     int askedPerServingHelper; // requests that get an answer (no answer), the rest refused
@@ -79,7 +79,7 @@ std::vector<uint32_t> tenOwnAddresses(int helper)
     return targets;
 }
 
-const FloodCase kFloodCases[] = {
+const FloodCase FloodCases[] = {
     {"one address 256 times", 1, 1, false, oneAddress256Times, 1, 1},
     {"two /24s alternating", 1, 1, false, twoNetworksAlternating, 10, 1},
     {"one /24 on two interfaces", 1, 1, true, oneNetworkOnTwoInterfaces, 5, 1},
@@ -176,14 +176,14 @@ private Q_SLOTS:
     void wireCarriesOneSweepPerServingHelper_data()
     {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < int(std::size(kFloodCases)); ++i) {
-            QTest::newRow(kFloodCases[i].name) << i;
+        for (int i = 0; i < int(std::size(FloodCases)); ++i) {
+            QTest::newRow(FloodCases[i].name) << i;
         }
     }
     void wireCarriesOneSweepPerServingHelper()
     {
         QFETCH(int, index);
-        const FloodCase& flood = kFloodCases[index];
+        const FloodCase& flood = FloodCases[index];
         std::optional<SplitSubnet> split;
         if (flood.splitSubnet) {
             split.emplace();
@@ -195,7 +195,7 @@ private Q_SLOTS:
         std::set<uint32_t> targets;
         for (int h = 0; h < flood.helpers; ++h) {
             const uid_t user =
-                flood.users == 1 ? kNobody : kFirstOtherUser + static_cast<uid_t>(h % flood.users);
+                flood.users == 1 ? Nobody : FirstOtherUser + static_cast<uid_t>(h % flood.users);
             helpers.push_back(std::make_unique<HelperProcess>(helperPath(), user));
             for (const uint32_t target : flood.requests(h)) {
                 targets.insert(target);
@@ -221,7 +221,7 @@ private Q_SLOTS:
         int hostsAnswered = 0;
         for (const int h : servingIndexes) {
             const int sent = int(flood.requests(h).size());
-            const Tally tally = readReplies(*helpers[h], sent, kRawWait + 5s);
+            const Tally tally = readReplies(*helpers[h], sent, RawWait + 5s);
             everyRequestAnswered = everyRequestAnswered && tally.replies == sent;
             hostsAnswered += tally.answered;
             asked.push_back(sent - tally.refused);
@@ -240,10 +240,10 @@ private Q_SLOTS:
         QVERIFY(everyRequestAnswered);
         QCOMPARE(hostsAnswered, 0);
         QCOMPARE(asked, std::vector<int>(std::size_t(serving), flood.askedPerServingHelper));
-        const int expected = kRawRequestCount * flood.askedPerServingHelper * flood.servingHelpers;
+        const int expected = RawRequestCount * flood.askedPerServingHelper * flood.servingHelpers;
         // The first request decides the network and the interface; every later one elsewhere
         // is refused without a frame.
-        const bool firstOnLan1 = (flood.requests(0).front() & 0xffffff00u) == kLan1Network;
+        const bool firstOnLan1 = (flood.requests(0).front() & 0xffffff00u) == Lan1Network;
         QCOMPARE(onLan0 + onLan1, expected);
         QCOMPARE(firstOnLan1 ? onLan1 : onLan0, expected);
         QCOMPARE(m_wire.dropped(), 0u);
@@ -254,19 +254,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("caller");
         QTest::addColumn<int>("limitMs");
-        const int soon = int((kHelperLinger + kRawWait + 3s) / 1ms);
+        const int soon = int((HelperLinger + RawWait + 3s) / 1ms);
         QTest::newRow("never asks") << "never asks" << soon;
         QTest::newRow("asks once, keeps its socket") << "asks once" << soon;
         QTest::newRow("repeats a refused request") << "repeats" << soon;
         // New addresses, each just before the last one's linger ends: the lifetime ends it.
         QTest::newRow("trickles new addresses, one every 4 s")
-            << "trickles" << int((kHelperLifetime + 3s) / 1ms);
+            << "trickles" << int((HelperLifetime + 3s) / 1ms);
     }
     void helperEndsSoonAfterItsLastRequest()
     {
         QFETCH(QString, caller);
         QFETCH(int, limitMs);
-        HelperProcess helper(helperPath(), kNobody);
+        HelperProcess helper(helperPath(), Nobody);
         QVERIFY(helper.hello(5000ms) == HelperStatus::Ready);
         const Clock::time_point start = Clock::now();
         const Clock::time_point limit = start + std::chrono::milliseconds(limitMs);
@@ -282,7 +282,7 @@ private Q_SLOTS:
                     nextRequest += 200ms;
                 } else if (caller == "trickles" && next < 200) {
                     helper.send(encodeHelperRequest(lan0(next++)));
-                    nextRequest += kHelperLinger - 1s;
+                    nextRequest += HelperLinger - 1s;
                 }
             }
             ended = helper.endsWithin(50ms);
@@ -304,7 +304,7 @@ private Q_SLOTS:
         const QByteArray fifo = QFile::encodeName(directory.filePath("classid"));
         QVERIFY(::mkfifo(fifo.constData(), 0666) == 0);
         const std::string configDirectory = directory.path().toStdString();
-        HelperProcess helper(helperPath(), kNobody, {"NLSYSCONFDIR=" + configDirectory, "NLDBG=4"});
+        HelperProcess helper(helperPath(), Nobody, {"NLSYSCONFDIR=" + configDirectory, "NLDBG=4"});
         const Clock::time_point start = Clock::now();
         const std::optional<HelperStatus> status = helper.hello(1000ms);
         qInfo("hello after %s", qPrintable(seconds(Clock::now() - start)));
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(helper.send(requestFrames({lan0(1), lan0(10), lan0(11), lan0(99)})));
         std::set<uint32_t> answered;
         for (int i = 0; i < 4; ++i) {
-            const std::optional<HelperFrame> frame = helper.receive(kRawWait + 2s);
+            const std::optional<HelperFrame> frame = helper.receive(RawWait + 2s);
             QVERIFY(frame && frame->type == HelperFrameType::Reply);
             const std::optional<HelperReply> reply = decodeHelperReply(frame->payload);
             QVERIFY(reply);

@@ -1,7 +1,7 @@
 // Stands in for trellion-arp-helper in tests. It behaves as the name it was started under says
 // (the test links that name to this program): a good helper, or one of the ways a helper can
 // go wrong.
-#include "arp/arp_helper_protocol.h"
+#include "arp/helper/arp_helper_protocol.h"
 #include "support/fake_arp_helper_mac.h"
 
 #include <cstdlib>
@@ -28,7 +28,8 @@ int main(int, char** argv)
     const std::string mode = slash != nullptr ? slash + 1 : argv[0];
 
     if (mode == "silent") {
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        // Neither greets nor ends when its input closes.
+        std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;
     }
     if (mode == "garbagehello") {
@@ -45,13 +46,18 @@ int main(int, char** argv)
     } else if (mode == "busy") {
         hello.status = HelperStatus::Busy;
     } else if (mode == "wrongversion") {
-        hello.version = kHelperProtocolVersion + 1;
+        hello.version = HelperProtocolVersion + 1;
     } else if (mode == "oldversion") {
         hello.version = 1; // a helper from before the sweep of a whole range
     }
     put(encodeHelperHello(hello));
     if (mode == "unprivileged" || mode == "busy" || mode == "wrongversion" ||
         mode == "oldversion") {
+        return 0;
+    }
+    if (mode == "deaf") {
+        // Greets, then reads nothing and does not end when its input closes.
+        std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;
     }
 

@@ -2,7 +2,7 @@
 
 // The MAC the stand-in helper (fake_arp_helper) answers for an address: 02:00 and the
 // address's four bytes, so a test can tell its answers from any other resolver's.
-#include "arp/arp_frame.h"
+#include "arp/shared/arp_frame.h"
 
 #include <cstdint>
 

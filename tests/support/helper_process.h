@@ -3,7 +3,7 @@
 // trellion-arp-helper started by a test, spoken to in its own protocol over its stdin and
 // stdout: as this process's user with its environment, or (as root) as any user with exactly
 // the environment given.
-#include "arp/arp_helper_protocol.h"
+#include "arp/helper/arp_helper_protocol.h"
 
 #include <cerrno>
 #include <chrono>
@@ -21,7 +21,7 @@
 
 namespace trellion::testing {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t Nobody = 65534;
 
 // The helper with its stdin and stdout on a socket.
 class HelperProcess final

@@ -2,7 +2,7 @@
 
 // A count of the ARP requests the lab's client puts on the wire, taken on the far side of its
 // cables: in the lab's bridge namespace, on the ports of lan0 and lan1. Root only, in the lab.
-#include "arp/arp_frame.h"
+#include "arp/shared/arp_frame.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -156,7 +156,7 @@ private:
                                                  : std::optional<Wire>();
             const std::optional<trellion::arp::ArpFrame> frame = trellion::arp::decodeArpFrame(
                 std::span<const uint8_t>(buffer, static_cast<std::size_t>(length)));
-            if (!wire || !frame || frame->operation != trellion::arp::kArpOpRequest) {
+            if (!wire || !frame || frame->operation != trellion::arp::ArpOpRequest) {
                 continue;
             }
             const std::lock_guard lock(m_mutex);

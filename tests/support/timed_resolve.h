@@ -1,7 +1,7 @@
 #pragma once
 
 // One question to a resolver, with the time its answer took.
-#include "arp/arp.h"
+#include "arp/shared/arp_resolver.h"
 
 #include <atomic>
 #include <chrono>
