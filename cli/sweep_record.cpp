@@ -1,8 +1,8 @@
 #include "cli/sweep_record.h"
 
 #include "mac_vendors/mac_vendors.h"
-#include "scan/mac_address.h"
 #include "platform/adapters.h"
+#include "scan/mac_address.h"
 
 #include <map>
 
