@@ -5,11 +5,11 @@
 #include "cli/scan_json.h"
 #include "cli/scan_options.h"
 #include "cli/store_formats.h"
-#include "cli/sweep_range.h"
 #include "mac_vendors/mac_vendors.h"
 #include "notify/notification_text.h"
 
 #include "scan/foreign_text.h"
+#include "sweep/sweep_range.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -24,6 +24,7 @@ using namespace trellion;
 using namespace trellion::cli;
 using namespace trellion::results;
 using namespace trellion::scan;
+using namespace trellion::sweep;
 
 namespace {
 
@@ -33,7 +34,7 @@ ScanHost host(const std::string& address, const std::string& mac, const std::str
 {
     ScanHost made;
     made.address = ipv4FromText(address);
-    made.mac = *mac_vendors::parseMac(mac);
+    made.mac = *scan::parseMac(mac);
     if (!dns.empty()) {
         made.names.dns = dns;
     }
@@ -450,7 +451,7 @@ private Q_SLOTS:
                     words << QString::fromStdString(*text);
                 }
             }
-            if (o.path != PathChoice::Automatic) {
+            if (o.path != arp::PathChoice::Automatic) {
                 words << paths[int(o.path)];
             }
             if (!o.helperPath.empty()) {
