@@ -1,10 +1,10 @@
 // trellion-scan: the sweep of the window for terminals and scripts (see trellion-scan(1)).
 #include "cli/output_file.h"
+#include "cli/recorded_report.h"
 #include "cli/scan_compare.h"
 #include "cli/scan_formats.h"
 #include "cli/scan_session.h"
 #include "cli/store_formats.h"
-#include "cli/recorded_report.h"
 #include "cli/watch.h"
 #include "devices/device_store.h"
 #include "platform/adapters.h"

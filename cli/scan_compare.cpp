@@ -2,8 +2,8 @@
 
 #include "cli/scan_json.h"
 #include "mac_vendors/mac_vendors.h"
-#include "scan/mac_address.h"
 #include "scan/foreign_text.h"
+#include "scan/mac_address.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -62,8 +62,8 @@ std::string utcNow()
 }
 
 std::unique_ptr<ScanSession> ScanSession::prepare(const ScanOptions& options,
-                                                 recording::RecorderSettings recording,
-                                                 std::string& error)
+                                                  recording::RecorderSettings recording,
+                                                  std::string& error)
 {
     std::unique_ptr<sweep::SweepSession> session =
         sweep::SweepSession::prepare(sweepRequestOf(options), sweep::systemSweepMachine(), error);

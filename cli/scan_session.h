@@ -25,9 +25,8 @@ class ScanSession final
 {
 public:
     // Nothing when the sweep cannot run; then error holds one sentence.
-    static std::unique_ptr<ScanSession> prepare(const ScanOptions& options,
-                                                recording::RecorderSettings recording,
-                                                std::string& error);
+    static std::unique_ptr<ScanSession>
+    prepare(const ScanOptions& options, recording::RecorderSettings recording, std::string& error);
 
     // One sweep of the range, recorded; stop ends it early (a stopped sweep keeps what it
     // found, and is recorded as stopped).

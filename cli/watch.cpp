@@ -77,11 +77,11 @@ int runWatch(const ScanOptions& options)
         options.storePath.empty() ? devices::defaultStorePath() : options.storePath;
     const std::atomic<bool>& stop = signals.stop;
     std::string error;
+    const auto notifier = [&stop] {
+        return notify::makeSessionNotifier(&stop);
+    };
     std::unique_ptr<ScanSession> session = ScanSession::prepare(
-        options,
-        {path, mac_vendors::DefaultRegistryDirectory,
-         [&stop] { return notify::makeSessionNotifier(&stop); }},
-        error);
+        options, {path, mac_vendors::DefaultRegistryDirectory, notifier}, error);
     if (!session) {
         std::fprintf(stderr, "trellion-scan: %s\n", error.c_str());
         return ExitCannotSweep;
