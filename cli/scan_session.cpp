@@ -99,7 +99,7 @@ FinishedSweep ScanSession::sweep(std::atomic<bool>& stop, bool showProgress)
         summary = m_session->sweep(observer, stop);
     }
     report.path = frame.path = arp::arpPathName(summary.path);
-    report.pathFailed = frame.conditions.pathFailed = summary.pathFailed;
+    frame.conditions.pathFailed = summary.pathFailed;
     report.seconds = std::chrono::duration<double>(summary.took).count();
     frame.gateway = m_session->gatewayInRange();
     frame.conditions.stopped = stop;
