@@ -1,10 +1,10 @@
 // trellion-scan: the sweep of the window for terminals and scripts (see trellion-scan(1)).
 #include "cli/output_file.h"
+#include "cli/recorded_report.h"
 #include "cli/scan_compare.h"
 #include "cli/scan_formats.h"
 #include "cli/scan_session.h"
 #include "cli/store_formats.h"
-#include "cli/sweep_record.h"
 #include "cli/watch.h"
 #include "devices/device_store.h"
 #include "platform/adapters.h"
@@ -38,32 +38,6 @@ std::string storePathOf(const ScanOptions& options)
     return options.storePath.empty() ? devices::defaultStorePath() : options.storePath;
 }
 
-// Records the sweep and takes its events, marks and labels into the report; a store that
-// cannot be used says why in one sentence and the sweep is shown all the same.
-void recordSweep(ScanReport& report, const ScanOptions& options, devices::Time started,
-                 std::optional<Ipv4> gateway, bool withMarks)
-{
-    auto opened = devices::DeviceStore::open(storePathOf(options));
-    if (const auto* error = std::get_if<devices::StoreError>(&opened)) {
-        fail(ExitRan, error->message + " This sweep is not recorded.");
-        return;
-    }
-    auto& store = *std::get<std::unique_ptr<devices::DeviceStore>>(opened);
-    auto recorded =
-        store.record(sweepRecordOf(report, started, sweepConditions(report, false), gateway));
-    if (const auto* error = std::get_if<devices::StoreError>(&recorded)) {
-        fail(ExitRan, error->message + " This sweep is not recorded.");
-        return;
-    }
-    const auto& sweep = std::get<devices::RecordedSweep>(recorded);
-    auto devices = store.devices(sweep.networkId);
-    takeRecording(report, sweep,
-                  std::holds_alternative<std::vector<devices::Device>>(devices)
-                      ? std::get<std::vector<devices::Device>>(devices)
-                      : std::vector<devices::Device>{},
-                  withMarks);
-}
-
 int runSweep(const ScanOptions& options)
 {
     std::optional<PreviousSweep> previous;
@@ -81,21 +55,27 @@ int runSweep(const ScanOptions& options)
                                    output.error() + ").");
     }
     std::string error;
-    std::unique_ptr<ScanSession> session = ScanSession::prepare(options, error);
+    // Without a store path the recorder still gives the vendors, and records nothing.
+    std::unique_ptr<ScanSession> session = ScanSession::prepare(
+        options,
+        {options.record ? storePathOf(options) : "", mac_vendors::DefaultRegistryDirectory, {}},
+        error);
     if (!session) {
         return fail(ExitCannotSweep, error);
     }
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     std::atomic<bool> stop{false};
-    const devices::Time started = std::time(nullptr);
-    ScanReport report = session->sweep(stop, showProgress);
+    FinishedSweep finished = session->sweep(stop, showProgress);
+    ScanReport& report = finished.report;
     const std::size_t answered = report.hosts.size();
-    if (options.record) {
+    if (finished.outcome.storeProblem) {
+        fail(ExitRan, *finished.outcome.storeProblem + " This sweep is not recorded.");
+    } else {
         // The window's report formats keep the window's rows; only a comparison marks them.
         const bool ownFormat = options.format == OutputFormat::Table ||
                                options.format == OutputFormat::Csv ||
                                options.format == OutputFormat::Json;
-        recordSweep(report, options, started, session->gatewayInRange(), !previous && ownFormat);
+        takeRecording(report, finished.outcome, !previous && ownFormat);
     }
     if (previous) {
         report.comparedWith = options.comparePath;

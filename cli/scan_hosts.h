@@ -1,7 +1,6 @@
 #pragma once
 
 #include "devices/device_types.h"
-#include "platform/adapters.h"
 #include "results/report_row.h"
 #include "scan/ipv4.h"
 #include "sweep/swept_host.h"
@@ -46,10 +45,7 @@ struct ScanReport
 {
     scan::Ipv4 first = 0;
     scan::Ipv4 last = 0;
-    std::string path;        // "raw", "helper", "kernel"
-    bool pathFailed = false; // the path could not carry the sweep out: it found nothing
-    // The adapter table as the sweep began (devices::isWholeSweep); nothing when unread.
-    std::optional<std::vector<platform::AdapterRecord>> adaptersAtStart;
+    std::string path;    // "raw", "helper", "kernel"
     std::string started; // UTC, "2024-05-01T12:00:00Z"
     double seconds = 0;
     std::vector<ScanHost> hosts; // by address

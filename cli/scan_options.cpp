@@ -1,7 +1,7 @@
 #include "cli/scan_options.h"
 
 #include "arp/shared/sweep_schedule.h"
-#include "cli/sweep_range.h"
+#include "sweep/sweep_range.h"
 
 #include <charconv>
 
@@ -32,16 +32,16 @@ std::optional<OutputFormat> formatNamed(std::string_view name)
     return std::nullopt;
 }
 
-std::optional<PathChoice> pathNamed(std::string_view name)
+std::optional<arp::PathChoice> pathNamed(std::string_view name)
 {
     if (name == "raw") {
-        return PathChoice::Raw;
+        return arp::PathChoice::Raw;
     }
     if (name == "helper") {
-        return PathChoice::Helper;
+        return arp::PathChoice::Helper;
     }
     if (name == "kernel") {
-        return PathChoice::Kernel;
+        return arp::PathChoice::Kernel;
     }
     return std::nullopt;
 }
@@ -98,7 +98,7 @@ Outcome keepFormat(std::string_view, const std::string& value, ScanOptions& opti
 
 Outcome keepPath(std::string_view, const std::string& value, ScanOptions& options)
 {
-    const std::optional<PathChoice> path = pathNamed(value);
+    const std::optional<arp::PathChoice> path = pathNamed(value);
     if (!path) {
         return UsageError{"'" + value + "' is not an ARP path; use raw, helper or kernel."};
     }
@@ -215,10 +215,10 @@ std::variant<std::pair<scan::Ipv4, scan::Ipv4>, UsageError> parseRange(std::stri
             return UsageError{"'" + std::string(text) +
                               "' has no valid prefix length; write it like 192.168.1.0/24."};
         }
-        if (bits < WidestPrefixBits) {
+        if (bits < sweep::WidestPrefixBits) {
             return UsageError{std::string(text) + WiderThanOne};
         }
-        const RangeEnds range = prefixAddresses(*address, bits);
+        const sweep::RangeEnds range = sweep::prefixAddresses(*address, bits);
         if ((*address >> (32 - bits)) == 0) {
             return UsageError{std::string(text) + " is not a network that can be swept."};
         }
@@ -241,7 +241,7 @@ std::variant<std::pair<scan::Ipv4, scan::Ipv4>, UsageError> parseRange(std::stri
             return UsageError{"The range " + std::string(text) +
                               " ends below its start; write the lower address first."};
         }
-        if (rangeSize({*first, *last}) > MostAddresses) {
+        if (sweep::rangeSize({*first, *last}) > sweep::MostAddresses) {
             return UsageError{std::string(text) + WiderThanOne};
         }
         return std::pair{*first, *last};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "arp/arp_system.h"
 #include "scan/ipv4.h"
 
 #include <optional>
@@ -21,14 +22,6 @@ enum class OutputFormat
     Xml,
 };
 
-enum class PathChoice
-{
-    Automatic, // the best path this process may use: raw, else helper, else kernel
-    Raw,
-    Helper,
-    Kernel,
-};
-
 // What the run does: sweep once (the default), or one of the device store's subcommands.
 enum class Command
 {
@@ -48,7 +41,7 @@ struct ScanOptions
     OutputFormat format = OutputFormat::Table;
     std::string outputPath;  // empty: standard output
     std::string comparePath; // empty: no comparison
-    PathChoice path = PathChoice::Automatic;
+    arp::PathChoice path = arp::PathChoice::Automatic;
     std::string helperPath; // empty: where the program finds it
     bool names = true;
     bool quiet = false;

@@ -6,25 +6,9 @@
 
 #include <cstdio>
 #include <ctime>
-#include <future>
 
 namespace trellion::cli {
 namespace {
-
-arp::PathChoice arpPathChoice(PathChoice choice)
-{
-    switch (choice) {
-    case PathChoice::Raw:
-        return arp::PathChoice::Raw;
-    case PathChoice::Helper:
-        return arp::PathChoice::Helper;
-    case PathChoice::Kernel:
-        return arp::PathChoice::Kernel;
-    case PathChoice::Automatic:
-        break;
-    }
-    return arp::PathChoice::Automatic;
-}
 
 // The progress line's counts and the engine's sentences, as the sweep reports them.
 class TerminalObserver final : public sweep::SweepObserver
@@ -60,7 +44,7 @@ sweep::SweepRequest sweepRequestOf(const ScanOptions& options)
         request.first = options.range->first;
         request.last = options.range->second;
     }
-    request.path = arpPathChoice(options.path);
+    request.path = options.path;
     request.rate = options.rate;
     request.names = options.names;
     request.helperPath = options.helperPath;
@@ -77,7 +61,9 @@ std::string utcNow()
     return text;
 }
 
-std::unique_ptr<ScanSession> ScanSession::prepare(const ScanOptions& options, std::string& error)
+std::unique_ptr<ScanSession> ScanSession::prepare(const ScanOptions& options,
+                                                  recording::RecorderSettings recording,
+                                                  std::string& error)
 {
     std::unique_ptr<sweep::SweepSession> session =
         sweep::SweepSession::prepare(sweepRequestOf(options), sweep::systemSweepMachine(), error);
@@ -87,25 +73,21 @@ std::unique_ptr<ScanSession> ScanSession::prepare(const ScanOptions& options, st
     std::unique_ptr<ScanSession> scan(new ScanSession);
     scan->m_quiet = options.quiet;
     scan->m_session = std::move(session);
+    // The registries are read from now on, while the first sweep runs.
+    scan->m_recorder = std::make_unique<recording::SweepRecorder>(std::move(recording));
     return scan;
 }
 
-ScanReport ScanSession::sweep(std::atomic<bool>& stop, bool showProgress)
+FinishedSweep ScanSession::sweep(std::atomic<bool>& stop, bool showProgress)
 {
-    // The registries are read while the first sweep runs.
-    std::future<mac_vendors::MacVendors> vendors;
-    if (!m_vendors) {
-        vendors = std::async(std::launch::async, [] {
-            mac_vendors::MacVendors registry;
-            registry.loadDirectory(mac_vendors::DefaultRegistryDirectory);
-            return registry;
-        });
-    }
     SweepCounters counters;
-    ScanReport report;
-    report.adaptersAtStart = platform::systemAdapterSource().readAdapters();
-    report.first = m_session->first();
-    report.last = m_session->last();
+    FinishedSweep finished;
+    ScanReport& report = finished.report;
+    recording::SweepFrame frame;
+    frame.started = std::time(nullptr);
+    frame.conditions.adaptersAtStart = platform::systemAdapterSource().readAdapters();
+    report.first = frame.first = m_session->first();
+    report.last = frame.last = m_session->last();
     report.started = utcNow();
     TerminalObserver observer(counters, m_quiet);
     sweep::SweepSummary summary;
@@ -116,29 +98,28 @@ ScanReport ScanSession::sweep(std::atomic<bool>& stop, bool showProgress)
         }
         summary = m_session->sweep(observer, stop);
     }
-    report.path = arp::arpPathName(summary.path);
-    report.pathFailed = summary.pathFailed;
+    report.path = frame.path = arp::arpPathName(summary.path);
+    frame.conditions.pathFailed = summary.pathFailed;
     report.seconds = std::chrono::duration<double>(summary.took).count();
-    if (!m_vendors) {
-        m_vendors.emplace(vendors.get());
-    }
-    const bool withVendors = m_vendors->size() > 0;
-    if (!withVendors && !summary.hosts.empty() && !m_quiet && !m_vendorsWarned) {
+    frame.gateway = m_session->gatewayInRange();
+    frame.conditions.stopped = stop;
+    // The sweep has just ended.
+    frame.conditions.adaptersAtEnd = platform::systemAdapterSource().readAdapters();
+    finished.outcome = m_recorder->finish(std::move(summary.hosts), frame);
+    const recording::SweepOutcome& outcome = finished.outcome;
+    if (!outcome.vendorsRead && !outcome.hosts.empty() && !m_quiet && !m_vendorsWarned) {
         m_vendorsWarned = true;
         std::fprintf(stderr,
                      "trellion-scan: vendor names are left out: no IEEE registry was "
                      "found in %s (Debian package ieee-data).\n",
                      mac_vendors::DefaultRegistryDirectory);
     }
-    for (sweep::SweptHost& swept : summary.hosts) {
+    for (const sweep::SweptHost& swept : outcome.hosts) {
         ScanHost host;
-        static_cast<sweep::SweptHost&>(host) = std::move(swept);
-        if (withVendors) {
-            host.vendor = m_vendors->vendorOf(host.mac);
-        }
+        static_cast<sweep::SweptHost&>(host) = swept;
         report.hosts.push_back(std::move(host));
     }
-    return report;
+    return finished;
 }
 
 } // namespace trellion::cli

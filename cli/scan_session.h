@@ -2,7 +2,7 @@
 
 #include "cli/scan_hosts.h"
 #include "cli/scan_options.h"
-#include "mac_vendors/mac_vendors.h"
+#include "recording/sweep_recorder.h"
 #include "sweep/sweep_session.h"
 
 #include <atomic>
@@ -12,27 +12,35 @@
 
 namespace trellion::cli {
 
-// trellion-scan's side of the engine's session: each sweep as a report, with the progress
-// line, the vendors and the engine's notices on standard error.
+// One sweep as trellion-scan shows it, and what recording it gave.
+struct FinishedSweep
+{
+    ScanReport report; // the hosts with their vendors; no marks, labels or events yet
+    recording::SweepOutcome outcome;
+};
+
+// trellion-scan's side of the engine's session: each sweep through the one recording path
+// (recording::SweepRecorder), with the progress line and the engine's notices on standard error.
 class ScanSession final
 {
 public:
     // Nothing when the sweep cannot run; then error holds one sentence.
-    static std::unique_ptr<ScanSession> prepare(const ScanOptions& options, std::string& error);
+    static std::unique_ptr<ScanSession>
+    prepare(const ScanOptions& options, recording::RecorderSettings recording, std::string& error);
 
-    // One sweep of the range; stop ends it early (a stopped sweep keeps what it found).
-    ScanReport sweep(std::atomic<bool>& stop, bool showProgress);
+    // One sweep of the range, recorded; stop ends it early (a stopped sweep keeps what it
+    // found, and is recorded as stopped).
+    FinishedSweep sweep(std::atomic<bool>& stop, bool showProgress);
 
+    recording::SweepRecorder& recorder() { return *m_recorder; }
     std::string rangeText() const { return m_session->rangeText(); }
-    // The default gateway, when it lies in the swept range or its first /24.
-    std::optional<scan::Ipv4> gatewayInRange() const { return m_session->gatewayInRange(); }
 
 private:
     ScanSession() = default;
 
     bool m_quiet = false;
     std::unique_ptr<sweep::SweepSession> m_session;
-    std::optional<mac_vendors::MacVendors> m_vendors;
+    std::unique_ptr<recording::SweepRecorder> m_recorder;
     bool m_vendorsWarned = false;
 };
 

@@ -70,7 +70,8 @@ struct Device
     std::int64_t id = 0;
     std::int64_t networkId = 0;
     std::string subnet;
-    std::string mac; // "02-00-C6-33-64-07"
+    std::string mac;             // "02-00-C6-33-64-07"
+    scan::MacAddress macBytes{}; // the same as bytes, read once from the store's row
     scan::Ipv4 lastAddress = 0;
     Time firstSeen = 0;
     Time lastSeen = 0;

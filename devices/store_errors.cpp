@@ -1,6 +1,7 @@
 #include "devices/store_errors.h"
 
 #include "devices/sql_statement.h"
+#include "scan/mac_address.h"
 
 #include <cerrno>
 
@@ -49,6 +50,7 @@ Device readDevice(const SqlStatement& row, int first)
     device.networkId = row.integer(first + 1);
     device.subnet = row.text(first + 2);
     device.mac = row.text(first + 3);
+    device.macBytes = scan::parseMac(device.mac).value_or(scan::MacAddress{});
     device.lastAddress = static_cast<scan::Ipv4>(row.integer(first + 4));
     device.firstSeen = row.integer(first + 5);
     device.lastSeen = row.integer(first + 6);

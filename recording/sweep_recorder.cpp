@@ -57,10 +57,12 @@ std::optional<devices::StoreError> SweepRecorder::openStore()
 
 SweepOutcome SweepRecorder::finish(std::vector<sweep::SweptHost> hosts, const SweepFrame& frame)
 {
-    for (sweep::SweptHost& host : hosts) {
-        host.vendor = vendors().vendorOf(host.mac);
-    }
     SweepOutcome outcome;
+    const mac_vendors::MacVendors& registry = vendors();
+    outcome.vendorsRead = registry.size() > 0;
+    for (sweep::SweptHost& host : hosts) {
+        host.vendor = outcome.vendorsRead ? registry.vendorOf(host.mac) : std::nullopt;
+    }
     outcome.hosts = std::move(hosts);
     if (!m_settings.storePath.empty()) {
         if (m_store && m_store->replaced()) {

@@ -25,8 +25,11 @@ struct RecorderSettings
 // What one finished sweep gave.
 struct SweepOutcome
 {
-    // The sweep's hosts, each with its vendor from the registries.
+    // The sweep's hosts, each with its vendor from the registries (none when no registry was
+    // read: not even "locally administered").
     std::vector<sweep::SweptHost> hosts;
+    // Some registry was read, with at least one assignment.
+    bool vendorsRead = false;
     // The recording: the sweep's events and each address's mark (devices::AddressMark, with
     // the devices gone since the last sweep that asked their address); nothing when nothing
     // was recorded.

@@ -5,12 +5,12 @@
 #include "cli/scan_json.h"
 #include "cli/scan_options.h"
 #include "cli/store_formats.h"
-#include "cli/sweep_range.h"
 #include "mac_vendors/mac_vendors.h"
 #include "notify/notification_text.h"
 
 #include "scan/foreign_text.h"
 #include "scan/mac_address.h"
+#include "sweep/sweep_range.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -25,6 +25,7 @@ using namespace trellion;
 using namespace trellion::cli;
 using namespace trellion::results;
 using namespace trellion::scan;
+using namespace trellion::sweep;
 
 namespace {
 
@@ -451,7 +452,7 @@ private Q_SLOTS:
                     words << QString::fromStdString(*text);
                 }
             }
-            if (o.path != PathChoice::Automatic) {
+            if (o.path != arp::PathChoice::Automatic) {
                 words << paths[int(o.path)];
             }
             if (!o.helperPath.empty()) {

@@ -304,6 +304,7 @@ private Q_SLOTS:
         const SweepOutcome outcome = recorder.finish({host(1), printer, host(12)}, frame(1));
         QVERIFY(outcome.recorded);
         QCOMPARE(outcome.hosts.size(), std::size_t(3));
+        QVERIFY(outcome.vendorsRead);
         QCOMPARE(outcome.hosts[1].vendor, std::optional<std::string>("ICANN IANA Department"));
         QCOMPARE(outcome.hosts[0].vendor, std::optional<std::string>("locally administered"));
         QCOMPARE(outcome.labelOf(printer.mac), std::optional<std::string>("Printer"));
@@ -315,12 +316,29 @@ private Q_SLOTS:
                          QLatin1String(Keys[static_cast<int>(mark.status)]);
             if (mark.goneDevice) {
                 QCOMPARE(mark.goneDevice->mac, labMac(9));
+                QVERIFY(mark.goneDevice->macBytes == labMacBytes(9));
             }
         }
         QCOMPARE(marks.join(QLatin1Char(' ')),
                  QStringLiteral("1=unchanged 7=unchanged 9=gone 12=new"));
         // The registry's "locally administered" is no vendor the store keeps.
         QVERIFY(!outcome.devices.front().vendor);
+    }
+
+    void withoutARegistryNoHostHasAVendor()
+    {
+        // trellion-scan --no-record: vendors only. With no registry there is none, not even
+        // "locally administered", and the front is told so.
+        SweepRecorder recorder({"", m_dir.filePath("no-ieee").toStdString(), {}});
+        const SweepOutcome outcome = recorder.finish(
+            {host(7, MacAddress{0x00, 0x00, 0x5E, 0x00, 0x53, 0x07}), host(9)}, frame(0));
+        QVERIFY(!outcome.vendorsRead);
+        QCOMPARE(outcome.hosts.size(), std::size_t(2));
+        QVERIFY(!outcome.hosts[0].vendor);
+        QVERIFY(!outcome.hosts[1].vendor);
+        QVERIFY(!outcome.recorded);
+        QVERIFY(!outcome.storeProblem);
+        QVERIFY(!outcome.notification);
     }
 
     void oneNotificationPolicyForEveryFront()
