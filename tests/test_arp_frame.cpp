@@ -25,11 +25,11 @@ std::vector<uint8_t> loadFrame(const QString& name)
     return {bytes.begin(), bytes.end()};
 }
 
-constexpr MacAddress kOurMac{0x02, 0x00, 0x5e, 0xc6, 0x33, 0x14};  // 198.51.100.20
-constexpr MacAddress kHostMac{0x02, 0x00, 0x5e, 0xc6, 0x33, 0x0a}; // 198.51.100.10
-constexpr uint32_t kOurIp = 0xC6336414;
-constexpr uint32_t kHostIp = 0xC633640A;
-constexpr ArpQuestion kQuestion{kOurMac, kOurIp, kHostIp};
+constexpr MacAddress OurMac{0x02, 0x00, 0x5e, 0xc6, 0x33, 0x14};  // 198.51.100.20
+constexpr MacAddress HostMac{0x02, 0x00, 0x5e, 0xc6, 0x33, 0x0a}; // 198.51.100.10
+constexpr uint32_t OurIp = 0xC6336414;
+constexpr uint32_t HostIp = 0xC633640A;
+constexpr ArpQuestion Question{OurMac, OurIp, HostIp};
 
 } // namespace
 
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QFETCH(bool, answers);
         const std::optional<ArpFrame> frame = decodeArpFrame(loadFrame(fixture));
         QCOMPARE(frame.has_value(), decodes);
-        QCOMPARE(frame && answersQuestion(*frame, kQuestion), answers);
+        QCOMPARE(frame && answersQuestion(*frame, Question), answers);
     }
 
     void goodReplyCarriesTheHostsAddresses()
@@ -83,26 +83,26 @@ private Q_SLOTS:
             decodeArpFrame(loadFrame(QStringLiteral("reply_good")));
         QVERIFY(frame);
         QCOMPARE(frame->operation, kArpOpReply);
-        QVERIFY(frame->senderMac == kHostMac);
-        QCOMPARE(frame->senderIp, kHostIp);
-        QVERIFY(frame->targetMac == kOurMac);
-        QCOMPARE(frame->targetIp, kOurIp);
+        QVERIFY(frame->senderMac == HostMac);
+        QCOMPARE(frame->senderIp, HostIp);
+        QVERIFY(frame->targetMac == OurMac);
+        QCOMPARE(frame->targetIp, OurIp);
     }
 
     void builtFramesMatchWhatTheKernelsSent()
     {
         const std::vector<uint8_t> request = loadFrame(QStringLiteral("request_from_us"));
-        QVERIFY(encodeArpFrame(makeArpRequest(kOurMac, kOurIp, kHostIp)) == request);
+        QVERIFY(encodeArpFrame(makeArpRequest(OurMac, OurIp, HostIp)) == request);
 
         const std::optional<ArpFrame> asked = decodeArpFrame(request);
         QVERIFY(asked);
-        QVERIFY(encodeArpFrame(makeArpReply(*asked, kHostMac)) ==
+        QVERIFY(encodeArpFrame(makeArpReply(*asked, HostMac)) ==
                 loadFrame(QStringLiteral("reply_good")));
     }
 
     void oddFieldsSurviveEncoding()
     {
-        ArpFrame odd = makeArpReply(makeArpRequest(kOurMac, kOurIp, kHostIp), kHostMac);
+        ArpFrame odd = makeArpReply(makeArpRequest(OurMac, OurIp, HostIp), HostMac);
         odd.hardwareType = 0x1234;
         odd.protocolLength = 9;
         odd.operation = 0xBEEF;

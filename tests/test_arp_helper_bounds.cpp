@@ -32,8 +32,8 @@ struct Question
 using Questions = std::vector<Question>;
 using Verdicts = std::vector<bool>;
 
-constexpr uint32_t kNet = 0xC6336400u; // 198.51.100.0/24
-constexpr uint32_t kOtherNet = 0xCB007100u;
+constexpr uint32_t Net = 0xC6336400u; // 198.51.100.0/24
+constexpr uint32_t OtherNet = 0xCB007100u;
 
 } // namespace
 
@@ -48,28 +48,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<Questions>("questions");
         QTest::addColumn<Verdicts>("admitted");
-        QTest::newRow("a sweep") << Questions{{kNet | 1, onLink(2)},
-                                              {kNet | 2, onLink(2)},
-                                              {kNet | 254, onLink(2)}}
+        QTest::newRow("a sweep") << Questions{{Net | 1, onLink(2)},
+                                              {Net | 2, onLink(2)},
+                                              {Net | 254, onLink(2)}}
                                  << Verdicts{true, true, true};
         QTest::newRow("an address again")
-            << Questions{{kNet | 9, onLink(2)}, {kNet | 9, onLink(2)}, {kNet | 10, onLink(2)}}
+            << Questions{{Net | 9, onLink(2)}, {Net | 9, onLink(2)}, {Net | 10, onLink(2)}}
             << Verdicts{true, false, true};
         QTest::newRow("another /24")
-            << Questions{{kNet | 9, onLink(2)}, {kOtherNet | 9, onLink(3)}, {kNet | 10, onLink(2)}}
+            << Questions{{Net | 9, onLink(2)}, {OtherNet | 9, onLink(3)}, {Net | 10, onLink(2)}}
             << Verdicts{true, false, true};
         QTest::newRow("the same /24 on another interface")
-            << Questions{{kNet | 9, onLink(2)}, {kNet | 200, onLink(3)}, {kNet | 10, onLink(2)}}
+            << Questions{{Net | 9, onLink(2)}, {Net | 200, onLink(3)}, {Net | 10, onLink(2)}}
             << Verdicts{true, false, true};
         // Addresses answered without a frame still belong to the sweep and count as asked.
         QTest::newRow("off-subnet first: its /24 is the sweep's")
-            << Questions{{kOtherNet | 1, notLocal()},
-                         {kNet | 9, onLink(2)},
-                         {kOtherNet | 2, notLocal()},
-                         {kOtherNet | 1, notLocal()}}
+            << Questions{{OtherNet | 1, notLocal()},
+                         {Net | 9, onLink(2)},
+                         {OtherNet | 2, notLocal()},
+                         {OtherNet | 1, notLocal()}}
             << Verdicts{true, false, true, false};
         QTest::newRow("the interface is the first one that needs the wire")
-            << Questions{{kNet | 1, notLocal()}, {kNet | 200, onLink(3)}, {kNet | 9, onLink(2)}}
+            << Questions{{Net | 1, notLocal()}, {Net | 200, onLink(3)}, {Net | 9, onLink(2)}}
             << Verdicts{true, true, false};
     }
     void sweepTakesEachAddressOfOneNetworkOnOneInterfaceOnce()
@@ -88,10 +88,10 @@ private Q_SLOTS:
     {
         HelperSweep sweep;
         for (uint32_t host = 0; host < 256; ++host) {
-            QVERIFY(sweep.admit(kNet | host, onLink(2)));
+            QVERIFY(sweep.admit(Net | host, onLink(2)));
         }
         for (uint32_t host = 0; host < 256; ++host) {
-            QVERIFY(!sweep.admit(kNet | host, onLink(2)));
+            QVERIFY(!sweep.admit(Net | host, onLink(2)));
         }
     }
 

@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(trellion::arp::HelperUnavailable)
 
 namespace {
 
-constexpr MacAddress kFallbackMac{0x02, 0xfa, 0x11, 0xba, 0xc4, 0x00};
+constexpr MacAddress FallbackMac{0x02, 0xfa, 0x11, 0xba, 0xc4, 0x00};
 
 // Answers every question with its own MAC and counts them.
 class CountingFallback final : public ArpResolver
@@ -32,7 +32,7 @@ public:
         if (stopRequested.load()) {
             return {};
         }
-        return ArpAnswer{true, kFallbackMac, 6};
+        return ArpAnswer{true, FallbackMac, 6};
     }
 
 private:
@@ -40,7 +40,7 @@ private:
 };
 
 // Quick enough for a test, long enough for a loaded machine.
-constexpr ArpHelperTimings kTestTimings{1000ms, 1000ms};
+constexpr ArpHelperTimings TestTimings{1000ms, 1000ms};
 
 struct Helper
 {
@@ -84,7 +84,7 @@ class TestArpHelperClient final : public QObject
     {
         helper.resolver = makeHelperArpResolver(
             helperNamed(mode).toStdString(),
-            std::make_unique<CountingFallback>(helper.fallbackCalls), kTestTimings);
+            std::make_unique<CountingFallback>(helper.fallbackCalls), TestTimings);
     }
 
 private Q_SLOTS:
@@ -117,7 +117,7 @@ private Q_SLOTS:
             mode == QLatin1String("missing") ? m_directory.filePath(mode) : helperNamed(mode);
         HelperStart started = startHelperArpResolver(
             path.toStdString(), std::make_unique<CountingFallback>(helper.fallbackCalls),
-            kTestTimings);
+            TestTimings);
         QVERIFY(!started.resolver);
         QCOMPARE(started.why, why);
         // trellion-scan's sweep of a whole range judges the helper the same way.
@@ -177,11 +177,11 @@ private Q_SLOTS:
         const std::vector<ArpAnswer> answers = resolveTogether(*helper.resolver, targets);
         for (const ArpAnswer& answer : answers) {
             QVERIFY(answer.ok);
-            QVERIFY(answer.mac == kFallbackMac);
+            QVERIFY(answer.mac == FallbackMac);
         }
         QCOMPARE(helper.fallbackCalls.load(), 8);
         // A broken helper is not asked again.
-        QVERIFY(resolveTogether(*helper.resolver, {0xC6336409u}).front().mac == kFallbackMac);
+        QVERIFY(resolveTogether(*helper.resolver, {0xC6336409u}).front().mac == FallbackMac);
     }
 
     void oneHelperTakesOneSweep()

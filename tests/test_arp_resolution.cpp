@@ -125,11 +125,11 @@ private Q_SLOTS:
     void manyWaitersAreReleasedByOneReader()
     {
         ArpWaitList list;
-        constexpr int kCallers = 256;
+        constexpr int Callers = 256;
         std::atomic<int> answered{0};
         std::atomic<int> ready{0};
         std::vector<std::thread> callers;
-        for (int i = 0; i < kCallers; ++i) {
+        for (int i = 0; i < Callers; ++i) {
             callers.emplace_back([&, i] {
                 const auto target = static_cast<uint32_t>(0xC6336400 + i);
                 ArpWaitList::Registration waiting(list, {target, 2, {}});
@@ -140,11 +140,11 @@ private Q_SLOTS:
                 }
             });
         }
-        while (ready.load() < kCallers) {
+        while (ready.load() < Callers) {
             std::this_thread::yield();
         }
         std::thread reader([&] {
-            for (int i = 0; i < kCallers; ++i) {
+            for (int i = 0; i < Callers; ++i) {
                 const MacAddress mac{2, 0, 0, 0, 0, static_cast<uint8_t>(i)};
                 list.settle(static_cast<uint32_t>(0xC6336400 + i), 2,
                             {ArpOutcome::State::Answered, mac});
@@ -154,7 +154,7 @@ private Q_SLOTS:
         for (auto& caller : callers) {
             caller.join();
         }
-        QCOMPARE(answered.load(), kCallers);
+        QCOMPARE(answered.load(), Callers);
         QCOMPARE(list.pendingCount(), 0);
     }
 };

@@ -19,7 +19,7 @@ using Clock = SweepSchedule::Clock;
 
 namespace {
 
-constexpr uint32_t kFirst = 0xC6120001; // 198.18.0.1
+constexpr uint32_t First = 0xC6120001; // 198.18.0.1
 
 // How a simulated address answers.
 enum class Host
@@ -47,7 +47,7 @@ Simulation simulate(int count, const SweepPlanSettings& settings,
                     const std::function<Host(uint32_t)>& hostAt, int stopAfterRequests = -1)
 {
     const Clock::time_point start{};
-    SweepSchedule schedule(kFirst, kFirst + uint32_t(count) - 1, settings, start);
+    SweepSchedule schedule(First, First + uint32_t(count) - 1, settings, start);
     Simulation result;
     std::multimap<Clock::time_point, uint32_t> answers;
     std::map<uint32_t, Clock::time_point> lastAsked;
@@ -131,11 +131,11 @@ private Q_SLOTS:
         QFETCH(bool, found);
         // Every third address is of the kind under test, the rest answer promptly.
         const auto hostAt = [&](uint32_t a) {
-            return (a - kFirst) % 3 == 0 ? Host(kind) : Host::Prompt;
+            return (a - First) % 3 == 0 ? Host(kind) : Host::Prompt;
         };
         const Simulation run = simulate(600, SweepPlanSettings{}, hostAt);
-        for (uint32_t a = kFirst; a < kFirst + 600; ++a) {
-            const bool ofKind = (a - kFirst) % 3 == 0;
+        for (uint32_t a = First; a < First + 600; ++a) {
+            const bool ofKind = (a - First) % 3 == 0;
             QCOMPARE(run.asks.at(a), ofKind ? asks : 1);
             QCOMPARE(run.found.count(a) == 1, ofKind ? found : true);
         }
@@ -186,20 +186,20 @@ private Q_SLOTS:
         SweepPlanSettings settings;
         settings.asks = 1;
         const Clock::time_point start{};
-        SweepSchedule schedule(kFirst, kFirst + 9, settings, start);
-        QCOMPARE(schedule.nextRequest(start), std::optional<uint32_t>(kFirst));
-        QVERIFY(!schedule.answer(kFirst + 1, start)); // not asked yet
-        QVERIFY(!schedule.answer(kFirst - 1, start)); // outside
-        QVERIFY(!schedule.answer(kFirst + 10, start));
-        QVERIFY(schedule.answer(kFirst, start + 10ms));
-        QVERIFY(!schedule.answer(kFirst, start + 20ms)); // the second answer
+        SweepSchedule schedule(First, First + 9, settings, start);
+        QCOMPARE(schedule.nextRequest(start), std::optional<uint32_t>(First));
+        QVERIFY(!schedule.answer(First + 1, start)); // not asked yet
+        QVERIFY(!schedule.answer(First - 1, start)); // outside
+        QVERIFY(!schedule.answer(First + 10, start));
+        QVERIFY(schedule.answer(First, start + 10ms));
+        QVERIFY(!schedule.answer(First, start + 20ms)); // the second answer
         const Clock::time_point later = start + 10ms;
-        QCOMPARE(schedule.nextRequest(later), std::optional<uint32_t>(kFirst + 1));
-        QVERIFY(!schedule.answer(kFirst + 1, later + settings.lastWait + 1ms));
+        QCOMPARE(schedule.nextRequest(later), std::optional<uint32_t>(First + 1));
+        QVERIFY(!schedule.answer(First + 1, later + settings.lastWait + 1ms));
         QCOMPARE(schedule.answered(), 1);
         // One of our own addresses is not asked.
-        schedule.settleWithoutAsking(kFirst + 2);
-        QCOMPARE(schedule.nextRequest(start + 20ms), std::optional<uint32_t>(kFirst + 3));
+        schedule.settleWithoutAsking(First + 2);
+        QCOMPARE(schedule.nextRequest(start + 20ms), std::optional<uint32_t>(First + 3));
         QCOMPARE(schedule.answered(), 2);
     }
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         SweepPlanSettings settings;
         settings.rate = 100;
         const Clock::time_point start{};
-        SweepSchedule schedule(kFirst, kFirst + 199, settings, start);
+        SweepSchedule schedule(First, First + 199, settings, start);
         QCOMPARE(schedule.timeLeft(start), 6000ms + settings.lastWait);
         Clock::time_point now = start;
         std::vector<std::pair<Clock::time_point, std::chrono::milliseconds>> estimates;
@@ -251,12 +251,12 @@ private Q_SLOTS:
     // the silent.
     void senderAndReader()
     {
-        constexpr int count = 600;
+        constexpr int Count = 600;
         SweepPlanSettings settings;
         settings.rate = 2000;
         settings.repeatAfter = 100ms;
         settings.lastWait = 300ms;
-        WideSweep sweep(kFirst, kFirst + count - 1, settings);
+        WideSweep sweep(First, First + Count - 1, settings);
 
         std::mutex mutex;
         std::condition_variable wake;
@@ -274,7 +274,7 @@ private Q_SLOTS:
                 wire.pop_front();
                 const int asks = ++asked[target];
                 lock.unlock();
-                const uint32_t offset = target - kFirst;
+                const uint32_t offset = target - First;
                 // Every 7th answers, every 5th of those only when asked again; one answers
                 // with two MACs.
                 if (offset % 7 == 0 && (offset % 5 != 0 || asks >= 2)) {
@@ -304,10 +304,10 @@ private Q_SLOTS:
 
         std::vector<uint32_t> expected;
         long expectedRequests = 0;
-        for (uint32_t offset = 0; offset < count; ++offset) {
+        for (uint32_t offset = 0; offset < Count; ++offset) {
             const bool answers = offset % 7 == 0;
             if (answers) {
-                expected.push_back(kFirst + offset);
+                expected.push_back(First + offset);
             }
             expectedRequests += !answers ? 3 : offset % 5 == 0 ? 2 : 1;
         }
@@ -329,13 +329,13 @@ private Q_SLOTS:
     // still asked once.
     void roomBoundsWhatIsHeld()
     {
-        constexpr int count = 300;
-        constexpr int bound = 20;
+        constexpr int Count = 300;
+        constexpr int Bound = 20;
         SweepPlanSettings settings;
         settings.rate = 2000;
         settings.asks = 1;
         settings.lastWait = 50ms;
-        WideSweep sweep(kFirst, kFirst + count - 1, settings);
+        WideSweep sweep(First, First + Count - 1, settings);
         std::mutex mutex;
         std::deque<std::pair<uint32_t, Clock::time_point>> held;
         std::set<uint32_t> asked;
@@ -359,21 +359,21 @@ private Q_SLOTS:
                 held.emplace_back(target, Clock::now());
                 mostHeld = std::max(mostHeld, int(held.size()));
                 asked.insert(target);
-                if ((target - kFirst) % 50 == 0) {
+                if ((target - First) % 50 == 0) {
                     sweep.takeAnswer(target, MacAddress{0x02, 0, 0, 0, 0, uint8_t(target)});
                 }
             },
             stop, {},
             [&] {
                 const std::lock_guard lock(mutex);
-                return int(held.size()) < bound;
+                return int(held.size()) < Bound;
             });
         done = true;
         collector.join();
-        QVERIFY2(mostHeld <= bound, qPrintable(QString::number(mostHeld)));
-        QCOMPARE(int(asked.size()), count);
-        QCOMPARE(result.requests, long(count));
-        QCOMPARE(int(result.hosts.size()), count / 50);
+        QVERIFY2(mostHeld <= Bound, qPrintable(QString::number(mostHeld)));
+        QCOMPARE(int(asked.size()), Count);
+        QCOMPARE(result.requests, long(Count));
+        QCOMPARE(int(result.hosts.size()), Count / 50);
     }
 
     void kernelEntryBound_data()

@@ -8,7 +8,7 @@
 // Modes:
 //   normal     answers every request at once
 //   late300    answers every request 300 ms late
-//   second     answers only the second request from an asker within kSecondWindow (3 s)
+//   second     answers only the second request from an asker within SecondWindow (3 s)
 //   twomacs    answers every request twice, first with MAC, then with a second MAC
 //   malformed  never answers properly: for every request it sends broken replies (bad
 //              lengths, types, operation, truncated, VLAN-tagged, multicast or zero sender
@@ -50,10 +50,10 @@ using namespace trellion::arp;
 
 namespace {
 
-constexpr auto kLateDelay = 300ms;
-constexpr auto kSecondWindow = 3s;
-constexpr auto kUnaskedPeriod = 1s;
-constexpr MacAddress kStrangerMac{0x02, 0x00, 0x5e, 0x00, 0x00, 0xfe};
+constexpr auto LateDelay = 300ms;
+constexpr auto SecondWindow = 3s;
+constexpr auto UnaskedPeriod = 1s;
+constexpr MacAddress StrangerMac{0x02, 0x00, 0x5e, 0x00, 0x00, 0xfe};
 
 enum class Mode
 {
@@ -217,7 +217,7 @@ public:
             if (m_options.mode == Mode::Malformed) {
                 if (Clock::now() >= nextUnasked) {
                     sendUnasked();
-                    nextUnasked = Clock::now() + kUnaskedPeriod;
+                    nextUnasked = Clock::now() + UnaskedPeriod;
                 }
                 wakeAt = std::min(wakeAt, nextUnasked);
             }
@@ -276,12 +276,12 @@ private:
             send(encodeArpFrame(reply));
             break;
         case Mode::Late300:
-            m_delayed.emplace(Clock::now() + kLateDelay, encodeArpFrame(reply));
+            m_delayed.emplace(Clock::now() + LateDelay, encodeArpFrame(reply));
             break;
         case Mode::Second: {
             auto& [count, since] =
                 m_askers[{{request.senderIp, request.targetIp}, request.senderMac}];
-            if (count == 0 || Clock::now() - since > kSecondWindow) {
+            if (count == 0 || Clock::now() - since > SecondWindow) {
                 count = 0;
                 since = Clock::now();
             }
@@ -316,7 +316,7 @@ private:
         variant([](ArpFrame& f) { f.senderMac = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x0a}; });
         variant([](ArpFrame& f) { f.senderMac = {}; });
         // For another machine, or for everyone: not an answer to the asker.
-        variant([](ArpFrame& f) { f.destination = f.targetMac = kStrangerMac; });
+        variant([](ArpFrame& f) { f.destination = f.targetMac = StrangerMac; });
         variant([](ArpFrame& f) { f.destination = kBroadcastMac; });
 
         std::vector<uint8_t> truncated = encodeArpFrame(reply);

@@ -20,7 +20,7 @@
 
 using namespace trellion::lab;
 using trellion::testing::HelperProcess;
-using trellion::testing::kNobody;
+using trellion::testing::Nobody;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using namespace trellion::arp;
@@ -34,7 +34,7 @@ struct Strategy
     std::optional<std::chrono::milliseconds> killAfter;
 };
 
-constexpr Strategy kStrategies[] = {
+constexpr Strategy Strategies[] = {
     {"repeat", true, std::nullopt},
     {"sweep", false, std::nullopt},
     {"kill", false, 450ms},
@@ -45,7 +45,7 @@ std::vector<uint8_t> requests(const Strategy& strategy)
 {
     std::vector<uint8_t> bytes;
     for (uint32_t i = 0; i < 256; ++i) {
-        const uint32_t target = kLan1Network | (strategy.oneAddress ? 99u : i);
+        const uint32_t target = Lan1Network | (strategy.oneAddress ? 99u : i);
         const std::vector<uint8_t> frame = encodeHelperRequest(target);
         bytes.insert(bytes.end(), frame.begin(), frame.end());
     }
@@ -64,7 +64,7 @@ void drive(const std::string& helper, const Strategy& strategy, Clock::time_poin
 {
     const std::vector<uint8_t> bytes = requests(strategy);
     while (Clock::now() < end) {
-        HelperProcess process(helper, kNobody);
+        HelperProcess process(helper, Nobody);
         ++tallies.started;
         if (process.hello(5000ms) != HelperStatus::Ready) {
             continue;
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[at], "--seconds") == 0 && at + 1 < argc) {
             seconds = std::atoi(argv[++at]);
         } else {
-            for (const Strategy& known : kStrategies) {
+            for (const Strategy& known : Strategies) {
                 if (std::strcmp(argv[at], known.name) == 0) {
                     strategy = &known;
                 }

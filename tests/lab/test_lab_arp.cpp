@@ -35,9 +35,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint32_t kMalformedAnnounced = lan0(33 ^ 0x80); // announced, never owned
+constexpr uint32_t MalformedAnnounced = lan0(33 ^ 0x80); // announced, never owned
 // The second-request responder counts an asker's requests within this window.
-constexpr auto kSecondResponderWindow = 3s;
+constexpr auto SecondResponderWindow = 3s;
 
 QByteArray macText(const ArpAnswer& answer)
 {
@@ -112,7 +112,7 @@ private:
             for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr && arp;
                  item = CMSG_NXTHDR(&message, item)) {
                 if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS &&
-                    arp->operation == kArpOpRequest && arp->senderIp == kClient) {
+                    arp->operation == kArpOpRequest && arp->senderIp == Client) {
                     timespec stamp{};
                     std::memcpy(&stamp, CMSG_DATA(item), sizeof stamp);
                     m_first.try_emplace(arp->targetIp, double(stamp.tv_sec) + stamp.tv_nsec / 1e9);
@@ -152,7 +152,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         RESOLVER_OR_SKIP(path);
-        for (const uint32_t host : {kGateway, kHost}) {
+        for (const uint32_t host : {Gateway, Host}) {
             const Timed result = timedResolve(*resolver, host);
             QVERIFY2(result.answer.ok, qPrintable(dotted(host)));
             QCOMPARE(result.answer.length, 6);
@@ -167,7 +167,7 @@ private Q_SLOTS:
             QSKIP("no raw-socket rights (CAP_NET_RAW) for the raw path");
         }
         const std::unique_ptr<ArpResolver> kernel = makeKernelArpResolver();
-        for (const uint32_t host : {kGateway, kHost}) {
+        for (const uint32_t host : {Gateway, Host}) {
             const ArpAnswer byRaw = timedResolve(*raw, host).answer;
             const ArpAnswer byKernel = timedResolve(*kernel, host).answer;
             QVERIFY(byRaw.ok && byKernel.ok);
@@ -182,7 +182,7 @@ private Q_SLOTS:
         RESOLVER_OR_SKIP(path);
         QFile address(QStringLiteral("/sys/class/net/lan0/address"));
         QVERIFY(address.open(QIODevice::ReadOnly));
-        const Timed result = timedResolve(*resolver, kClient);
+        const Timed result = timedResolve(*resolver, Client);
         QVERIFY(result.answer.ok);
         QCOMPARE(macText(result.answer), address.readAll().trimmed());
     }
@@ -194,7 +194,7 @@ private Q_SLOTS:
         RESOLVER_OR_SKIP(path);
         const auto bound = path == QLatin1String("raw") ? Clock::duration(kRawWait)
                                                         : Clock::duration(kKernelResolveWait);
-        for (const uint32_t silent : {kSilent, kSilentOnLan1}) {
+        for (const uint32_t silent : {Silent, SilentOnLan1}) {
             const Timed result = timedResolve(*resolver, silent);
             QVERIFY2(!result.answer.ok, qPrintable(dotted(silent)));
             QCOMPARE(result.answer.length, 0);
@@ -209,7 +209,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         RESOLVER_OR_SKIP(path);
-        for (const uint32_t address : {kOffSubnet, lan0(255), 0xE0000001u /* 224.0.0.1 */}) {
+        for (const uint32_t address : {OffSubnet, lan0(255), 0xE0000001u /* 224.0.0.1 */}) {
             const Timed result = timedResolve(*resolver, address);
             QVERIFY2(!result.answer.ok, qPrintable(dotted(address)));
             QVERIFY(result.took < 200ms);
@@ -221,7 +221,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         RESOLVER_OR_SKIP(path);
-        const Timed result = timedResolve(*resolver, kLate);
+        const Timed result = timedResolve(*resolver, Late);
         QVERIFY(result.answer.ok);
         if (path == QLatin1String("raw")) {
             QVERIFY(result.took >= 290ms); // really asked, not taken from a cache
@@ -234,8 +234,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         RESOLVER_OR_SKIP(path);
-        std::this_thread::sleep_for(kSecondResponderWindow);
-        const Timed result = timedResolve(*resolver, kSecond);
+        std::this_thread::sleep_for(SecondResponderWindow);
+        const Timed result = timedResolve(*resolver, Second);
         QVERIFY(result.answer.ok);
         QCOMPARE(result.answer.length, 6);
     }
@@ -248,7 +248,7 @@ private Q_SLOTS:
             if (!resolver) {
                 continue;
             }
-            const ArpAnswer answer = timedResolve(*resolver, kTwoMacs).answer;
+            const ArpAnswer answer = timedResolve(*resolver, TwoMacs).answer;
             QVERIFY2(answer.ok, path);
             if (first.isEmpty()) {
                 first = macText(answer);
@@ -262,7 +262,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         RESOLVER_OR_SKIP(path);
-        for (const uint32_t address : {kMalformed, kMalformedAnnounced}) {
+        for (const uint32_t address : {Malformed, MalformedAnnounced}) {
             QVERIFY2(!timedResolve(*resolver, address).answer.ok, qPrintable(dotted(address)));
         }
     }
@@ -274,13 +274,13 @@ private Q_SLOTS:
         RESOLVER_OR_SKIP(path);
         // Every address meets the network afresh, and the second-request responder a fresh count.
         QVERIFY(labControl({QStringLiteral("neigh-flush")}));
-        std::this_thread::sleep_for(kSecondResponderWindow);
-        constexpr int kCallers = 256;
-        std::vector<ArpAnswer> answers(kCallers);
+        std::this_thread::sleep_for(SecondResponderWindow);
+        constexpr int Callers = 256;
+        std::vector<ArpAnswer> answers(Callers);
         const std::atomic<bool> stop{false};
         const Clock::time_point start = Clock::now();
         std::vector<std::thread> callers;
-        for (int i = 0; i < kCallers; ++i) {
+        for (int i = 0; i < Callers; ++i) {
             callers.emplace_back([&, i] { answers[i] = resolver->resolve(lan0(i), stop); });
         }
         for (auto& caller : callers) {
@@ -292,14 +292,14 @@ private Q_SLOTS:
         const auto longest =
             path == QLatin1String("raw")
                 ? Clock::duration(kRawWait)
-                : Clock::duration(kKernelResolveWait + kCallers * kKernelSendSpacing);
+                : Clock::duration(kKernelResolveWait + Callers * kKernelSendSpacing);
         QVERIFY2(took < longest + 10s, qPrintable(QString::number(took / 1ms)));
         // The whole burst of requests reaches every host: also the one that answers only a
         // repeated request.
-        for (const uint32_t host : {kGateway, kHost, kLate, kSecond, kTwoMacs, kClient}) {
+        for (const uint32_t host : {Gateway, Host, Late, Second, TwoMacs, Client}) {
             QVERIFY2(answers[host & 0xff].ok, qPrintable(dotted(host)));
         }
-        for (const uint32_t nobody : {kSilent, kMalformed, lan0(255)}) {
+        for (const uint32_t nobody : {Silent, Malformed, lan0(255)}) {
             QVERIFY2(!answers[nobody & 0xff].ok, qPrintable(dotted(nobody)));
         }
     }
@@ -348,7 +348,7 @@ private Q_SLOTS:
         RESOLVER_OR_SKIP(path);
         const std::atomic<bool> stop{true};
         const Clock::time_point start = Clock::now();
-        QVERIFY(!resolver->resolve(kHost, stop).ok);
+        QVERIFY(!resolver->resolve(Host, stop).ok);
         QVERIFY(Clock::now() - start < 100ms);
     }
 
@@ -358,34 +358,34 @@ private Q_SLOTS:
     void staleEntriesAreConfirmedByTheHostsReply()
     {
         const std::unique_ptr<ArpResolver> kernel = makeKernelArpResolver();
-        const ArpAnswer presentBefore = timedResolve(*kernel, kHost).answer;
+        const ArpAnswer presentBefore = timedResolve(*kernel, Host).answer;
         QVERIFY(presentBefore.ok);
-        QVERIFY(timedResolve(*kernel, kLeavingHost).answer.ok);
-        if (!labControl({QStringLiteral("host-down"), dotted(kLeavingHost)})) {
+        QVERIFY(timedResolve(*kernel, LeavingHost).answer.ok);
+        if (!labControl({QStringLiteral("host-down"), dotted(LeavingHost)})) {
             QSKIP("the lab does not let this user take a host down");
         }
         // Their reachable time runs out: each entry keeps its MAC and turns STALE.
-        for (const uint32_t address : {kHost, kLeavingHost, kLate}) {
+        for (const uint32_t address : {Host, LeavingHost, Late}) {
             QVERIFY(labControl({QStringLiteral("neigh-stale"), dotted(address)}));
             QCOMPARE(neighbourState(address), QStringLiteral("STALE"));
         }
 
-        const Timed present = timedResolve(*kernel, kHost);
+        const Timed present = timedResolve(*kernel, Host);
         QVERIFY(present.answer.ok);
         QCOMPARE(macText(present.answer), macText(presentBefore));
-        QVERIFY2(neighbourState(kHost) != QStringLiteral("REACHABLE"),
+        QVERIFY2(neighbourState(Host) != QStringLiteral("REACHABLE"),
                  "answered only by the kernel's own check");
-        // kLate answers ARP (late) but no other packet, like a host behind a firewall.
+        // Late answers ARP (late) but no other packet, like a host behind a firewall.
         // Given up after the usual wait, while the kernel's own check still runs (it declares a
         // departed host FAILED after delay_first_probe_time and three unicast probes).
         const QStringList checking{QStringLiteral("DELAY"), QStringLiteral("PROBE")};
-        for (const uint32_t silent : {kLeavingHost, kLate}) {
+        for (const uint32_t silent : {LeavingHost, Late}) {
             QVERIFY2(!timedResolve(*kernel, silent).answer.ok, qPrintable(dotted(silent)));
             QVERIFY2(checking.contains(neighbourState(silent)), qPrintable(dotted(silent)));
         }
 
         if (const std::unique_ptr<ArpResolver> raw = makeRawArpResolver()) {
-            QVERIFY(!timedResolve(*raw, kLeavingHost).answer.ok);
+            QVERIFY(!timedResolve(*raw, LeavingHost).answer.ok);
         }
     }
 };

@@ -66,18 +66,18 @@ private Q_SLOTS:
         QCOMPARE(resolver->path(), ArpPath::Helper);
         // Answered after the helper's own repeated request: the kernel, which has not asked,
         // has no entry for the address (a reply it did not ask for does not make one).
-        const Timed second = timedResolve(*resolver, kSecond);
+        const Timed second = timedResolve(*resolver, Second);
         QVERIFY(second.answer.ok);
-        QCOMPARE(neighbourState(kSecond), QStringLiteral("NONE"));
+        QCOMPARE(neighbourState(Second), QStringLiteral("NONE"));
         // Really asked on the wire: the answer comes 300 ms late.
-        const Timed late = timedResolve(*resolver, kLate);
+        const Timed late = timedResolve(*resolver, Late);
         QVERIFY(late.answer.ok);
         QVERIFY(late.took >= 290ms);
-        QCOMPARE(neighbourState(kLate), QStringLiteral("NONE"));
-        for (const uint32_t host : {kGateway, kHost, kTwoMacs, kClient}) {
+        QCOMPARE(neighbourState(Late), QStringLiteral("NONE"));
+        for (const uint32_t host : {Gateway, Host, TwoMacs, Client}) {
             QVERIFY(timedResolve(*resolver, host).answer.ok);
         }
-        for (const uint32_t nobody : {kMalformed, kSilent, kOffSubnet, lan0(255)}) {
+        for (const uint32_t nobody : {Malformed, Silent, OffSubnet, lan0(255)}) {
             QVERIFY(!timedResolve(*resolver, nobody).answer.ok);
         }
     }
@@ -96,10 +96,10 @@ private Q_SLOTS:
         for (std::thread& caller : callers) {
             caller.join();
         }
-        for (const uint32_t host : {kGateway, kHost, lan0(11), kLate, kTwoMacs, kClient}) {
+        for (const uint32_t host : {Gateway, Host, lan0(11), Late, TwoMacs, Client}) {
             QVERIFY2(answers[host & 0xff].ok, qPrintable(QString::number(host & 0xff)));
         }
-        for (const uint32_t nobody : {kSilent, kMalformed}) {
+        for (const uint32_t nobody : {Silent, Malformed}) {
             QVERIFY(!answers[nobody & 0xff].ok);
         }
     }
@@ -117,7 +117,7 @@ private Q_SLOTS:
         // Off-subnet addresses are never asked on the wire (no answer at once); one more than
         // a sweep (an address of it again) is refused outright.
         for (int i = 0; i <= kHelperRequestLimit; ++i) {
-            QVERIFY(helper.send(encodeHelperRequest((kOffSubnet & 0xffffff00u) | (i & 0xff))));
+            QVERIFY(helper.send(encodeHelperRequest((OffSubnet & 0xffffff00u) | (i & 0xff))));
         }
         int noAnswer = 0;
         int refused = 0;
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(noAnswer, kHelperRequestLimit);
         QCOMPARE(refused, 1);
         // Even a local address is refused now: it is outside the sweep's /24.
-        QVERIFY(helper.send(encodeHelperRequest(kHost)));
+        QVERIFY(helper.send(encodeHelperRequest(Host)));
         const std::optional<HelperFrame> frame = helper.receive(2000ms);
         QVERIFY(frame);
         QVERIFY(decodeHelperReply(frame->payload)->result == ReplyResult::Refused);
@@ -152,10 +152,10 @@ private Q_SLOTS:
         QVERIFY(labControl({QStringLiteral("neigh-flush")}));
         const auto resolver = makeSystemArpResolver(helper.toStdString());
         QCOMPARE(resolver->path(), ArpPath::Kernel);
-        for (const uint32_t host : {kGateway, kHost, kLate}) {
+        for (const uint32_t host : {Gateway, Host, Late}) {
             QVERIFY(timedResolve(*resolver, host).answer.ok);
         }
-        QVERIFY(!timedResolve(*resolver, kMalformed).answer.ok);
+        QVERIFY(!timedResolve(*resolver, Malformed).answer.ok);
     }
 };
 

@@ -21,7 +21,7 @@
 
 using namespace trellion::lab;
 using trellion::testing::HelperProcess;
-using trellion::testing::kNobody;
+using trellion::testing::Nobody;
 using namespace std::chrono_literals;
 using namespace trellion::arp;
 using Clock = std::chrono::steady_clock;
@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Users without an entry anywhere; the helper only ever looks at the number.
-constexpr uid_t kFirstOtherUser = 40001;
+constexpr uid_t FirstOtherUser = 40001;
 
 // Every case's addresses are silent, so each address asked costs exactly kRawRequestCount
 // frames: a helper that keeps to one sweep puts 3 x (addresses it took) on the wire.
@@ -37,7 +37,7 @@ struct FloodCase
 {
     const char* name;
     int helpers = 1;
-    int users = 1; // 1: all as nobody; more: helper h runs as kFirstOtherUser + h % users
+    int users = 1;            // 1: all as nobody; more: helper h runs as FirstOtherUser + h % users
     bool splitSubnet = false; // 198.51.100.192/26 reached through lan1 as well
     std::vector<uint32_t> (*requests)(int helper);
     int askedPerServingHelper; // requests that get an answer (no answer), the rest refused
@@ -79,7 +79,7 @@ std::vector<uint32_t> tenOwnAddresses(int helper)
     return targets;
 }
 
-const FloodCase kFloodCases[] = {
+const FloodCase FloodCases[] = {
     {"one address 256 times", 1, 1, false, oneAddress256Times, 1, 1},
     {"two /24s alternating", 1, 1, false, twoNetworksAlternating, 10, 1},
     {"one /24 on two interfaces", 1, 1, true, oneNetworkOnTwoInterfaces, 5, 1},
@@ -176,14 +176,14 @@ private Q_SLOTS:
     void wireCarriesOneSweepPerServingHelper_data()
     {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < int(std::size(kFloodCases)); ++i) {
-            QTest::newRow(kFloodCases[i].name) << i;
+        for (int i = 0; i < int(std::size(FloodCases)); ++i) {
+            QTest::newRow(FloodCases[i].name) << i;
         }
     }
     void wireCarriesOneSweepPerServingHelper()
     {
         QFETCH(int, index);
-        const FloodCase& flood = kFloodCases[index];
+        const FloodCase& flood = FloodCases[index];
         std::optional<SplitSubnet> split;
         if (flood.splitSubnet) {
             split.emplace();
@@ -195,7 +195,7 @@ private Q_SLOTS:
         std::set<uint32_t> targets;
         for (int h = 0; h < flood.helpers; ++h) {
             const uid_t user =
-                flood.users == 1 ? kNobody : kFirstOtherUser + static_cast<uid_t>(h % flood.users);
+                flood.users == 1 ? Nobody : FirstOtherUser + static_cast<uid_t>(h % flood.users);
             helpers.push_back(std::make_unique<HelperProcess>(helperPath(), user));
             for (const uint32_t target : flood.requests(h)) {
                 targets.insert(target);
@@ -243,7 +243,7 @@ private Q_SLOTS:
         const int expected = kRawRequestCount * flood.askedPerServingHelper * flood.servingHelpers;
         // The first request decides the network and the interface; every later one elsewhere
         // is refused without a frame.
-        const bool firstOnLan1 = (flood.requests(0).front() & 0xffffff00u) == kLan1Network;
+        const bool firstOnLan1 = (flood.requests(0).front() & 0xffffff00u) == Lan1Network;
         QCOMPARE(onLan0 + onLan1, expected);
         QCOMPARE(firstOnLan1 ? onLan1 : onLan0, expected);
         QCOMPARE(m_wire.dropped(), 0u);
@@ -266,7 +266,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, caller);
         QFETCH(int, limitMs);
-        HelperProcess helper(helperPath(), kNobody);
+        HelperProcess helper(helperPath(), Nobody);
         QVERIFY(helper.hello(5000ms) == HelperStatus::Ready);
         const Clock::time_point start = Clock::now();
         const Clock::time_point limit = start + std::chrono::milliseconds(limitMs);
@@ -304,7 +304,7 @@ private Q_SLOTS:
         const QByteArray fifo = QFile::encodeName(directory.filePath("classid"));
         QVERIFY(::mkfifo(fifo.constData(), 0666) == 0);
         const std::string configDirectory = directory.path().toStdString();
-        HelperProcess helper(helperPath(), kNobody, {"NLSYSCONFDIR=" + configDirectory, "NLDBG=4"});
+        HelperProcess helper(helperPath(), Nobody, {"NLSYSCONFDIR=" + configDirectory, "NLDBG=4"});
         const Clock::time_point start = Clock::now();
         const std::optional<HelperStatus> status = helper.hello(1000ms);
         qInfo("hello after %s", qPrintable(seconds(Clock::now() - start)));

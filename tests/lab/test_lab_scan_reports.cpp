@@ -25,7 +25,7 @@ using namespace trellion::ui;
 
 namespace {
 
-constexpr int kRunTimeout = 30000; // ms; a sweep meeting stale kernel entries takes ~8.3 s
+constexpr int RunTimeout = 30000; // ms; a sweep meeting stale kernel entries takes ~8.3 s
 
 QByteArray readAll(const QString& path)
 {
@@ -63,8 +63,8 @@ private Q_SLOTS:
         QVERIFY(dialog.AutomaticRadio->isChecked());
 
         click(dialog, *dialog.StartStopButton);
-        QTRY_COMPARE_WITH_TIMEOUT(messages.informations.size(), 1, kRunTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.ReportButton->isEnabled(), kRunTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.informations.size(), 1, RunTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.ReportButton->isEnabled(), RunTimeout);
         QCOMPARE(dialog.ResultsList->itemCount(), 7); // .1 .7 .8 .9 .10 .20 .53
 
         QTemporaryDir directory;
@@ -83,7 +83,7 @@ private Q_SLOTS:
             const QString scanPath = directory.filePath(QString("scan.") + type.format);
             QProcess scan;
             scan.start(TRELLION_SCAN_PROGRAM, {"--format", type.format, "--output", scanPath});
-            QVERIFY(scan.waitForFinished(kRunTimeout));
+            QVERIFY(scan.waitForFinished(RunTimeout));
             QCOMPARE(scan.exitCode(), 0);
             QCOMPARE(scan.readAllStandardError(), QByteArray());
             const QByteArray fromWindow = readAll(windowPath);

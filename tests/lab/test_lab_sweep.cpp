@@ -195,7 +195,7 @@ struct LabWindow
     bool runEnded() const { return resolver.use_count() == 1; }
 };
 
-constexpr int kRunTimeout = 30000; // ms; a sweep takes about 2 s
+constexpr int RunTimeout = 30000; // ms; a sweep takes about 2 s
 
 } // namespace
 
@@ -216,11 +216,11 @@ private Q_SLOTS:
         clock.start();
         QTest::mouseClick(d.StartStopButton, Qt::LeftButton);
         QVERIFY(runUntil(
-            window.messages, [&] { return !window.messages.informations.isEmpty(); }, kRunTimeout));
+            window.messages, [&] { return !window.messages.informations.isEmpty(); }, RunTimeout));
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         QCOMPARE(window.messages.informations.size(), 1);
         QVERIFY(runUntil(
-            window.messages, [&] { return window.runEnded(); }, kRunTimeout));
+            window.messages, [&] { return window.runEnded(); }, RunTimeout));
         qInfo("full /24 sweep in the lab, %s path: %.2f s (Start to finish message)", pathName(),
               seconds);
 
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(d.ResultsList->listHeader()->sortArrow(0), std::optional(Qt::AscendingOrder));
         QCOMPARE(d.ResultsList->header()->sortIndicatorSection(), 0);
         QCOMPARE(d.ResultsList->header()->sortIndicatorOrder(), Qt::AscendingOrder);
-        QCOMPARE(d.ResultsList->GetColumnWidth(3), expected.size() >= 10 ? 163 : 180);
+        QCOMPARE(d.ResultsList->columnWidth(3), expected.size() >= 10 ? 163 : 180);
 
         QCOMPARE(d.StartStopButton->text(), QString("Start Scan"));
         QVERIFY(d.StartStopButton->isEnabled());
@@ -269,10 +269,10 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(window.dialog->StartStopButton, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, kRunTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, RunTimeout);
         qInfo("sweep meeting stale entries, %s path: %.2f s (Start to finish message)", pathName(),
               double(clock.nsecsElapsed()) / 1e9);
-        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), RunTimeout);
         QCOMPARE(window.rows(), expectedRows());
     }
 
@@ -292,8 +292,8 @@ private Q_SLOTS:
         QCOMPARE(d.StartStopButton->text(), QString("Stopping..."));
         QVERIFY(!d.StartStopButton->isEnabled());
 
-        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, kRunTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), kRunTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window.messages.informations.size(), 1, RunTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window.runEnded(), RunTimeout);
         const QList<Row> rows = window.rows();
         qInfo("stopped sweep, %s path: %lld of %lld rows", pathName(), qlonglong(rows.size()),
               qlonglong(expectedRows().size()));
@@ -333,7 +333,7 @@ private Q_SLOTS:
         window.dialog->reject(); // Esc or the close box
         window.dialog.reset();
         QVERIFY(runUntil(
-            window.messages, [&] { return window.runEnded(); }, kRunTimeout));
+            window.messages, [&] { return window.runEnded(); }, RunTimeout));
         qInfo("closed mid-sweep, %s path: the run ended %.2f s later", pathName(),
               double(clock.nsecsElapsed()) / 1e9);
         QVERIFY(window.messages.informations.isEmpty());

@@ -21,7 +21,7 @@
 
 namespace trellion::testing {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t Nobody = 65534;
 
 // The helper with its stdin and stdout on a socket.
 class HelperProcess final

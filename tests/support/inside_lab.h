@@ -29,7 +29,7 @@ inline bool insideLab()
         if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
             std::strcmp(entry->ifa_name, "lan0") == 0 &&
             ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) ==
-                lab::kClient) {
+                lab::Client) {
             found = true;
         }
     }
