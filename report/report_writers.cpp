@@ -183,13 +183,13 @@ std::string markupCell(const results::ReportRow& row, std::size_t column, std::s
 
 std::string_view trimmed(std::string_view text)
 {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const std::size_t end = text.find_last_not_of(blanks);
+    constexpr std::string_view Blanks = " \t\n\r\v\f";
+    const std::size_t end = text.find_last_not_of(Blanks);
     if (end == std::string_view::npos) {
         return {};
     }
     text = text.substr(0, end + 1);
-    return text.substr(text.find_first_not_of(blanks));
+    return text.substr(text.find_first_not_of(Blanks));
 }
 
 // A field is quoted with its quotes doubled, so that commas, quotes and line breaks inside

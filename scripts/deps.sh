@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format
+    # the naming check (scripts/check_names.py: clang-tidy, run-clang-tidy)
+    clang-tidy
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libnl-3-dev libnl-route-3-dev libudev-dev libcurl4-openssl-dev libcap-dev libglib2.0-dev
     libldns-dev

@@ -70,7 +70,7 @@ int cubeOver16384(int value)
 
 } // namespace
 
-void ShadeBitmap::Release()
+void ShadeBitmap::release()
 {
     m_block.reset();
     m_blockSize = 0;
@@ -81,7 +81,7 @@ void ShadeBitmap::Release()
 
 void ShadeBitmap::Allocate(std::int32_t width, std::int32_t height, std::uint16_t bitsPerPixel)
 {
-    Release();
+    release();
 
     const std::uint16_t bitCount = normalisedBitCount(bitsPerPixel);
     // A negative size or one whose block cannot be addressed is an allocation failure.
@@ -117,10 +117,10 @@ void ShadeBitmap::CopyFrom(const ShadeBitmap& other)
         return;
     }
     if (!other.IsAllocated()) {
-        Release();
+        release();
         return;
     }
-    Allocate(other.Width(), other.Height(), other.BitCount());
+    Allocate(other.width(), other.height(), other.bitCount());
     if (IsAllocated() && m_blockSize == other.m_blockSize) {
         std::memcpy(m_block.get(), other.m_block.get(), m_blockSize);
     }
@@ -149,7 +149,7 @@ void ShadeBitmap::SetPaletteEntry(std::uint8_t index, std::uint8_t red, std::uin
     entry[3] = 0;
 }
 
-Rgb ShadeBitmap::PaletteEntry(int index) const
+Rgb ShadeBitmap::paletteEntry(int index) const
 {
     if (!m_block || index < 0 || index >= m_paletteCount) {
         return {};

@@ -66,20 +66,20 @@ public:
     void FillSoftBump(std::uint8_t granularity);
     void FillSoftBump(std::uint8_t granularity, const std::function<int()>& random);
 
-    std::int32_t Width() const { return m_header.width; }
-    std::int32_t Height() const { return m_header.height; }
-    std::uint16_t BitCount() const { return m_header.bitCount; }
-    std::int32_t RowBytes() const { return m_rowBytes; }
-    std::uint16_t PaletteCount() const { return m_paletteCount; }
-    const BitmapInfoHeader& Header() const { return m_header; }
+    std::int32_t width() const { return m_header.width; }
+    std::int32_t height() const { return m_header.height; }
+    std::uint16_t bitCount() const { return m_header.bitCount; }
+    std::int32_t rowBytes() const { return m_rowBytes; }
+    std::uint16_t paletteCount() const { return m_paletteCount; }
+    const BitmapInfoHeader& header() const { return m_header; }
     // An entry's colour; black when there is no such entry.
-    Rgb PaletteEntry(int index) const;
-    std::span<const std::uint8_t> Block() const { return {m_block.get(), m_blockSize}; }
+    Rgb paletteEntry(int index) const;
+    std::span<const std::uint8_t> block() const { return {m_block.get(), m_blockSize}; }
 
 private:
     static constexpr std::size_t HeaderBytes = 40;
 
-    void Release();
+    void release();
     std::uint8_t* paletteBytes() const { return m_block.get() + HeaderBytes; }
 
     std::unique_ptr<std::uint8_t[]> m_block;

@@ -112,10 +112,10 @@ class TestDesktopNotifier : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    std::unique_ptr<PrivateSessionBus> bus_;
-    QString address_;
-    QString recordPath_;
+    QTemporaryDir m_dir;
+    std::unique_ptr<PrivateSessionBus> m_bus;
+    QString m_address;
+    QString m_recordPath;
 
 private Q_SLOTS:
     void initTestCase()
@@ -123,22 +123,22 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
             QSKIP("dbus-daemon is not installed (bash scripts/deps.sh)");
         }
-        QVERIFY(dir_.isValid());
-        bus_ = std::make_unique<PrivateSessionBus>(QStringLiteral(TRELLION_SESSION_BUS_CONFIG),
-                                                   QStringLiteral(NOTIFICATION_RECORDER));
-        address_ = bus_->start();
-        QVERIFY2(!address_.isEmpty(), "dbus-daemon gave no address");
+        QVERIFY(m_dir.isValid());
+        m_bus = std::make_unique<PrivateSessionBus>(QStringLiteral(TRELLION_SESSION_BUS_CONFIG),
+                                                    QStringLiteral(NOTIFICATION_RECORDER));
+        m_address = m_bus->start();
+        QVERIFY2(!m_address.isEmpty(), "dbus-daemon gave no address");
     }
 
     void init()
     {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
-        recordPath_ = dir_.filePath(
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        m_recordPath = m_dir.filePath(
             QStringLiteral("%1.jsonl").arg(QString::fromLatin1(QTest::currentTestFunction())));
-        QFile::remove(recordPath_);
+        QFile::remove(m_recordPath);
     }
 
-    void cleanup() { bus_->stopRecorder(); }
+    void cleanup() { m_bus->stopRecorder(); }
 
     void delivers_data()
     {
@@ -179,13 +179,13 @@ private Q_SLOTS:
         QFETCH(QString, shownSummary);
         QFETCH(QString, shownBody);
         QFETCH(int, urgencyByte);
-        QVERIFY(bus_->startRecorder(recordPath_));
+        QVERIFY(m_bus->startRecorder(m_recordPath));
 
         const auto notifier = makeSessionNotifier();
         QVERIFY(notifier);
         QVERIFY(notifier->send(Notification{summary, body, urgency}));
 
-        const auto calls = recordedNotifications(recordPath_);
+        const auto calls = recordedNotifications(m_recordPath);
         QCOMPARE(calls.size(), 1);
         const QJsonObject call = calls.first();
         QCOMPARE(call.value("signature").toString(), "susssasa{sv}i");
@@ -204,7 +204,7 @@ private Q_SLOTS:
     void noBus_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::newRow("socket missing") << "unix:path=" + dir_.filePath("no-bus");
+        QTest::newRow("socket missing") << "unix:path=" + m_dir.filePath("no-bus");
         QTest::newRow("not an address") << "nonsense";
     }
 
@@ -229,17 +229,17 @@ private Q_SLOTS:
     void muteBus()
     {
         QFETCH(bool, stoppedDaemon);
-        MuteSocket socket(dir_.filePath("mute-bus"));
+        MuteSocket socket(m_dir.filePath("mute-bus"));
         QVERIFY(socket.listening());
         if (stoppedDaemon) {
-            QVERIFY(bus_->startRecorder(recordPath_));
-            QVERIFY(::kill(static_cast<pid_t>(bus_->daemonPid()), SIGSTOP) == 0);
+            QVERIFY(m_bus->startRecorder(m_recordPath));
+            QVERIFY(::kill(static_cast<pid_t>(m_bus->daemonPid()), SIGSTOP) == 0);
         } else {
             qputenv("DBUS_SESSION_BUS_ADDRESS", socket.address().toUtf8());
         }
-        const auto [made, took] = timedMakeSessionNotifier(*bus_);
+        const auto [made, took] = timedMakeSessionNotifier(*m_bus);
         if (stoppedDaemon) {
-            ::kill(static_cast<pid_t>(bus_->daemonPid()), SIGCONT);
+            ::kill(static_cast<pid_t>(m_bus->daemonPid()), SIGCONT);
         }
         QVERIFY(!made);
         qInfo("muteBus: no notifier after %lld ms", static_cast<long long>(took.count()));
@@ -248,7 +248,7 @@ private Q_SLOTS:
     // A stop request ends the wait on a mute bus long before its bound.
     void stopEndsTheWaitOnAMuteBus()
     {
-        MuteSocket socket(dir_.filePath("mute-bus"));
+        MuteSocket socket(m_dir.filePath("mute-bus"));
         QVERIFY(socket.listening());
         qputenv("DBUS_SESSION_BUS_ADDRESS", socket.address().toUtf8());
         std::atomic<bool> stop{false};
@@ -256,7 +256,7 @@ private Q_SLOTS:
             std::this_thread::sleep_for(200ms);
             stop = true;
         });
-        const auto [made, took] = timedMakeSessionNotifier(*bus_, &stop);
+        const auto [made, took] = timedMakeSessionNotifier(*m_bus, &stop);
         raise.join();
         QVERIFY(!made);
         // The connecting bound is 5 s; a stop ends the program within 2.
@@ -266,15 +266,15 @@ private Q_SLOTS:
     // A server that goes away is not an error of the program; one that comes back is used.
     void serverRestarts()
     {
-        QVERIFY(bus_->startRecorder(recordPath_));
+        QVERIFY(m_bus->startRecorder(m_recordPath));
         const auto notifier = makeSessionNotifier();
         QVERIFY(notifier);
-        bus_->stopRecorder();
+        m_bus->stopRecorder();
         QVERIFY(!notifier->send(Notification{"lost", "", Urgency::Normal}));
 
-        QVERIFY(bus_->startRecorder(recordPath_));
+        QVERIFY(m_bus->startRecorder(m_recordPath));
         QVERIFY(notifier->send(Notification{"delivered", "", Urgency::Normal}));
-        const auto calls = recordedNotifications(recordPath_);
+        const auto calls = recordedNotifications(m_recordPath);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().value("summary").toString(), "delivered");
     }
@@ -282,11 +282,11 @@ private Q_SLOTS:
     // A server that takes the call and never answers costs the caller a bounded wait.
     void hungServer()
     {
-        QVERIFY(bus_->startRecorder(recordPath_, {QStringLiteral("--no-reply")}));
+        QVERIFY(m_bus->startRecorder(m_recordPath, {QStringLiteral("--no-reply")}));
         const auto notifier = makeSessionNotifier();
         QVERIFY(notifier);
         QVERIFY(!notifier->send(Notification{"unanswered", "", Urgency::Critical}));
-        QCOMPARE(recordedNotifications(recordPath_).size(), 1);
+        QCOMPARE(recordedNotifications(m_recordPath).size(), 1);
     }
 };
 

@@ -100,7 +100,7 @@ QList<Control> controls()
          }},
         {"About box web link", true,
          [](Windows& w) -> QWidget* {
-             return w.about->WebLink;
+             return w.about->webLink;
          }},
     };
     for (int field = 0; field < 4; ++field) {

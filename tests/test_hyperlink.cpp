@@ -29,7 +29,7 @@ struct Host
         link->setProperty("templateId", 1018);
         link->setFont(ui::createFont(QStringLiteral("Tahoma"), -11, 400));
         link->attach();
-        link->SetUrlOpener(&opener);
+        link->setUrlOpener(&opener);
     }
 };
 

@@ -107,7 +107,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], ChildOption) == 0) {
-        trellion::ui::systemOpener().OpenInTextEditor(argv[2]);
+        trellion::ui::systemOpener().openInTextEditor(argv[2]);
         return 0;
     }
     TestReportViewers test;

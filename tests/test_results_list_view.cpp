@@ -51,10 +51,12 @@ struct ResultsLikeList
         palette.setColor(QPalette::Text, Qt::black);
         list.setPalette(palette);
         list.showResults(results);
-        list.SetExtendedStyle({.infoTips = true, .fullRowSelect = true, .headerDragDrop = true});
-        list.SetColumnWidth(0, 140);
+        list.setAllColumnsShowFocus(true);
+        list.header()->setSectionsMovable(true);
+        list.header()->setFirstSectionMovable(true);
+        list.setColumnWidth(0, 140);
         for (const int column : {1, 2, 3}) {
-            list.SetColumnWidth(column, 180);
+            list.setColumnWidth(column, 180);
         }
         list.SetHeaderHeight(28);
         list.EnableRowColors();
@@ -64,7 +66,7 @@ struct ResultsLikeList
         }
         list.ShowSortIndicator(0, true);
         list.SetToolTipText("Right click here to copy the IP Address");
-        list.SetSmallImageList({logo}, QSize(24, 24));
+        list.setRowImage(logo, QSize(24, 24));
     }
 
     // A host with its name, drawn in the list's default colours.
@@ -208,12 +210,12 @@ private Q_SLOTS:
         QVERIFY(list.header()->isSectionHidden(4) && list.header()->isSectionHidden(5));
 
         for (const int column : {4, 5}) {
-            QVERIFY(!list.SetColumnWidth(column, 60));
+            list.setColumnWidth(column, 60);
             list.header()->resizeSection(column, 60);
-            QCOMPARE(list.GetColumnWidth(column), 0);
+            QCOMPARE(list.columnWidth(column), 0);
         }
-        QVERIFY(list.SetColumnWidth(3, 163));
-        QCOMPARE(list.GetColumnWidth(3), 163);
+        list.setColumnWidth(3, 163);
+        QCOMPARE(list.columnWidth(3), 163);
 
         // A drag on the divider after the last visible column resizes that column only; the
         // list is wider than its columns, yet the last one does not stretch either.
@@ -223,9 +225,9 @@ private Q_SLOTS:
         QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(divider, y));
         QTest::mouseMove(header->viewport(), QPoint(divider + 40, y));
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(divider + 40, y));
-        QCOMPARE(list.GetColumnWidth(3), 203);
-        QCOMPARE(list.GetColumnWidth(4), 0);
-        QCOMPARE(list.GetColumnWidth(5), 0);
+        QCOMPARE(list.columnWidth(3), 203);
+        QCOMPARE(list.columnWidth(4), 0);
+        QCOMPARE(list.columnWidth(5), 0);
     }
 
     void headerKeepsItsHeightWhateverItsFont()

@@ -123,17 +123,16 @@ private Q_SLOTS:
         for (int column = 0; column < 6; ++column) {
             QCOMPARE(list.model()->headerData(column, Qt::Horizontal).toString(),
                      captions.at(column));
-            QCOMPARE(list.GetColumnWidth(column), widths.at(column));
-            QCOMPARE(list.GetColumnSortType(column), kinds.at(column));
+            QCOMPARE(list.columnWidth(column), widths.at(column));
+            QCOMPARE(list.columnSortType(column), kinds.at(column));
         }
-        QVERIFY(list.GetExtendedStyle() == (ResultsListView::Style{.infoTips = true,
-                                                                   .fullRowSelect = true,
-                                                                   .headerDragDrop = true}));
+        QVERIFY(list.allColumnsShowFocus());
+        QVERIFY(list.header()->sectionsMovable() && list.header()->isFirstSectionMovable());
         QCOMPARE(list.listHeader()->sortArrow(0), std::optional(Qt::AscendingOrder));
         // Semibold; its size follows the window's cell-height rule (test_window_look).
         QCOMPARE(list.header()->font().weight(), QFont::DemiBold);
         QCOMPARE(list.iconSize(), QSize(24, 24));
-        QVERIFY(list.HasSmallImageList());
+        QVERIFY(list.hasRowImage());
 
         window.dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get()));

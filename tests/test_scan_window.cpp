@@ -204,7 +204,7 @@ private Q_SLOTS:
                 d.ReportButton->isEnabled());
         QVERIFY(d.AutomaticRadio->isEnabled() && d.ManualRadio->isEnabled());
         QVERIFY(!d.RangeStartAddress->isEnabled()); // automatic mode keeps the fields locked
-        QCOMPARE(d.ResultsList->GetColumnWidth(3), 180);
+        QCOMPARE(d.ResultsList->columnWidth(3), 180);
         // 254 probes, never the broadcast address.
         QCOMPARE(int(window.fakes.resolver->asked().size()), 254);
         QCOMPARE(window.fakes.settings.numbers.at("Automatic"), 1u);

@@ -25,7 +25,7 @@ std::uint16_t readU16(std::span<const std::uint8_t> block, std::size_t at)
 // Pixel of an 8-bit bitmap as seen on screen: (0, 0) is the top-left corner.
 int screenPixel(const ShadeBitmap& bitmap, int x, int y)
 {
-    return bitmap.Pixels()[(bitmap.Height() - 1 - y) * bitmap.RowBytes() + x];
+    return bitmap.Pixels()[(bitmap.height() - 1 - y) * bitmap.rowBytes() + x];
 }
 
 // Noise 0: the random value that the formula turns into no change for granularity 8.
@@ -75,11 +75,11 @@ private Q_SLOTS:
         QVERIFY(bitmap.Pixels() == nullptr);
         bitmap.Allocate(width, height, static_cast<std::uint16_t>(bits));
         QVERIFY(bitmap.IsAllocated());
-        QCOMPARE(bitmap.BitCount(), bitCount);
-        QCOMPARE(bitmap.PaletteCount(), paletteCount);
-        QCOMPARE(bitmap.RowBytes(), rowBytes);
+        QCOMPARE(bitmap.bitCount(), bitCount);
+        QCOMPARE(bitmap.paletteCount(), paletteCount);
+        QCOMPARE(bitmap.rowBytes(), rowBytes);
 
-        const auto block = bitmap.Block();
+        const auto block = bitmap.block();
         const std::size_t imageBytes = std::size_t(rowBytes) * height;
         QCOMPARE(block.size(), 40 + 4 * std::size_t(paletteCount) + imageBytes);
         QCOMPARE(bitmap.Pixels(), block.data() + 40 + 4 * paletteCount);
@@ -110,7 +110,7 @@ private Q_SLOTS:
         bitmap.SetPaletteEntry(0, 1, 2, 3);
         bitmap.FillSoftBump(8);
         QVERIFY(bitmap.Pixels() == nullptr);
-        QCOMPARE(bitmap.Block().size(), 0u);
+        QCOMPARE(bitmap.block().size(), 0u);
     }
 
     void paletteEntriesOutsideThePaletteChangeNothing()
@@ -120,22 +120,22 @@ private Q_SLOTS:
         for (int i = 0; i < 16; ++i) {
             fourBit.SetPaletteEntry(static_cast<std::uint8_t>(i), 0x11, 0x22, 0x33);
         }
-        const std::vector<std::uint8_t> before(fourBit.Block().begin(), fourBit.Block().end());
+        const std::vector<std::uint8_t> before(fourBit.block().begin(), fourBit.block().end());
         fourBit.SetPaletteEntry(16, 1, 2, 3);
         fourBit.SetPaletteEntry(255, 1, 2, 3);
-        QVERIFY(std::equal(before.begin(), before.end(), fourBit.Block().begin()));
+        QVERIFY(std::equal(before.begin(), before.end(), fourBit.block().begin()));
         fourBit.SetPaletteEntry(15, 1, 2, 3);
-        QCOMPARE(fourBit.PaletteEntry(15), (Rgb{1, 2, 3}));
+        QCOMPARE(fourBit.paletteEntry(15), (Rgb{1, 2, 3}));
         // Blue, green, red, 0 in the block.
-        const auto entry = fourBit.Block().subspan(40 + 4 * 15, 4);
+        const auto entry = fourBit.block().subspan(40 + 4 * 15, 4);
         QCOMPARE(std::vector<int>(entry.begin(), entry.end()), (std::vector<int>{3, 2, 1, 0}));
 
         ShadeBitmap trueColour;
         trueColour.Allocate(2, 2, 24);
-        const std::vector<std::uint8_t> plain(trueColour.Block().begin(), trueColour.Block().end());
+        const std::vector<std::uint8_t> plain(trueColour.block().begin(), trueColour.block().end());
         trueColour.SetPaletteEntry(0, 1, 2, 3);
         trueColour.TintPalette(Rgb{0, 170, 0}, 50);
-        QVERIFY(std::equal(plain.begin(), plain.end(), trueColour.Block().begin()));
+        QVERIFY(std::equal(plain.begin(), plain.end(), trueColour.block().begin()));
     }
 
     void tintMovesEveryEntryTowardsTheColour_data()
@@ -159,8 +159,8 @@ private Q_SLOTS:
             bitmap.SetPaletteEntry(static_cast<std::uint8_t>(i), 200, 100, 0);
         }
         bitmap.TintPalette(Rgb{0, 170, 0}, static_cast<std::uint8_t>(percent));
-        QCOMPARE(bitmap.PaletteEntry(0), expected);
-        QCOMPARE(bitmap.PaletteEntry(255), expected);
+        QCOMPARE(bitmap.paletteEntry(0), expected);
+        QCOMPARE(bitmap.paletteEntry(255), expected);
     }
 
     void tintKeepsEachChannelInItsPlace()
@@ -170,7 +170,7 @@ private Q_SLOTS:
         bitmap.Allocate(1, 1, 1);
         bitmap.SetPaletteEntry(1, 0, 0, 0);
         bitmap.TintPalette(Rgb{0x10, 0x20, 0x30}, 100);
-        QCOMPARE(bitmap.PaletteEntry(1), (Rgb{0x10, 0x20, 0x30}));
+        QCOMPARE(bitmap.paletteEntry(1), (Rgb{0x10, 0x20, 0x30}));
     }
 
     void bevelPaletteRampsShadowFaceHighlight_data()
@@ -193,7 +193,7 @@ private Q_SLOTS:
         ShadeBitmap bitmap;
         bitmap.Allocate(2, 2, 8);
         bitmap.LoadBevelPalette({Rgb{10, 20, 30}, Rgb{130, 140, 150}, Rgb{250, 240, 230}});
-        QCOMPARE(bitmap.PaletteEntry(index), expected);
+        QCOMPARE(bitmap.paletteEntry(index), expected);
     }
 
     void bevelEntry128IsNotThePlainFace()
@@ -202,8 +202,8 @@ private Q_SLOTS:
         ShadeBitmap bitmap;
         bitmap.Allocate(1, 1, 8);
         bitmap.LoadBevelPalette({Rgb{}, Rgb{0, 0, 0}, Rgb{255, 128, 200}});
-        QCOMPARE(bitmap.PaletteEntry(128), (Rgb{1, 1, 1}));
-        QCOMPARE(bitmap.PaletteEntry(127), (Rgb{0, 0, 0}));
+        QCOMPARE(bitmap.paletteEntry(128), (Rgb{1, 1, 1}));
+        QCOMPARE(bitmap.paletteEntry(127), (Rgb{0, 0, 0}));
     }
 
     void onePixelFill_data()
@@ -296,7 +296,7 @@ private Q_SLOTS:
         second.Allocate(40, 30, 8);
         first.FillSoftBump(8);
         second.FillSoftBump(8);
-        QVERIFY(!std::equal(first.Block().begin(), first.Block().end(), second.Block().begin()));
+        QVERIFY(!std::equal(first.block().begin(), first.block().end(), second.block().begin()));
     }
 
     void copyFromTakesTheWholeBlock()
@@ -308,10 +308,10 @@ private Q_SLOTS:
         ShadeBitmap copy;
         copy.Allocate(100, 100, 24);
         copy.CopyFrom(source);
-        QCOMPARE(copy.Width(), 7);
-        QCOMPARE(copy.RowBytes(), 8);
-        QVERIFY(std::equal(source.Block().begin(), source.Block().end(), copy.Block().begin(),
-                           copy.Block().end()));
+        QCOMPARE(copy.width(), 7);
+        QCOMPARE(copy.rowBytes(), 8);
+        QVERIFY(std::equal(source.block().begin(), source.block().end(), copy.block().begin(),
+                           copy.block().end()));
 
         ShadeBitmap empty;
         copy.CopyFrom(empty);

@@ -298,32 +298,32 @@ private Q_SLOTS:
         otherGroup->setProperty(GroupStartProperty, true);
         Q_UNUSED(label);
 
-        first->SetCheck(1);
-        otherGroup->SetCheck(1);
+        first->setCheck(1);
+        otherGroup->setCheck(1);
         QCoreApplication::processEvents();
-        second->SetCheck(1);
+        second->setCheck(1);
         // Posted: the others change once the current event is handled.
-        QCOMPARE(first->GetCheck(), 1);
+        QCOMPARE(first->check(), 1);
         QCoreApplication::processEvents();
-        QCOMPARE(first->GetCheck(), 0);
-        QCOMPARE(second->GetCheck(), 1);
-        QCOMPARE(third->GetCheck(), 0);
-        QCOMPARE(otherGroup->GetCheck(), 1);
+        QCOMPARE(first->check(), 0);
+        QCOMPARE(second->check(), 1);
+        QCOMPARE(third->check(), 0);
+        QCOMPARE(otherGroup->check(), 1);
 
         // A click on the last one walks round to the start of the group.
         QTest::mouseClick(third, Qt::LeftButton);
         QCoreApplication::processEvents();
-        QCOMPARE(third->GetCheck(), 1);
-        QCOMPARE(second->GetCheck(), 0);
-        QCOMPARE(otherGroup->GetCheck(), 1);
+        QCOMPARE(third->check(), 1);
+        QCOMPARE(second->check(), 0);
+        QCOMPARE(otherGroup->check(), 1);
     }
 
     void checkStateRules()
     {
         Host host;
         ShadeButton* push = host.button(ButtonStyle{});
-        push->SetCheck(1);
-        QCOMPARE(push->GetCheck(), 0);
+        push->setCheck(1);
+        QCOMPARE(push->check(), 0);
 
         ShadeButton* box = host.button(ButtonStyle{.kind = ButtonKind::CheckBox});
         QSignalSpy clicks(box, &QAbstractButton::clicked);
@@ -332,26 +332,26 @@ private Q_SLOTS:
         QTest::mouseMove(box, QPoint(200, 10));
         QVERIFY(!box->isDown());
         QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(200, 10));
-        QCOMPARE(box->GetCheck(), 0);
+        QCOMPARE(box->check(), 0);
         QCOMPARE(clicks.count(), 0);
 
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
-        QCOMPARE(box->GetCheck(), 1);
+        QCOMPARE(box->check(), 1);
         QCOMPARE(clicks.count(), 1);
         // A double click is two presses: two toggles.
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(10, 10));
-        QCOMPARE(box->GetCheck(), 1);
+        QCOMPARE(box->check(), 1);
 
         box->setFocus();
         QTest::keyPress(box, Qt::Key_Space);
-        QCOMPARE(box->GetCheck(), 0);
+        QCOMPARE(box->check(), 0);
         QTest::keyRelease(box, Qt::Key_Space);
 
         // A checked check box draws the pressed face without moving its caption.
         const QImage unchecked = render(box);
-        box->SetCheck(1);
+        box->setCheck(1);
         QCOMPARE(inkAlongRow(render(box), 18, 3, 117, Face).first,
                  inkAlongRow(unchecked, 18, 3, 117, Face).first);
     }
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QVERIFY(box->hasTip());
         QCOMPARE(box->tipDelay(), 300);
         QCOMPARE(box->shownTipText(), QStringLiteral("Turn it on"));
-        box->SetCheck(1);
+        box->setCheck(1);
         QCOMPARE(box->shownTipText(), QStringLiteral("Turn it off"));
         box->SetTipTexts(QStringLiteral("Turn it on"), QString());
         QCOMPARE(box->shownTipText(), QStringLiteral("Turn it on"));

@@ -592,7 +592,7 @@ private Q_SLOTS:
         const WhenShown<AboutBox> closed([&](AboutBox& about) {
             title = about.windowTitle();
             // Its link answers the mouse and leaves the box open.
-            clickOn(about.WebLink);
+            clickOn(about.webLink);
             if (!about.isVisible()) {
                 return;
             }

@@ -251,7 +251,7 @@ private Q_SLOTS:
     // the silent.
     void senderAndReader()
     {
-        constexpr int count = 600;
+        constexpr int Count = 600;
         SweepPlanSettings settings;
         settings.rate = 2000;
         settings.repeatAfter = 100ms;
@@ -304,7 +304,7 @@ private Q_SLOTS:
 
         std::vector<uint32_t> expected;
         long expectedRequests = 0;
-        for (uint32_t offset = 0; offset < count; ++offset) {
+        for (uint32_t offset = 0; offset < Count; ++offset) {
             const bool answers = offset % 7 == 0;
             if (answers) {
                 expected.push_back(First + offset);
@@ -329,8 +329,8 @@ private Q_SLOTS:
     // still asked once.
     void roomBoundsWhatIsHeld()
     {
-        constexpr int count = 300;
-        constexpr int bound = 20;
+        constexpr int Count = 300;
+        constexpr int Bound = 20;
         SweepPlanSettings settings;
         settings.rate = 2000;
         settings.asks = 1;
@@ -366,14 +366,14 @@ private Q_SLOTS:
             stop, {},
             [&] {
                 const std::lock_guard lock(mutex);
-                return int(held.size()) < bound;
+                return int(held.size()) < Bound;
             });
         done = true;
         collector.join();
-        QVERIFY2(mostHeld <= bound, qPrintable(QString::number(mostHeld)));
-        QCOMPARE(int(asked.size()), count);
-        QCOMPARE(result.requests, long(count));
-        QCOMPARE(int(result.hosts.size()), count / 50);
+        QVERIFY2(mostHeld <= Bound, qPrintable(QString::number(mostHeld)));
+        QCOMPARE(int(asked.size()), Count);
+        QCOMPARE(result.requests, long(Count));
+        QCOMPARE(int(result.hosts.size()), Count / 50);
     }
 
     void kernelEntryBound_data()

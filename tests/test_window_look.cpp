@@ -127,7 +127,7 @@ private Q_SLOTS:
         bitmap.SetPaletteEntry(1, 255, 0, 0);
         bitmap.SetPaletteEntry(2, 0, 0, 255);
         std::fill_n(bitmap.Pixels(), 4, 1);                     // bottom row in memory
-        std::fill_n(bitmap.Pixels() + bitmap.RowBytes(), 4, 2); // top row
+        std::fill_n(bitmap.Pixels() + bitmap.rowBytes(), 4, 2); // top row
         QImage target(5, 4, QImage::Format_RGB32);
         target.fill(Qt::white);
         QPainter painter(&target);
@@ -308,12 +308,12 @@ private Q_SLOTS:
         QCOMPARE(about.windowTitle(), QStringLiteral("About Trellion"));
         QCOMPARE(about.size(), QSize(362, 223)); // 241 x 137 dialog units
 
-        QCOMPARE(about.TitleLabel->text(), QStringLiteral("Trellion v5.0"));
-        QCOMPARE(about.TitleLabel->font().family(), QStringLiteral("Verdana"));
-        QVERIFY(about.TitleLabel->font().bold());
-        QCOMPARE(about.TitleLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(about.titleLabel->text(), QStringLiteral("Trellion v5.0"));
+        QCOMPARE(about.titleLabel->font().family(), QStringLiteral("Verdana"));
+        QVERIFY(about.titleLabel->font().bold());
+        QCOMPARE(about.titleLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
 
-        HyperlinkLabel* link = about.WebLink;
+        HyperlinkLabel* link = about.webLink;
         QCOMPARE(link->text(), QString::fromUtf8(MakerSiteName));
         QVERIFY(link->font().underline());
         QVERIFY(!link->font().bold());

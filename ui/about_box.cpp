@@ -31,14 +31,14 @@ QWidget* AboutBox::item(int id) const
 
 void AboutBox::createControls()
 {
-    TitleLabel = new QLabel(this);
-    WebLink = new HyperlinkLabel(this);
+    titleLabel = new QLabel(this);
+    webLink = new HyperlinkLabel(this);
     m_items = buildFromTemplate(this, aboutDialogTemplate(),
-                                {{IdAboutTitle, TitleLabel}, {IdAboutWebLink, WebLink}});
-    WebLink->setText(QString::fromUtf8(MakerSiteName));
-    WebLink->attach();
+                                {{IdAboutTitle, titleLabel}, {IdAboutWebLink, webLink}});
+    webLink->setText(QString::fromUtf8(MakerSiteName));
+    webLink->attach();
     if (m_opener != nullptr) {
-        WebLink->SetUrlOpener(m_opener);
+        webLink->setUrlOpener(m_opener);
     }
     // Labels show the painted background; the title is black.
     for (const int id :
@@ -47,9 +47,9 @@ void AboutBox::createControls()
             label->setAutoFillBackground(false);
         }
     }
-    QPalette titlePalette = TitleLabel->palette();
+    QPalette titlePalette = titleLabel->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::black);
-    TitleLabel->setPalette(titlePalette);
+    titleLabel->setPalette(titlePalette);
 }
 
 bool AboutBox::initialise()
@@ -62,13 +62,13 @@ bool AboutBox::initialise()
     setFixedSize(templateClientSize(dialogTemplate));
     createControls();
 
-    WebLink->SetTargetUrl(QString::fromUtf8(ProductPageUrl));
-    WebLink->SetNormalColour(shade::Rgb{0, 0, 255});
-    WebLink->EnableTip(true);
-    WebLink->SetTipText(u"Click here to get the latest version of Trellion"_s);
+    webLink->SetTargetUrl(QString::fromUtf8(ProductPageUrl));
+    webLink->SetNormalColour(shade::Rgb{0, 0, 255});
+    webLink->EnableTip(true);
+    webLink->SetTipText(u"Click here to get the latest version of Trellion"_s);
 
     m_titleFont = createFont(u"Verdana"_s, 14, 700);
-    TitleLabel->setFont(m_titleFont);
+    titleLabel->setFont(m_titleFont);
     return true;
 }
 

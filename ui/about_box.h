@@ -27,8 +27,8 @@ public:
 
     QWidget* item(int id) const;
 
-    QLabel* TitleLabel = nullptr;
-    HyperlinkLabel* WebLink = nullptr;
+    QLabel* titleLabel = nullptr;
+    HyperlinkLabel* webLink = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -43,5 +43,5 @@ int main(int argc, char* argv[])
     trellion::ui::Application app;
     app.run();
     // The window is gone and has stopped its workers' access to it.
-    trellion::ui::EndProcess(std::move(application), app.exitCode());
+    trellion::ui::endProcess(std::move(application), app.exitCode());
 }

@@ -117,7 +117,7 @@ void MainWindow::connectSignals()
     }
     connect(ResultsList, &QWidget::customContextMenuRequested, this, &MainWindow::OnListRightClick);
     connect(ResultsList, &ResultsListView::shownColumnsChanged, this,
-            &MainWindow::OnShownColumnsChanged);
+            &MainWindow::onShownColumnsChanged);
     connect(ResultsList, &ResultsListView::nameDeviceRequested, this, &MainWindow::nameDevice);
 }
 
@@ -147,7 +147,7 @@ bool MainWindow::initialise()
     // 6. Local network discovery.
     scan::DiscoverLocalNetwork(m_local, *m_services.adapters, *m_services.hostNames);
     // 7. and 8. Range mode, then the saved settings over it.
-    ChooseStartupRange();
+    chooseStartupRange();
     LoadSettings();
     // 9. The version check, in the background.
     startVersionCheck();

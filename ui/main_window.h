@@ -56,7 +56,7 @@ public:
     void OnReport();
     void OnListRightClick();
     void OnCopyIpAddress();
-    void OnShownColumnsChanged();
+    void onShownColumnsChanged();
     // "Name this device…": asks the label of the device at address and keeps it in the device
     // store; an empty label removes it. Offered only for a row whose device the store holds.
     void nameDevice(scan::Ipv4 address);
@@ -128,11 +128,11 @@ private:
     void prepareCustomControls();
     void connectSignals();
     void SetUpControls();
-    void SetUpResultsList();
+    void setUpResultsList();
     // Enables "Name this device…" for the selected row, before its popup menu shows.
     void offerNameDevice();
-    void ChooseStartupRange();
-    void StartScanThread();
+    void chooseStartupRange();
+    void startScanThread();
 
     WindowServices m_services;
     QIcon m_windowIcon;

@@ -108,7 +108,7 @@ void MainWindow::nameDevice(scan::Ipv4 address)
     const bool wasShown = ResultsList->isColumnShown(results::ColumnKind::Label);
     ResultsList->revealColumn(results::ColumnKind::Label);
     if (!wasShown) {
-        OnShownColumnsChanged();
+        onShownColumnsChanged();
     }
 }
 

@@ -41,7 +41,7 @@ void MainWindow::prepareCustomControls()
     for (HyperlinkLabel* link : {HelpLink, AboutLink, VersionNoticeLink, DownloadLink}) {
         link->attach();
         if (m_services.urlOpener != nullptr) {
-            link->SetUrlOpener(m_services.urlOpener);
+            link->setUrlOpener(m_services.urlOpener);
         }
     }
     // The background is painted whole at every paint, so nothing is erased first, and these
@@ -57,7 +57,7 @@ void MainWindow::prepareCustomControls()
 void MainWindow::SetUpControls()
 {
     // 1-7. The results list.
-    SetUpResultsList();
+    setUpResultsList();
 
     // 8-10. The shaded buttons.
     StartStopButton->SetFaceFont(u"MS Shell Dlg"_s, 15, 600, false, false);

@@ -10,7 +10,7 @@
 
 namespace trellion::ui {
 
-void MainWindow::ChooseStartupRange()
+void MainWindow::chooseStartupRange()
 {
     if (!m_local.autoRangeStart.empty()) {
         AutomaticRadio->setChecked(true);

@@ -25,7 +25,7 @@ void MainWindow::OnReport()
     if (type.viewer == report::ReportViewer::Browser) {
         m_services.opener->OpenWithShell(path);
     } else {
-        m_services.opener->OpenInTextEditor(path);
+        m_services.opener->openInTextEditor(path);
     }
 }
 

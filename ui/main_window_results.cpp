@@ -22,18 +22,19 @@ constexpr int RowImageSize = 24;
 
 } // namespace
 
-void MainWindow::SetUpResultsList()
+void MainWindow::setUpResultsList()
 {
     // From here on the list shows the window's results, every column at its width.
     ResultsList->showResults(m_results);
     ResultsList->setMenuRunner(m_services.runPopupMenu);
-    // 1. Info tips, full-row selection, header drag and drop.
-    ResultsList->SetExtendedStyle(
-        {.infoTips = true, .fullRowSelect = true, .headerDragDrop = true});
+    // 1. Full-row selection, header drag and drop (the rows' tooltips are always on).
+    ResultsList->setAllColumnsShowFocus(true);
+    ResultsList->header()->setSectionsMovable(true);
+    ResultsList->header()->setFirstSectionMovable(true);
     // 2. The visible columns, all left-aligned.
-    ResultsList->SetColumnWidth(0, 140);
+    ResultsList->setColumnWidth(0, 140);
     for (const int column : {1, 2, 3}) {
-        ResultsList->SetColumnWidth(column, 180);
+        ResultsList->setColumnWidth(column, 180);
     }
     // 3. Header height, the colour columns, sort kinds and the first arrow.
     ResultsList->SetHeaderHeight(28);
@@ -60,11 +61,10 @@ void MainWindow::SetUpResultsList()
     // 6. The rows' tooltip.
     ResultsList->SetToolTipText(u"Right click here to copy the IP Address"_s);
     // 7. The row image, which also sets the row height.
-    ResultsList->SetSmallImageList({QIcon(resourcePath(IconRow))},
-                                   QSize(RowImageSize, RowImageSize));
+    ResultsList->setRowImage(QIcon(resourcePath(IconRow)), QSize(RowImageSize, RowImageSize));
 }
 
-void MainWindow::OnShownColumnsChanged()
+void MainWindow::onShownColumnsChanged()
 {
     results::saveShownColumns(*m_services.settings, ResultsList->shownColumns());
 }

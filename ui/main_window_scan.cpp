@@ -88,7 +88,7 @@ public:
     }
     void setDescriptionWidth(int pixels) override
     {
-        onWindow([pixels](MainWindow& d) { d.ResultsList->SetColumnWidth(3, pixels); });
+        onWindow([pixels](MainWindow& d) { d.ResultsList->setColumnWidth(3, pixels); });
     }
     void sweepEnded(const sweep::SweepSummary& summary) override
     {
@@ -252,10 +252,10 @@ void MainWindow::OnStartStop()
         return;
     }
     SaveSettings();
-    StartScanThread();
+    startScanThread();
 }
 
-void MainWindow::StartScanThread()
+void MainWindow::startScanThread()
 {
     if (!m_services.arpResolver || m_services.names == nullptr) {
         return;

@@ -7,7 +7,7 @@
 
 namespace trellion::ui {
 
-void EndProcess(std::unique_ptr<QApplication> application, int exitCode)
+void endProcess(std::unique_ptr<QApplication> application, int exitCode)
 {
     // On X11 the clipboard's content lives in the process that copied it. Qt offers it to
     // the clipboard manager, when one runs, as its connection to the display closes, that is

@@ -36,7 +36,7 @@ public:
     {
         opened << QStringLiteral("browser:") + QString::fromStdString(path);
     }
-    void OpenInTextEditor(const std::string& path) override
+    void openInTextEditor(const std::string& path) override
     {
         opened << QStringLiteral("editor:") + QString::fromStdString(path);
     }

@@ -241,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(d.ResultsList->listHeader()->sortArrow(0), std::optional(Qt::AscendingOrder));
         QCOMPARE(d.ResultsList->header()->sortIndicatorSection(), 0);
         QCOMPARE(d.ResultsList->header()->sortIndicatorOrder(), Qt::AscendingOrder);
-        QCOMPARE(d.ResultsList->GetColumnWidth(3), expected.size() >= 10 ? 163 : 180);
+        QCOMPARE(d.ResultsList->columnWidth(3), expected.size() >= 10 ? 163 : 180);
 
         QCOMPARE(d.StartStopButton->text(), QString("Start Scan"));
         QVERIFY(d.StartStopButton->isEnabled());

@@ -32,5 +32,5 @@ int main(int argc, char* argv[])
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     std::puts(QGuiApplication::clipboard()->ownsClipboard() ? "copied" : "not copied");
-    trellion::ui::EndProcess(std::move(application), 0);
+    trellion::ui::endProcess(std::move(application), 0);
 }

@@ -28,7 +28,8 @@ const QString ObjectPath = QStringLiteral("/org/freedesktop/Notifications");
 class Recorder final : public QDBusVirtualObject
 {
 public:
-    Recorder(QString recordPath, bool reply) : recordPath_(std::move(recordPath)), reply_(reply) {}
+    Recorder(QString recordPath, bool reply) : m_recordPath(std::move(recordPath)), m_reply(reply)
+    {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -44,8 +45,8 @@ public:
                 QVariant(QStringList{QStringLiteral("body"), QStringLiteral("body-markup")})));
         } else if (member == QStringLiteral("Notify")) {
             record(message);
-            if (reply_) {
-                connection.send(message.createReply(QVariant::fromValue(++lastId_)));
+            if (m_reply) {
+                connection.send(message.createReply(QVariant::fromValue(++m_lastId)));
             }
         } else if (member == QStringLiteral("CloseNotification")) {
             connection.send(message.createReply());
@@ -78,15 +79,15 @@ private:
                          hints.value(QStringLiteral("desktop-entry")).toString());
             entry.insert(QStringLiteral("expire_timeout"), args.at(7).toInt());
         }
-        QFile file(recordPath_);
+        QFile file(m_recordPath);
         if (file.open(QIODevice::Append)) {
             file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
         }
     }
 
-    QString recordPath_;
-    bool reply_;
-    uint lastId_ = 0;
+    QString m_recordPath;
+    bool m_reply;
+    uint m_lastId = 0;
 };
 
 } // namespace

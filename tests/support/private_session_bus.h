@@ -34,12 +34,12 @@ class PrivateSessionBus final
 {
 public:
     PrivateSessionBus(QString configPath, QString recorderPath)
-        : configPath_(std::move(configPath)), recorderPath_(std::move(recorderPath))
+        : m_configPath(std::move(configPath)), m_recorderPath(std::move(recorderPath))
     {}
     ~PrivateSessionBus()
     {
         stopRecorder();
-        stopProcess(daemon_);
+        stopProcess(m_daemon);
     }
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -47,62 +47,62 @@ public:
     // The bus's address, or an empty text when dbus-daemon did not start.
     QString start()
     {
-        daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + configPath_,
-                       QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-        if (!daemon_.waitForStarted(BusStartTimeoutMs)) {
+        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--config-file=") + m_configPath,
+                        QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+        if (!m_daemon.waitForStarted(BusStartTimeoutMs)) {
             return {};
         }
-        while (!daemon_.canReadLine() && daemon_.waitForReadyRead(BusStartTimeoutMs)) {
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(BusStartTimeoutMs)) {
         }
-        address_ = QString::fromUtf8(daemon_.readLine().trimmed());
-        return address_;
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        return m_address;
     }
 
     // Starts the recording server with the bus's address; true once it owns its name.
     bool startRecorder(const QString& recordPath, const QStringList& options = {})
     {
         stopRecorder();
-        recorder_ = std::make_unique<QProcess>();
+        m_recorder = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
-        recorder_->setProcessEnvironment(environment);
-        recorder_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        recorder_->start(recorderPath_, QStringList{recordPath} + options);
-        if (!recorder_->waitForStarted(BusStartTimeoutMs)) {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        m_recorder->setProcessEnvironment(environment);
+        m_recorder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_recorder->start(m_recorderPath, QStringList{recordPath} + options);
+        if (!m_recorder->waitForStarted(BusStartTimeoutMs)) {
             return false;
         }
-        while (!recorder_->canReadLine() && recorder_->waitForReadyRead(BusStartTimeoutMs)) {
+        while (!m_recorder->canReadLine() && m_recorder->waitForReadyRead(BusStartTimeoutMs)) {
         }
-        return recorder_->readLine().trimmed() == "ready";
+        return m_recorder->readLine().trimmed() == "ready";
     }
 
-    qint64 daemonPid() const { return daemon_.processId(); }
+    qint64 daemonPid() const { return m_daemon.processId(); }
 
     // For a test that cannot end normally: both processes end at once, whatever their state.
     void killNow()
     {
-        if (recorder_) {
-            recorder_->kill();
+        if (m_recorder) {
+            m_recorder->kill();
         }
-        daemon_.kill();
+        m_daemon.kill();
     }
 
     void stopRecorder()
     {
-        if (recorder_) {
-            stopProcess(*recorder_);
-            recorder_.reset();
+        if (m_recorder) {
+            stopProcess(*m_recorder);
+            m_recorder.reset();
         }
     }
 
 private:
-    QString configPath_;
-    QString recorderPath_;
-    QString address_;
-    QProcess daemon_;
-    std::unique_ptr<QProcess> recorder_;
+    QString m_configPath;
+    QString m_recorderPath;
+    QString m_address;
+    QProcess m_daemon;
+    std::unique_ptr<QProcess> m_recorder;
 };
 
 // A private bus with the recording server on it (recorderOptions as startRecorder takes them),

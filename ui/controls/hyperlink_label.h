@@ -31,7 +31,7 @@ public:
     void SetTipText(const QString& text);
     void SetNormalColour(shade::Rgb colour) { m_normalColour = colour; }
     void SetHoverColour(shade::Rgb colour) { m_hoverColour = colour; }
-    void SetUrlOpener(UrlOpener* opener) { m_opener = opener; }
+    void setUrlOpener(UrlOpener* opener) { m_opener = opener; }
 
     bool isHovering() const { return m_hovering; }
     QString targetUrl() const { return m_url; }

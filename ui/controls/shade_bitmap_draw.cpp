@@ -9,9 +9,9 @@ namespace {
 QList<QRgb> colourTable(const shade::ShadeBitmap& bitmap)
 {
     QList<QRgb> table;
-    table.reserve(bitmap.PaletteCount());
-    for (int i = 0; i < bitmap.PaletteCount(); ++i) {
-        const shade::Rgb entry = bitmap.PaletteEntry(i);
+    table.reserve(bitmap.paletteCount());
+    for (int i = 0; i < bitmap.paletteCount(); ++i) {
+        const shade::Rgb entry = bitmap.paletteEntry(i);
         table << qRgb(entry.red, entry.green, entry.blue);
     }
     return table;
@@ -33,31 +33,31 @@ QImage::Format imageFormat(std::uint16_t bitCount)
 
 QImage toQImage(const shade::ShadeBitmap& bitmap)
 {
-    if (!bitmap.IsAllocated() || bitmap.Width() == 0 || bitmap.Height() == 0) {
+    if (!bitmap.IsAllocated() || bitmap.width() == 0 || bitmap.height() == 0) {
         return {};
     }
-    const int width = bitmap.Width();
-    const int height = bitmap.Height();
-    QImage image(width, height, imageFormat(bitmap.BitCount()));
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    QImage image(width, height, imageFormat(bitmap.bitCount()));
     if (image.isNull()) {
         return {};
     }
-    if (bitmap.PaletteCount() > 0) {
+    if (bitmap.paletteCount() > 0) {
         image.setColorTable(colourTable(bitmap));
     }
     const std::uint8_t* pixels = bitmap.Pixels();
     for (int y = 0; y < height; ++y) {
         // Rows are stored bottom-up.
         const std::uint8_t* row =
-            pixels + static_cast<std::ptrdiff_t>(height - 1 - y) * bitmap.RowBytes();
+            pixels + static_cast<std::ptrdiff_t>(height - 1 - y) * bitmap.rowBytes();
         uchar* line = image.scanLine(y);
-        if (bitmap.BitCount() == 4) {
+        if (bitmap.bitCount() == 4) {
             for (int x = 0; x < width; ++x) {
                 const std::uint8_t pair = row[x / 2];
                 line[x] = x % 2 == 0 ? pair >> 4 : pair & 0x0F;
             }
         } else {
-            const auto bytes = static_cast<std::size_t>((width * bitmap.BitCount() + 7) / 8);
+            const auto bytes = static_cast<std::size_t>((width * bitmap.bitCount() + 7) / 8);
             std::memcpy(line, row, bytes);
         }
     }

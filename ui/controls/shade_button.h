@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shade/rgb.h"
-#include "shade/shade_bitmap.h"
+#include "ui/controls/shade_button_painter.h"
 
 #include <QEvent>
 #include <QFont>
@@ -17,14 +17,6 @@ enum class ButtonKind
     Push,
     CheckBox,
     Radio,
-};
-
-// Where a caption or an icon sits across the button.
-enum class Placement
-{
-    Left,
-    Centre,
-    Right,
 };
 
 // What a button is, fixed when it is attached.
@@ -43,7 +35,8 @@ struct ButtonStyle
 // optional icon beside or above the caption, a lighter face, hover icon and caption colour
 // under the pointer, a pressed face, an engraved look when disabled, a dotted focus rectangle
 // and an optional tooltip. Check-box and radio kinds keep their own check state; a radio kind
-// clears the other members of its dialog group.
+// clears the other members of its dialog group. The button handles input and keeps the state;
+// ShadeButtonPainter draws it.
 class ShadeButton final : public QPushButton
 {
     Q_OBJECT
@@ -71,12 +64,12 @@ public:
     void LoadIcons(const QPixmap& normal, Placement placement, const QPixmap& disabled,
                    const QPixmap& hover, int leftMargin);
 
-    void SetCheck(int check);
-    int GetCheck() const { return m_checked ? 1 : 0; }
+    void setCheck(int check);
+    int check() const { return m_checked ? 1 : 0; }
 
     ButtonKind kind() const { return m_kind; }
     bool isHovering() const { return m_hovering; }
-    QRect iconRect() const { return m_iconRect; }
+    QRect iconRect() const { return m_painter.iconRect(); }
     QString shownTipText() const;
     bool hasTip() const { return m_tipCreated; }
     int tipDelay() const { return m_tipTimer.interval(); }
@@ -115,7 +108,6 @@ private:
     void relayToTip(QEvent::Type type);
     void showTip();
     void popTip();
-    void clearIcons();
     QFont captionFont() const;
 
     std::optional<QFont> m_font;
@@ -123,30 +115,12 @@ private:
     QString m_tipText;
     QString m_tipTextChecked;
     bool m_checked = false;
-    bool m_shiftWhenPressed = false;
     ButtonKind m_kind = ButtonKind::Push;
-    shade::ShadeBitmap m_faceNormal;
-    shade::ShadeBitmap m_facePressed;
-    shade::ShadeBitmap m_faceDisabled;
-    shade::ShadeBitmap m_faceHover;
-    shade::ShadeBitmap m_focusLineH;
-    shade::ShadeBitmap m_focusLineV;
     bool m_hovering = false;
     bool m_tracking = false;
     bool m_tipCreated = false;
     QTimer m_tipTimer;
-    std::int16_t m_focusInset = 4;
-    QColor m_textColour;
-    QColor m_hoverTextColour;
-    bool m_border = true;
-    QPixmap m_icon;
-    QPixmap m_iconPressed;
-    QPixmap m_iconHover;
-    QPixmap m_iconDisabled;
-    QRect m_iconRect;
-    int m_textFormat = Qt::AlignHCenter;
-    Placement m_iconPlacement = Placement::Centre;
-    bool m_flat = false;
+    ShadeButtonPainter m_painter;
 };
 
 } // namespace trellion::ui

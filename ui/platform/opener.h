@@ -13,7 +13,7 @@ public:
     // The program the desktop associates with the file's type (a browser for HTML).
     virtual void OpenWithShell(const std::string& path) = 0;
     // The desktop's plain-text editor, whatever the file's extension.
-    virtual void OpenInTextEditor(const std::string& path) = 0;
+    virtual void openInTextEditor(const std::string& path) = 0;
 };
 
 Opener& systemOpener();

@@ -40,7 +40,7 @@ public:
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
     }
 
-    void OpenInTextEditor(const std::string& path) override
+    void openInTextEditor(const std::string& path) override
     {
         if (!launchTextPlainApplication(path)) {
             QProcess::startDetached(u"xdg-open"_s, {QString::fromStdString(path)});

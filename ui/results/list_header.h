@@ -17,7 +17,7 @@ class ListHeader final : public QHeaderView
 public:
     explicit ListHeader(QWidget* parent = nullptr);
 
-    void Attach() { m_subclassed = true; }
+    void attach() { m_subclassed = true; }
     bool isAttached() const { return m_subclassed; }
     void setHeaderHeight(int height);
     int headerHeight() const { return m_height; }

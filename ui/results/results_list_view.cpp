@@ -99,8 +99,8 @@ ResultsListView::ResultsListView(QWidget* parent)
     m_header->setContextMenuPolicy(Qt::CustomContextMenu);
     m_delegate = new RowImageDelegate(*this);
     setItemDelegate(m_delegate);
-    connect(m_header, &QHeaderView::sectionClicked, this, &ResultsListView::OnColumnClick);
-    connect(m_header, &QWidget::customContextMenuRequested, this, &ResultsListView::OnHeaderMenu);
+    connect(m_header, &QHeaderView::sectionClicked, this, &ResultsListView::onColumnClick);
+    connect(m_header, &QWidget::customContextMenuRequested, this, &ResultsListView::onHeaderMenu);
     connect(m_nameDeviceAction, &QAction::triggered, this, [this] {
         const int row = firstSelectedItem();
         if (m_model != nullptr && row >= 0 && row < m_model->results().rowCount()) {
@@ -135,8 +135,7 @@ void ResultsListView::showResults(results::ScanResults& results)
     m_model = new ui::ResultsTableModel(results, this);
     // Until an image list sets the size, a marked row shows its badge at the style's size.
     const int small = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    m_model->setRowIcon(m_smallImages.isEmpty() ? QIcon() : m_smallImages.front(),
-                        iconSize().isValid() ? iconSize() : QSize(small, small));
+    m_model->setRowIcon(m_rowImage, iconSize().isValid() ? iconSize() : QSize(small, small));
     setModel(m_model);
     for (const results::ResultColumn& column : results::resultColumns()) {
         const int section = indexOf(column.kind);
@@ -152,14 +151,6 @@ int ResultsListView::columnCount() const
     return model() != nullptr ? model()->columnCount() : 0;
 }
 
-void ResultsListView::SetExtendedStyle(const Style& style)
-{
-    m_style = style;
-    m_header->setSectionsMovable(style.headerDragDrop);
-    m_header->setFirstSectionMovable(style.headerDragDrop);
-    setAllColumnsShowFocus(style.fullRowSelect);
-}
-
 int ResultsListView::backColorColumn() const
 {
     return m_rowColorsEnabled ? indexOf(results::ColumnKind::BackColorCode) : -1;
@@ -170,31 +161,12 @@ int ResultsListView::textColorColumn() const
     return m_rowColorsEnabled ? indexOf(results::ColumnKind::TextColorCode) : -1;
 }
 
-bool ResultsListView::isColorColumn(int column) const
+void ResultsListView::setRowImage(const QIcon& image, QSize size)
 {
-    return m_rowColorsEnabled && (column == backColorColumn() || column == textColorColumn());
-}
-
-bool ResultsListView::SetColumnWidth(int column, int width)
-{
-    if (isColorColumn(column) || column < 0 || column >= columnCount()) {
-        return false;
-    }
-    m_header->resizeSection(column, width);
-    return true;
-}
-
-int ResultsListView::GetColumnWidth(int column) const
-{
-    return m_header->sectionSize(column);
-}
-
-void ResultsListView::SetSmallImageList(const QList<QIcon>& images, QSize imageSize)
-{
-    m_smallImages = images;
-    setIconSize(imageSize);
+    m_rowImage = image;
+    setIconSize(size);
     if (m_model != nullptr) {
-        m_model->setRowIcon(images.isEmpty() ? QIcon() : images.front(), imageSize);
+        m_model->setRowIcon(image, size);
     }
 }
 
@@ -234,7 +206,7 @@ QRect ResultsListView::rowRect(int row) const
 void ResultsListView::SetHeaderHeight(int height)
 {
     if (!m_header->isAttached()) {
-        m_header->Attach();
+        m_header->attach();
     }
     m_header->setHeaderHeight(height);
     // The list lays its header out again at the new height.
@@ -277,7 +249,7 @@ void ResultsListView::SetColumnSortType(int column, results::SortType kind)
     }
 }
 
-results::SortType ResultsListView::GetColumnSortType(int column) const
+results::SortType ResultsListView::columnSortType(int column) const
 {
     return m_model != nullptr ? m_model->results().columnSortType(column) : results::SortNone;
 }
@@ -292,9 +264,9 @@ bool ResultsListView::SortByColumn(int column, bool ascending)
     return m_model != nullptr && m_model->results().sortByColumn(column, ascending);
 }
 
-void ResultsListView::OnColumnClick(int column)
+void ResultsListView::onColumnClick(int column)
 {
-    if (GetColumnSortType(column) != results::SortNone) {
+    if (columnSortType(column) != results::SortNone) {
         setFocus();
     }
     if (m_model != nullptr && m_model->results().sortForColumnClick(column)) {
@@ -393,7 +365,7 @@ void ResultsListView::setShownColumns(const std::vector<results::ColumnKind>& sh
     }
 }
 
-void ResultsListView::OnHeaderMenu(const QPoint& at)
+void ResultsListView::onHeaderMenu(const QPoint& at)
 {
     if (m_model != nullptr && m_runMenu) {
         m_runMenu(*m_columnsMenu, m_header->mapToGlobal(at));
@@ -405,7 +377,7 @@ void ResultsListView::drawRow(QPainter* painter, const QStyleOptionViewItem& opt
 {
     QTreeView::drawRow(painter, options, index);
     // After the whole row, focus decoration included: a selected row's image once more.
-    if (!HasSmallImageList() || !selectionModel()->isRowSelected(index.row(), index.parent())) {
+    if (!hasRowImage() || !selectionModel()->isRowSelected(index.row(), index.parent())) {
         return;
     }
     const QModelIndex first = index.siblingAtColumn(0);

@@ -6,7 +6,6 @@
 #include "scan/ipv4.h"
 
 #include <QIcon>
-#include <QList>
 #include <QTreeView>
 #include <functional>
 #include <optional>
@@ -33,15 +32,6 @@ class ResultsListView final : public QTreeView
 {
     Q_OBJECT
 public:
-    // What the list's style switches on.
-    struct Style
-    {
-        bool infoTips = false;       // rows show the list's tooltip text
-        bool fullRowSelect = false;  // a click selects the whole row
-        bool headerDragDrop = false; // columns can be moved by dragging their header
-        friend bool operator==(const Style&, const Style&) = default;
-    };
-
     explicit ResultsListView(QWidget* parent = nullptr);
     ~ResultsListView() override;
 
@@ -51,14 +41,10 @@ public:
     ResultsTableModel* resultsModel() const { return m_model; }
     int columnCount() const;
 
-    // The plain list operations.
-    void SetExtendedStyle(const Style& style);
-    const Style& GetExtendedStyle() const { return m_style; }
-    // False, and nothing changes, for the hidden colour columns.
-    bool SetColumnWidth(int column, int width);
-    int GetColumnWidth(int column) const;
-    void SetSmallImageList(const QList<QIcon>& images, QSize imageSize);
-    bool HasSmallImageList() const { return !m_smallImages.isEmpty(); }
+    // The image at the start of every row, at this size (which also sets the row height); a
+    // selected row shows it unblended.
+    void setRowImage(const QIcon& image, QSize size);
+    bool hasRowImage() const { return !m_rowImage.isNull(); }
     QString itemText(int row, int column) const;
     int itemCount() const;
     int firstSelectedItem() const;
@@ -69,7 +55,7 @@ public:
     void SetHeaderHeight(int height);
     void EnableRowColors();
     void SetColumnSortType(int column, results::SortType kind);
-    results::SortType GetColumnSortType(int column) const;
+    results::SortType columnSortType(int column) const;
     bool SortByColumn(int column, bool ascending);
     void ShowSortIndicator(int column, bool ascending);
     // What a row's tooltip says when nothing is known of its device.
@@ -120,9 +106,8 @@ protected:
                  const QModelIndex& index) const override;
 
 private:
-    void OnColumnClick(int column);
-    void OnHeaderMenu(const QPoint& at);
-    bool isColorColumn(int column) const;
+    void onColumnClick(int column);
+    void onHeaderMenu(const QPoint& at);
 
     ListHeader* m_header;
     RowImageDelegate* m_delegate = nullptr;
@@ -131,8 +116,7 @@ private:
     QAction* m_nameDeviceAction;
     bool m_rowColorsEnabled = false;
     QString m_toolTipText;
-    QList<QIcon> m_smallImages;
-    Style m_style;
+    QIcon m_rowImage;
     std::function<bool()> m_visualStylesTest;
     std::function<void(QMenu&, const QPoint&)> m_runMenu;
 };
