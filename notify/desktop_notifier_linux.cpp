@@ -61,9 +61,9 @@ class SessionNotifier final : public DesktopNotifier
 {
 public:
     SessionNotifier(std::unique_ptr<BusRelay> relay, QDBusConnection connection)
-        : relay_(std::move(relay)), connection_(std::move(connection))
+        : m_relay(std::move(relay)), m_connection(std::move(connection))
     {}
-    ~SessionNotifier() override { QDBusConnection::disconnectFromBus(connection_.name()); }
+    ~SessionNotifier() override { QDBusConnection::disconnectFromBus(m_connection.name()); }
     SessionNotifier(const SessionNotifier&) = delete;
     SessionNotifier& operator=(const SessionNotifier&) = delete;
 
@@ -76,12 +76,12 @@ public:
         hints.insert(QStringLiteral("desktop-entry"), appId);
         call << QString::fromLatin1(ProductName) << uint{0} << appId << plainSummary(n.summary)
              << escapedBody(n.body) << QStringList{} << hints << int{-1};
-        return boundedCall(*relay_, connection_, call).type() == QDBusMessage::ReplyMessage;
+        return boundedCall(*m_relay, m_connection, call).type() == QDBusMessage::ReplyMessage;
     }
 
 private:
-    std::unique_ptr<BusRelay> relay_;
-    QDBusConnection connection_;
+    std::unique_ptr<BusRelay> m_relay;
+    QDBusConnection m_connection;
 };
 
 QString nextConnectionName()

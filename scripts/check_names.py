@@ -7,7 +7,8 @@ members camelCase; private and protected members m_ + camelCase; constants (cons
 globals and class constants) PascalCase. The exceptions are the program's historical names: the
 names in backquotes of the section "Names kept from the original program" of
 docs/architecture.md, read from there, so the list and the check cannot drift apart. Qt Test's
-data functions (`name_data`) keep the spelling Qt Test looks them up by.
+data functions (`name_data`) and the sanitizers' hooks (`__lsan_is_turned_off`) keep the
+spellings their runtimes look them up by.
 
 The compile database comes from a CMake configure in build/tidy (no build). Generated files
 (moc, rcc, the configured headers under build/) are not checked; the .moc files that tests
@@ -56,7 +57,8 @@ def tidy_config(names):
         "TypeAliasCase": "CamelCase",
         "TypedefCase": "CamelCase",
         "FunctionCase": "camelBack",
-        "FunctionIgnoredRegexp": allowed,
+        # ... and the hooks a runtime looks up by their reserved names (__lsan_is_turned_off).
+        "FunctionIgnoredRegexp": allowed + "|^__[a-z_]+$",
         "MethodCase": "camelBack",
         "MethodIgnoredRegexp": allowed + "|^[a-z][A-Za-z0-9]*_data$",
         "ParameterCase": "camelBack",

@@ -238,9 +238,9 @@ private Q_SLOTS:
             store->record(sweepFrom("1-254: 1=G 7=A 12=X 14=N 200=E", Start + 600)));
         QStringList marks;
         for (const AddressMark& mark : recorded.marks) {
-            static const char* const Keys[] = {"new", "gone", "changed", "unchanged"};
+            static const char* const keys[] = {"new", "gone", "changed", "unchanged"};
             marks << QString::number(mark.address & 0xFF) + QLatin1Char('=') +
-                         QLatin1String(Keys[static_cast<int>(mark.status)]);
+                         QLatin1String(keys[static_cast<int>(mark.status)]);
         }
         // .200 was never asked before: nothing to compare. .20 moved to .21 in the sub-range.
         QCOMPARE(marks.join(QLatin1Char(' ')),
