@@ -96,9 +96,14 @@ def main():
                         help="comma-separated addresses given STALE entries in the stale case")
     parser.add_argument("--cases", default="fresh",
                         help="comma-separated: fresh (empty neighbour table), stale")
+    parser.add_argument("--against", nargs=3, metavar=("SCAN_BENCH", "SCAN_CLI", "HELPER"),
+                        help="a second build (A) run alternately with this one (B), Trellion "
+                        "only")
     options = parser.parse_args()
     present = set(options.present.split(","))
     stale = [address for address in options.stale.split(",") if address]
+    if options.against:
+        return compare_builds(options, present, stale)
 
     helper_dir, helper = install_helper(options.helper)
     sweep = ["198.51.100.1", "198.51.100.254"]
@@ -135,8 +140,34 @@ def main():
     return 0
 
 
-def run_case(tools, repeat, present, stale, label):
-    """Runs every tool repeat times, interleaved, and prints the runs, a table and the bars."""
+def compare_builds(options, present, stale):
+    builds = {
+        "A": argparse.Namespace(scan_bench=options.against[0], scan_cli=options.against[1],
+                                helper=options.against[2]),
+        "B": argparse.Namespace(scan_bench=options.scan_bench, scan_cli=options.scan_cli,
+                                helper=options.helper),
+    }
+    installed = {name: install_helper(build.helper) for name, build in builds.items()}
+    helpers = {name: copy for name, (_, copy) in installed.items()}
+    if not all(helpers.values()):
+        print("bench: no file system here keeps file capabilities; helper runs left out")
+    try:
+        tools = comparison_tools(builds, helpers)
+        for case in options.cases.split(","):
+            label = options.label + (", stale neighbour cache" if case == "stale" else "")
+            run_comparison(tools, options.repeat, present, stale if case == "stale" else [],
+                           label)
+    finally:
+        for directory, _ in installed.values():
+            if directory:
+                shutil.rmtree(directory, ignore_errors=True)
+    return 0
+
+
+def run_rounds(tools, repeat, present, stale, backwards_too=False):
+    """Runs every tool repeat times, interleaved, prints each run and returns the runs by tool.
+    With backwards_too every second round runs in the reverse order, so that of two neighbours
+    each goes first as often."""
     results = {name: [] for name in tools}
     scratch = tempfile.mkdtemp(prefix="trellion-bench-out-")
     names = list(tools)
@@ -144,6 +175,8 @@ def run_case(tools, repeat, present, stale, label):
         for round_number in range(repeat):
             # Each round starts with another tool, so none always follows the same one.
             order = names[round_number % len(names):] + names[:round_number % len(names)]
+            if backwards_too and round_number % 2:
+                order.reverse()
             for name in order:
                 prepare_cache(stale)
                 time.sleep(REST_SECONDS)
@@ -172,6 +205,12 @@ def run_case(tools, repeat, present, stale, label):
                 results[name].append(run)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    return results
+
+
+def run_case(tools, repeat, present, stale, label):
+    """Runs every tool repeat times, interleaved, and prints the runs, a table and the bars."""
+    results = run_rounds(tools, repeat, present, stale)
 
     def median(name, key):
         return statistics.median(run[key] for run in results[name])
@@ -222,6 +261,54 @@ def run_case(tools, repeat, present, stale, label):
     print(f"name chain of the window (mDNS and NetBIOS besides reverse DNS): {chain:+.3f} s "
           f"(median with the chain minus median without; bar: at most +0.1 s, "
           f"{'met' if chain <= 0.1 else 'MISSED'})")
+    print()
+
+
+def comparison_tools(builds, helpers):
+    """Trellion's rows for each build, a build's row next to the other build's: the window's
+    sweep and trellion-scan, as root (raw path) and as nobody with that build's helper."""
+    sweep = ["198.51.100.1", "198.51.100.254"]
+    rows = {
+        "trellion root": lambda build, helper: ([build.scan_bench, "--no-helper"] + sweep, "raw"),
+        "trellion helper (nobody)": lambda build, helper: (
+            NOBODY + [build.scan_bench, "--helper", helper] + sweep, "helper"),
+        "trellion-scan root": lambda build, helper: (
+            [build.scan_cli, "--quiet", "--format", "csv", "198.51.100.0/24"], None),
+        "trellion-scan helper (nobody)": lambda build, helper: (
+            NOBODY + [build.scan_cli, "--quiet", "--format", "csv", "198.51.100.0/24",
+                      "--helper", helper], None),
+    }
+    tools = {}
+    for row, make in rows.items():
+        if "helper" in row and not all(helpers.values()):
+            continue
+        for name, build in builds.items():
+            tools[f"{row} [{name}]"] = make(build, helpers[name])
+    return tools
+
+
+def run_comparison(tools, repeat, present, stale, label):
+    """Runs both builds' rows alternately and prints per row the medians, the spread, the hosts
+    found and B's median over A's."""
+    results = run_rounds(tools, repeat, present, stale, backwards_too=True)
+    print()
+    print(f"## {label}: {len(present)} hosts present, {repeat} runs per build and row (medians)")
+    print()
+    print("| Row | A wall | A min-max | A found | B wall | B min-max | B found | B / A |")
+    print("|---|---|---|---|---|---|---|---|")
+    rows = dict.fromkeys(name.rsplit(" [", 1)[0] for name in tools)
+    for row in rows:
+        cells = []
+        medians = []
+        for build in ("A", "B"):
+            runs = results[f"{row} [{build}]"]
+            walls = [run["wall"] for run in runs]
+            medians.append(statistics.median(walls))
+            found = min(run["found"] for run in runs)
+            extra = max(len(run["extra"]) for run in runs)
+            cells += [f"{medians[-1]:.3f} s", f"{min(walls):.3f}-{max(walls):.3f} s",
+                      f"{found}/{len(present)}" + (f" +{extra} not there" if extra else "")]
+        print(f"| {row} | {' | '.join(cells)} | {medians[1] / medians[0]:.3f} |")
     print()
 
 

@@ -4,31 +4,41 @@
 # (each with a host that answers 300 ms late and one that answers only a repeated request),
 # each with an empty neighbour cache (fresh) and with one holding stale entries for present and
 # for departed hosts (stale). See docs/performance.md. Needs root; exit 77 where no lab can be
-# built. Everything runs inside the lab's namespaces.
+# built. Everything runs inside the lab's namespaces. With --against, Trellion alone (the
+# window's sweep and trellion-scan, as root and with the helper) of a second build (A) and of
+# --build (B), alternately in the same lab, with each row's ratio B / A.
 #
-#   bench/run.sh [--build DIR] [--repeat N] [--sizes "12 60"] [--cases "fresh stale"]
+#   bench/run.sh [--build DIR] [--against DIR] [--repeat N] [--sizes "12 60"]
+#                [--cases "fresh stale"]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/optimised
 repeat=5
 sizes="12 60"
 cases="fresh stale"
+against=
 while (($#)); do
     case $1 in
         --build) build=$2 && shift 2 ;;
+        --against) against=$2 && shift 2 ;;
         --repeat) repeat=$2 && shift 2 ;;
         --sizes) sizes=$2 && shift 2 ;;
         --cases) cases=$2 && shift 2 ;;
-        *) echo "usage: bench/run.sh [--build DIR] [--repeat N] [--sizes \"12 60\"] [--cases \"fresh stale\"]" >&2 && exit 2 ;;
+        *) echo "usage: bench/run.sh [--build DIR] [--against DIR] [--repeat N] [--sizes \"12 60\"] [--cases \"fresh stale\"]" >&2 && exit 2 ;;
     esac
 done
 scan_bench=$build/bench/trellion_scan_bench
 scan_cli=$build/cli/trellion-scan
 helper=$build/arp/helper/trellion-arp-helper
 export TRELLION_ARP_RESPONDER=${TRELLION_ARP_RESPONDER:-$build/tests/trellion_arp_responder}
-for program in "$scan_bench" "$scan_cli" "$helper" "$TRELLION_ARP_RESPONDER"; do
+compare=()
+if [[ -n $against ]]; then
+    compare=(--against "$against/bench/trellion_scan_bench"
+        "$(readlink -f "$against/cli/trellion-scan")" "$against/arp/helper/trellion-arp-helper")
+fi
+for program in "$scan_bench" "$scan_cli" "$helper" "$TRELLION_ARP_RESPONDER" "${compare[@]:1}"; do
     if [[ ! -x $program ]]; then
-        echo "bench: $program is missing; build $build first" >&2
+        echo "bench: $program is missing; build $build${against:+ and $against} first" >&2
         exit 77
     fi
 done
@@ -84,7 +94,7 @@ for size in $sizes; do
     tests/lab/lab.sh run "${args[@]}" -- python3 bench/lab_bench.py --scan-bench "$scan_bench" \
         --scan-cli "$(readlink -f "$scan_cli")" \
         --helper "$helper" --repeat "$repeat" --present "$present" --label "$size live hosts" \
-        --stale "$stale_list" --cases "${cases// /,}" ||
+        --stale "$stale_list" --cases "${cases// /,}" "${compare[@]}" ||
         status=$?
     if ((status != 0)); then
         exit "$status"
