@@ -20,11 +20,11 @@ const char* const WiderThanOne =
 
 std::optional<OutputFormat> formatNamed(std::string_view name)
 {
-    constexpr std::pair<std::string_view, OutputFormat> formats[] = {
+    constexpr std::pair<std::string_view, OutputFormat> Formats[] = {
         {"table", OutputFormat::Table}, {"csv", OutputFormat::Csv},  {"json", OutputFormat::Json},
         {"html", OutputFormat::Html},   {"txt", OutputFormat::Text}, {"xml", OutputFormat::Xml},
     };
-    for (const auto& [key, format] : formats) {
+    for (const auto& [key, format] : Formats) {
         if (name == key) {
             return format;
         }
@@ -295,12 +295,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
     ScanOptions options;
     bool rangeGiven = false;
     std::size_t start = 0;
-    constexpr std::pair<std::string_view, Command> commands[] = {
+    constexpr std::pair<std::string_view, Command> CommandWords[] = {
         {"devices", Command::Devices}, {"events", Command::Events}, {"label", Command::Label},
         {"forget", Command::Forget},   {"watch", Command::Watch},
     };
     if (!arguments.empty()) {
-        for (const auto& [word, command] : commands) {
+        for (const auto& [word, command] : CommandWords) {
             if (arguments[0] == word) {
                 options.command = command;
                 start = 1;

@@ -148,9 +148,9 @@ private Q_SLOTS:
 
         QStringList gotMarks;
         for (const AddressMark& mark : found.marks) {
-            static const char* const Keys[] = {"new", "gone", "changed", "unchanged"};
+            static const char* const keys[] = {"new", "gone", "changed", "unchanged"};
             QString text = QString::number(mark.address & 0xFF) + QLatin1Char('=') +
-                           QLatin1String(Keys[static_cast<int>(mark.status)]);
+                           QLatin1String(keys[static_cast<int>(mark.status)]);
             if (mark.previousMac) {
                 text += QLatin1Char('<') + nameOf(*mark.previousMac, names);
             }

@@ -256,7 +256,7 @@ private Q_SLOTS:
         settings.rate = 2000;
         settings.repeatAfter = 100ms;
         settings.lastWait = 300ms;
-        WideSweep sweep(First, First + count - 1, settings);
+        WideSweep sweep(First, First + Count - 1, settings);
 
         std::mutex mutex;
         std::condition_variable wake;
@@ -335,7 +335,7 @@ private Q_SLOTS:
         settings.rate = 2000;
         settings.asks = 1;
         settings.lastWait = 50ms;
-        WideSweep sweep(First, First + count - 1, settings);
+        WideSweep sweep(First, First + Count - 1, settings);
         std::mutex mutex;
         std::deque<std::pair<uint32_t, Clock::time_point>> held;
         std::set<uint32_t> asked;
