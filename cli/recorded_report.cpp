@@ -33,8 +33,10 @@ void takeRecording(ScanReport& report, const recording::SweepOutcome& outcome, b
     const devices::RecordedSweep& recorded = *outcome.recorded;
     report.recorded = true;
     report.events = recorded.events;
+    const std::map<scan::MacAddress, std::string> labels = outcome.labels();
     for (ScanHost& host : report.hosts) {
-        host.label = outcome.labelOf(host.mac);
+        const auto found = labels.find(host.mac);
+        host.label = found != labels.end() ? std::optional(found->second) : std::nullopt;
     }
     if (!withMarks) {
         return;

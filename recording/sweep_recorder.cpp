@@ -2,17 +2,19 @@
 
 #include "notify/sweep_notification.h"
 
-#include <algorithm>
+#include <map>
 
 namespace trellion::recording {
 
-std::optional<std::string> SweepOutcome::labelOf(const scan::MacAddress& mac) const
+std::map<scan::MacAddress, std::string> SweepOutcome::labels() const
 {
-    const std::string text = scan::macToText(mac);
-    const auto found =
-        std::find_if(devices.begin(), devices.end(),
-                     [&](const devices::Device& device) { return device.mac == text; });
-    return found != devices.end() ? found->label : std::nullopt;
+    std::map<scan::MacAddress, std::string> labels;
+    for (const devices::Device& device : devices) {
+        if (device.label) {
+            labels.emplace(device.macBytes, *device.label);
+        }
+    }
+    return labels;
 }
 
 SweepRecorder::SweepRecorder(RecorderSettings settings)

@@ -6,6 +6,7 @@
 #include "recording/row_facts.h"
 
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,8 +52,8 @@ struct SweepOutcome
     // front to send when it suits it (SweepRecorder::tell).
     std::optional<notify::Notification> notification;
 
-    // The label the user gave the device with that MAC on the sweep's network.
-    std::optional<std::string> labelOf(const scan::MacAddress& mac) const;
+    // The labels the user gave devices of the sweep's network, by MAC.
+    std::map<scan::MacAddress, std::string> labels() const;
 };
 
 // The one way a finished sweep reaches the device store and the desktop, for the window,

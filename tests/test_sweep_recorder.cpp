@@ -307,13 +307,14 @@ private Q_SLOTS:
         QVERIFY(outcome.vendorsRead);
         QCOMPARE(outcome.hosts[1].vendor, std::optional<std::string>("ICANN IANA Department"));
         QCOMPARE(outcome.hosts[0].vendor, std::optional<std::string>("locally administered"));
-        QCOMPARE(outcome.labelOf(printer.mac), std::optional<std::string>("Printer"));
-        QVERIFY(!outcome.labelOf(labMacBytes(1)));
+        const std::map<MacAddress, std::string> labels = outcome.labels();
+        QCOMPARE(labels.size(), std::size_t(1));
+        QCOMPARE(labels.at(printer.mac), std::string("Printer"));
         QStringList marks;
         for (const devices::AddressMark& mark : outcome.recorded->marks) {
-            static const char* const Keys[] = {"new", "gone", "changed", "unchanged"};
+            static const char* const keys[] = {"new", "gone", "changed", "unchanged"};
             marks << QString::number(mark.address & 0xFF) + QLatin1Char('=') +
-                         QLatin1String(Keys[static_cast<int>(mark.status)]);
+                         QLatin1String(keys[static_cast<int>(mark.status)]);
             if (mark.goneDevice) {
                 QCOMPARE(mark.goneDevice->mac, labMac(9));
                 QVERIFY(mark.goneDevice->macBytes == labMacBytes(9));
