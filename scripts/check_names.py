@@ -13,19 +13,29 @@ spellings their runtimes look them up by.
 The compile database comes from a CMake configure in build/tidy (no build). Generated files
 (moc, rcc, the configured headers under build/) are not checked; the .moc files that tests
 include are made with moc first so that every translation unit parses.
+
+Parsing every unit takes clang-tidy minutes, so each unit's findings are kept in
+$XDG_CACHE_HOME/trellion/names under the hash of what clang-tidy would read: the unit after the
+preprocessor (every header it includes, with the tree's own path taken out so that two clones
+share it), the rules, and clang-tidy's version. A unit is checked again only when that changes.
 """
+import hashlib
 import json
 import os
 import re
 import shlex
 import subprocess
 import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "tidy"
 NAMES_DOC = ROOT / "docs" / "architecture.md"
 NAMES_HEADING = "## Names kept from the original program"
+CACHE = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "trellion" / "names"
+CACHE_DAYS = 30
 
 
 def historical_names():
@@ -112,6 +122,70 @@ def make_included_mocs(entries):
             subprocess.run([moc, *flags, str(source), "-o", str(target)], check=True)
 
 
+def arguments(entry):
+    return shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+
+
+def tidy_version():
+    return subprocess.run(["clang-tidy", "--version"], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def unit_key(entry, own, config, version):
+    """Hash of everything clang-tidy reads for this unit, or None when it cannot preprocess."""
+    args = arguments(entry)
+    command = [args[0], "-E"]
+    skip = False
+    for arg in args[1:]:
+        if skip:
+            skip = False
+        elif arg == "-o":
+            skip = True
+        elif arg != "-c":
+            command.append(arg)
+    run = subprocess.run(command, cwd=entry["directory"], capture_output=True)
+    if run.returncode != 0:
+        return None
+    digest = hashlib.sha256()
+    parts = (version, config, own.replace(str(ROOT), ""), entry["file"].replace(str(ROOT), ""))
+    for part in [p.encode() for p in parts] + [run.stdout.replace(str(ROOT).encode(), b"@ROOT@")]:
+        digest.update(len(part).to_bytes(8, "little"))
+        digest.update(part)
+    return digest.hexdigest()
+
+
+def check_unit(entry, own, config, version):
+    """clang-tidy's output for one unit, from the cache when nothing it reads has changed."""
+    key = unit_key(entry, own, config, version)
+    stored = CACHE / key if key else None
+    if stored and stored.exists():
+        stored.touch()
+        return True, stored.read_text(encoding="utf-8").replace("@ROOT@", str(ROOT)), False
+    run = subprocess.run(
+        ["clang-tidy", "-p", str(BUILD), "-quiet", "-header-filter", own, "-config", config,
+         entry["file"]], cwd=ROOT, capture_output=True, text=True)
+    output = re.sub(r"\x1b\[[0-9;]*m", "", run.stdout + run.stderr)
+    findings = re.search(r"^/\S+?:\d+:\d+: (error|warning): ", output, re.M)
+    if run.returncode != 0 and not findings:
+        return False, output, True
+    # Only a clean unit or one with findings is kept; a crash is retried next time.
+    if stored:
+        CACHE.mkdir(parents=True, exist_ok=True)
+        partial = stored.with_suffix(".part")
+        partial.write_text(output.replace(str(ROOT), "@ROOT@"), encoding="utf-8")
+        partial.replace(stored)
+    return True, output, True
+
+
+def prune_cache():
+    if not CACHE.is_dir():
+        return
+    oldest = time.time() - CACHE_DAYS * 86400
+    for stored in CACHE.iterdir():
+        if stored.stat().st_mtime < oldest:
+            stored.unlink(missing_ok=True)
+
+
 def main():
     names = historical_names()
     entries = configure()
@@ -120,12 +194,15 @@ def main():
         ["git", "ls-files", "*.cpp", "*.h"], cwd=ROOT, check=True, capture_output=True,
         text=True).stdout.split() if "/" in p})
     own = "^" + re.escape(str(ROOT)) + "/(" + "|".join(map(re.escape, folders)) + ")/"
-    jobs = str(os.cpu_count() or 2)
-    run = subprocess.run(
-        ["run-clang-tidy", "-p", str(BUILD), "-quiet", "-j", jobs, "-header-filter", own,
-         "-config", tidy_config(names), own + r".*\.cpp$"],
-        cwd=ROOT, capture_output=True, text=True)
-    output = re.sub(r"\x1b\[[0-9;]*m", "", run.stdout + run.stderr)
+    config = tidy_config(names)
+    units = [e for e in entries if re.match(own + r".*\.cpp$", e["file"])]
+    version = tidy_version()
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        results = list(pool.map(lambda e: check_unit(e, own, config, version), units))
+    prune_cache()
+    failed = [output for ok, output, _parsed in results if not ok]
+    output = "\n".join(output for _ok, output, _parsed in results)
+    parsed = sum(1 for _ok, _output, was_parsed in results if was_parsed)
 
     # Each finding once (a header's comes from every unit that includes it), with its lines.
     findings = {}
@@ -141,8 +218,8 @@ def main():
             current.append(line)
         else:
             current = None
-    if not findings and run.returncode != 0:
-        print(output, file=sys.stderr)
+    if not findings and failed:
+        print("\n".join(failed), file=sys.stderr)
         sys.exit("names: clang-tidy failed")
     for (path, line, column, message), context in sorted(findings.items()):
         print(f"{path}:{line}:{column}: error: {message}")
@@ -156,8 +233,9 @@ def main():
         print(f"names: {len(findings)} names break the naming rules ({summary}); the program's "
               f"historical names are listed in docs/architecture.md", file=sys.stderr)
         sys.exit(1)
-    print(f"names: {len(entries)} translation units follow the naming rules "
-          f"({len(names)} historical names kept)")
+    print(f"names: {len(units)} translation units follow the naming rules "
+          f"({len(names)} historical names kept; {parsed} parsed, the rest unchanged since a "
+          f"check in {CACHE})")
 
 
 if __name__ == "__main__":
