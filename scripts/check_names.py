@@ -5,7 +5,7 @@ include, with clang-tidy's readability-identifier-naming (and nothing else), as 
 Types, enums and enum values PascalCase; functions, methods, variables, parameters and public
 members camelCase; private and protected members m_ + camelCase; constants (constexpr, const
 globals and class constants) PascalCase. The exceptions are the program's historical names: the
-names in backquotes of the section "Names kept from the original program" of
+names in backquotes of the section "Names, and the historical names kept" of
 docs/architecture.md, read from there, so the list and the check cannot drift apart. Qt Test's
 data functions (`name_data`) and the sanitizers' hooks (`__lsan_is_turned_off`) keep the
 spellings their runtimes look them up by.
@@ -33,7 +33,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "tidy"
 NAMES_DOC = ROOT / "docs" / "architecture.md"
-NAMES_HEADING = "## Names kept from the original program"
+NAMES_HEADING = "## Names, and the historical names kept"
 CACHE = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "trellion" / "names"
 CACHE_DAYS = 30
 
