@@ -147,7 +147,8 @@ def unit_key(entry, own, config, version):
     if run.returncode != 0:
         return None
     digest = hashlib.sha256()
-    parts = (version, config, own.replace(str(ROOT), ""), entry["file"].replace(str(ROOT), ""))
+    parts = (version, config, own.replace(re.escape(str(ROOT)), ""),
+             entry["file"].replace(str(ROOT), ""))
     for part in [p.encode() for p in parts] + [run.stdout.replace(str(ROOT).encode(), b"@ROOT@")]:
         digest.update(len(part).to_bytes(8, "little"))
         digest.update(part)
