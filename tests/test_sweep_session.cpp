@@ -5,6 +5,9 @@
 
 #include <QTest>
 
+#include <set>
+#include <string>
+
 using namespace trellion;
 using namespace std::chrono_literals;
 using namespace trellion::sweep;
@@ -449,10 +452,21 @@ private Q_SLOTS:
         QVERIFY(summary.stopped);
         const int asked = int(machine.resolver.asked().size());
         QVERIFY(asked >= 120 && asked < (wide ? 508 : 254));
-        // What was found before the stop is kept, every host named (nothing asked after it).
+        // What was found before the stop is kept and every host of it named; no name is asked
+        // of an address the stopped sweep did not report. (Which addresses answered before the
+        // stop depends on how the probes were scheduled.)
         QVERIFY(!summary.hosts.empty());
         QCOMPARE(heard.named.size(), summary.hosts.size());
-        QCOMPARE(machine.names.lookups("192.168.1.150"), 0);
+        std::set<std::string> reported;
+        for (const SweptHost& host : summary.hosts) {
+            reported.insert(scan::ipv4ToText(host.address));
+        }
+        for (int i = 1; i < 255; ++i) {
+            const std::string address = "192.168.1." + std::to_string(i);
+            if (machine.names.lookups(address) != 0) {
+                QVERIFY2(reported.count(address) != 0, address.c_str());
+            }
+        }
     }
 
     void stopBeforeTheSweepAsksNothing()
