@@ -171,7 +171,7 @@ constexpr OptionRow Options[] = {
      setFlag<&ScanOptions::allNetworks, true>},
     {{}, "--since", ValueUse::Any, EveryCommand, {}, keepSpan<&ScanOptions::sinceSeconds>},
     {{}, "--every", ValueUse::Any, EveryCommand, {}, keepSpan<&ScanOptions::everySeconds>},
-    {{}, "--store", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::storePath>},
+    {{}, "--store", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::storeLocation>},
     {"-f", "--format", ValueUse::Any, EveryCommand, {}, keepFormat},
     {"-o", "--output", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::outputPath>},
     {"-c", "--compare", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::comparePath>},
