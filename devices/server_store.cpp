@@ -20,6 +20,30 @@ struct Found
     std::optional<std::string> foreignTables;
 };
 
+// The schema's lock held while it lives (ServerSchemaLock); a connection that is lost lets go
+// of it on the server.
+class SchemaLock final
+{
+public:
+    explicit SchemaLock(StoreConnection& connection)
+        : m_connection(connection), m_held(connection.execute(ServerSchemaLock))
+    {}
+    ~SchemaLock()
+    {
+        if (m_held && !m_connection.lost()) {
+            m_connection.execute(ServerSchemaUnlock);
+        }
+    }
+    SchemaLock(const SchemaLock&) = delete;
+    SchemaLock& operator=(const SchemaLock&) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    StoreConnection& m_connection;
+    bool m_held;
+};
+
 std::optional<Found> lookAtDatabase(StoreConnection& connection)
 {
     Found found;
@@ -92,6 +116,10 @@ openServerStore(const std::string& location, StoreAccess access, const ServerWai
         return olderSchemaError(location, found->version);
     }
     if (found->version < DeviceStore::SchemaVersion) {
+        const SchemaLock lock(*connection);
+        if (!lock.held()) {
+            return connection->failure(location);
+        }
         WriteTransaction transaction(*connection, TransactionPurpose::Schema);
         if (!transaction.begun()) {
             return connection->failure(location);

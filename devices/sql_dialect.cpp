@@ -91,11 +91,10 @@ std::string_view beginTransaction(Backend backend, TransactionPurpose purpose)
     if (backend == Backend::Sqlite) {
         return "BEGIN IMMEDIATE";
     }
-    // 0x54726C6E, "Trln", as SQLite's application id.
     return purpose == TransactionPurpose::Write
                ? "BEGIN ISOLATION LEVEL READ COMMITTED;"
                  " LOCK TABLE networks IN SHARE ROW EXCLUSIVE MODE"
-               : "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(1416784750)";
+               : "BEGIN ISOLATION LEVEL READ COMMITTED";
 }
 
 std::string serverSessionSettings(const ServerWaits& waits)

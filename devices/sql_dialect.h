@@ -34,11 +34,19 @@ enum class TransactionPurpose
 };
 
 // What begins a transaction. SQLite: BEGIN IMMEDIATE, which takes the file's write lock at once.
-// The server: READ COMMITTED, where each statement sees what was committed before it began, and
-// a lock one writer holds at a time taken first (the networks table for writing, a lock of
-// Trellion's own for the schema), so that a second recorder waits for the first to commit and
-// then reads a store that holds its sweep, as on SQLite.
+// The server: READ COMMITTED, where each statement sees what was committed before it began;
+// for writing the networks table's lock, which one writer holds at a time, is taken first, so
+// that a second recorder waits for the first to commit and then reads a store that holds its
+// sweep, as on SQLite. The schema's lock is taken before its transaction (ServerSchemaLock).
 std::string_view beginTransaction(Backend backend, TransactionPurpose purpose);
+
+// One program at a time makes or migrates the schema on a server: a session lock of Trellion's
+// own (0x54726C6E, "Trln", as SQLite's application id), taken before the transaction begins
+// and let go after it ends. Taken inside the transaction, the server's cache of its catalog
+// would not yet show the tables the program before made, and the transaction would make them
+// again.
+inline constexpr std::string_view ServerSchemaLock = "SELECT pg_advisory_lock(1416784750)";
+inline constexpr std::string_view ServerSchemaUnlock = "SELECT pg_advisory_unlock(1416784750)";
 
 // The server session's bounds, run once it is connected: statement_timeout, lock_timeout, and
 // idle_in_transaction_session_timeout (a recorder frozen inside its transaction lets the others

@@ -839,7 +839,7 @@ private Q_SLOTS:
                       QStringLiteral("absent"), QString::number(each)});
         for (QProcess* writer : {&present, &absent}) {
             while (!writer->canReadLine()) {
-                QVERIFY(writer->waitForReadyRead(60000));
+                QVERIFY2(writer->waitForReadyRead(60000), writer->readAllStandardError().constData());
             }
             QCOMPARE(writer->readLine(), QByteArray("ready\n"));
         }

@@ -42,23 +42,28 @@ class SilentSocket final
 {
 public:
     explicit SilentSocket(const QString& folder)
+        : m_path((folder + QStringLiteral("/.s.PGSQL.5432")).toLocal8Bit())
     {
         m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const QByteArray path = (folder + QStringLiteral("/.s.PGSQL.5432")).toLocal8Bit();
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_path.constData());
         m_listening = ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address),
                              sizeof address) == 0 &&
                       ::listen(m_socket, 8) == 0;
     }
-    ~SilentSocket() { ::close(m_socket); }
+    ~SilentSocket()
+    {
+        ::close(m_socket);
+        ::unlink(m_path.constData());
+    }
     SilentSocket(const SilentSocket&) = delete;
     SilentSocket& operator=(const SilentSocket&) = delete;
 
     bool listening() const { return m_listening; }
 
 private:
+    QByteArray m_path;
     int m_socket = -1;
     bool m_listening = false;
 };
