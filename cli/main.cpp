@@ -33,7 +33,6 @@ int fail(int status, const std::string& sentence)
     return status;
 }
 
-
 int runSweep(const ScanOptions& options)
 {
     std::optional<PreviousSweep> previous;
@@ -51,13 +50,10 @@ int runSweep(const ScanOptions& options)
                                    output.error() + ").");
     }
     std::string error;
-    // Without a store path the recorder still gives the vendors, and records nothing.
-    std::unique_ptr<ScanSession> session = ScanSession::prepare(
-        options,
-        {options.record ? devices::storeLocation(options.storeLocation) : "",
-         mac_vendors::DefaultRegistryDirectory,
-         {}},
-        error);
+    // Without a store location the recorder still gives the vendors, and records nothing.
+    const std::string store = options.record ? devices::storeLocation(options.storeLocation) : "";
+    std::unique_ptr<ScanSession> session =
+        ScanSession::prepare(options, {store, mac_vendors::DefaultRegistryDirectory, {}}, error);
     if (!session) {
         return fail(ExitCannotSweep, error);
     }

@@ -35,8 +35,8 @@ bool DeviceStore::lost() const
     return m_connection->lost();
 }
 
-std::variant<std::unique_ptr<DeviceStore>, StoreError> DeviceStore::open(const std::string& location,
-                                                                         const ServerWaits& waits)
+std::variant<std::unique_ptr<DeviceStore>, StoreError>
+DeviceStore::open(const std::string& location, const ServerWaits& waits)
 {
     auto opened = openExisting(location, StoreAccess::Record, waits);
     if (auto* error = std::get_if<StoreError>(&opened)) {
@@ -46,8 +46,7 @@ std::variant<std::unique_ptr<DeviceStore>, StoreError> DeviceStore::open(const s
 }
 
 std::variant<std::unique_ptr<DeviceStore>, StoreError, std::monostate>
-DeviceStore::openExisting(const std::string& location, StoreAccess access,
-                          const ServerWaits& waits)
+DeviceStore::openExisting(const std::string& location, StoreAccess access, const ServerWaits& waits)
 {
     if (isServerLocation(location)) {
         auto opened = openServerStore(location, access, waits);
@@ -57,9 +56,8 @@ DeviceStore::openExisting(const std::string& location, StoreAccess access,
         if (std::holds_alternative<std::monostate>(opened)) {
             return std::monostate{};
         }
-        return std::unique_ptr<DeviceStore>(
-            new DeviceStore(std::get<std::unique_ptr<StoreConnection>>(std::move(opened)),
-                            nullptr, -1, location));
+        return std::unique_ptr<DeviceStore>(new DeviceStore(
+            std::get<std::unique_ptr<StoreConnection>>(std::move(opened)), nullptr, -1, location));
     }
     auto opened = openStoreFile(location, access);
     if (auto* error = std::get_if<StoreError>(&opened)) {
@@ -77,9 +75,10 @@ DeviceStore::openExisting(const std::string& location, StoreAccess access,
 std::variant<std::optional<Network>, StoreError>
 DeviceStore::latestNetwork(const std::string& subnet)
 {
-    const auto query = m_connection->prepare("SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
-                             "first_seen, last_seen FROM networks WHERE subnet = :subnet ORDER BY "
-                             "last_seen DESC, id DESC");
+    const auto query =
+        m_connection->prepare("SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
+                              "first_seen, last_seen FROM networks WHERE subnet = :subnet ORDER BY "
+                              "last_seen DESC, id DESC");
     query->bind(":subnet", subnet);
     const Step result = query->step();
     if (result == Step::Done) {
@@ -94,8 +93,9 @@ DeviceStore::latestNetwork(const std::string& subnet)
 
 std::variant<std::vector<Network>, StoreError> DeviceStore::networks()
 {
-    const auto query = m_connection->prepare("SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
-                             "first_seen, last_seen FROM networks ORDER BY id");
+    const auto query =
+        m_connection->prepare("SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
+                              "first_seen, last_seen FROM networks ORDER BY id");
     std::vector<Network> networks;
     Step result = Step::Row;
     while ((result = query->step()) == Step::Row) {
@@ -110,14 +110,16 @@ std::variant<std::vector<Network>, StoreError> DeviceStore::networks()
 
 std::variant<std::vector<Device>, StoreError> DeviceStore::devices(std::int64_t networkId)
 {
-    const auto query = m_connection->prepare(std::string("SELECT ") + DeviceColumns +
-                                 " FROM devices d JOIN networks n ON n.id = d.network_id"
-                                 " WHERE :network = 0 OR d.network_id = :network"
-                                 " ORDER BY d.network_id, d.last_address, d.mac");
+    const auto query =
+        m_connection->prepare(std::string("SELECT ") + DeviceColumns +
+                              " FROM devices d JOIN networks n ON n.id = d.network_id"
+                              " WHERE :network = 0 OR d.network_id = :network"
+                              " ORDER BY d.network_id, d.last_address, d.mac");
     query->bind(":network", networkId);
     std::vector<Device> devices;
-    const auto count = m_connection->prepare("SELECT COUNT(*) FROM devices WHERE :network = 0 OR network_id = "
-                             ":network");
+    const auto count =
+        m_connection->prepare("SELECT COUNT(*) FROM devices WHERE :network = 0 OR network_id = "
+                              ":network");
     count->bind(":network", networkId);
     if (count->step() == Step::Row) {
         devices.reserve(static_cast<std::size_t>(count->integer(0)));
@@ -135,15 +137,16 @@ std::variant<std::vector<Device>, StoreError> DeviceStore::devices(std::int64_t 
 std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time since,
                                                                        std::int64_t networkId)
 {
-    const auto query = m_connection->prepare("SELECT e.id, e.time, e.network_id, substr(n.subnet, 1, 1000), "
-                             "e.kind, substr(d.mac, 1, 1000), e.address, "
-                             "substr(e.previous, 1, 1000), substr(d.label, 1, 1000), "
-                             "substr(d.dns_name, 1, 1000), substr(d.mdns_name, 1, 1000), "
-                             "substr(d.netbios_name, 1, 1000), substr(d.vendor, 1, 1000)"
-                             " FROM events e JOIN devices d ON d.id = e.device_id"
-                             " JOIN networks n ON n.id = e.network_id"
-                             " WHERE e.time >= :since AND (:network = 0 OR e.network_id = :network)"
-                             " ORDER BY e.time, e.id");
+    const auto query = m_connection->prepare(
+        "SELECT e.id, e.time, e.network_id, substr(n.subnet, 1, 1000), "
+        "e.kind, substr(d.mac, 1, 1000), e.address, "
+        "substr(e.previous, 1, 1000), substr(d.label, 1, 1000), "
+        "substr(d.dns_name, 1, 1000), substr(d.mdns_name, 1, 1000), "
+        "substr(d.netbios_name, 1, 1000), substr(d.vendor, 1, 1000)"
+        " FROM events e JOIN devices d ON d.id = e.device_id"
+        " JOIN networks n ON n.id = e.network_id"
+        " WHERE e.time >= :since AND (:network = 0 OR e.network_id = :network)"
+        " ORDER BY e.time, e.id");
     query->bind(":since", since).bind(":network", networkId);
     std::vector<DeviceEvent> events;
     Step result = Step::Row;
@@ -171,12 +174,12 @@ std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time sinc
 std::variant<int, StoreError> DeviceStore::label(const scan::MacAddress& mac,
                                                  const std::string& text)
 {
-    return changeDevices(
-        "UPDATE devices SET label = :label WHERE mac = :mac RETURNING id",
-        [&](SqlStatement& update) {
-            update.bind(":label", text.empty() ? std::optional<std::string>() : text)
-                .bind(":mac", scan::macToText(mac));
-        });
+    return changeDevices("UPDATE devices SET label = :label WHERE mac = :mac RETURNING id",
+                         [&](SqlStatement& update) {
+                             update
+                                 .bind(":label", text.empty() ? std::optional<std::string>() : text)
+                                 .bind(":mac", scan::macToText(mac));
+                         });
 }
 
 std::variant<int, StoreError> DeviceStore::forget(const scan::MacAddress& mac)

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <libpq-fe.h>
 #include <mutex>
 #include <poll.h>
@@ -25,19 +25,26 @@ constexpr Oid TextType = 25;
 // A slice of every wait, so that a stop request is seen within it.
 constexpr milliseconds WaitSlice{100};
 
-// libpq's or the server's words as part of one sentence: one line, no trailing full stop.
+// libpq's or the server's words as part of one sentence: its lines joined with "; ", runs of
+// spaces as one, no trailing full stop.
 std::string oneLine(std::string_view words)
 {
     std::string line;
+    bool space = false;
+    bool lineEnd = false;
     for (const char c : words) {
-        const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
-        if (!space) {
+        if (c == '\n' || c == '\r') {
+            lineEnd = !line.empty();
+        } else if (c == ' ' || c == '\t') {
+            space = !line.empty();
+        } else {
+            line += lineEnd ? "; " : space ? " " : "";
             line += c;
-        } else if (!line.empty() && line.back() != ' ') {
-            line += ' ';
+            space = false;
+            lineEnd = false;
         }
     }
-    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) {
+    while (!line.empty() && line.back() == '.') {
         line.pop_back();
     }
     return line;
@@ -163,8 +170,8 @@ class PostgresStatement final : public SqlStatement
 {
 public:
     PostgresStatement(PostgresConnection& connection, std::string_view sql)
-        : m_connection(connection), m_sql(numberedParameters(sql)),
-          m_values(m_sql.names.size()), m_types(m_sql.names.size(), 0)
+        : m_connection(connection), m_sql(numberedParameters(sql)), m_values(m_sql.names.size()),
+          m_types(m_sql.names.size(), 0)
     {}
 
     SqlStatement& bind(const char* name, std::int64_t value) override
@@ -341,9 +348,10 @@ bool PostgresConnection::execute(std::string_view sql)
     return collect(Clock::now() + m_waits.statement + ServerWaits::AnswerSlack) != nullptr;
 }
 
-PostgresConnection::Result PostgresConnection::query(
-    const std::string& text, const std::vector<std::optional<std::string>>& values,
-    const std::vector<unsigned>& types)
+PostgresConnection::Result
+PostgresConnection::query(const std::string& text,
+                          const std::vector<std::optional<std::string>>& values,
+                          const std::vector<unsigned>& types)
 {
     if (m_connection == nullptr) {
         return nullptr;
@@ -353,8 +361,8 @@ PostgresConnection::Result PostgresConnection::query(
     for (const std::optional<std::string>& value : values) {
         pointers.push_back(value ? value->c_str() : nullptr);
     }
-    if (PQsendQueryParams(m_connection, text.c_str(), static_cast<int>(values.size()),
-                          types.data(), pointers.data(), nullptr, nullptr, 0) == 0) {
+    if (PQsendQueryParams(m_connection, text.c_str(), static_cast<int>(values.size()), types.data(),
+                          pointers.data(), nullptr, nullptr, 0) == 0) {
         noteConnectionFailure(StoreError::Kind::Unreachable);
         return nullptr;
     }
@@ -374,7 +382,8 @@ bool PostgresConnection::waitFor(short events, Clock::time_point deadline)
                         secondsText(m_waits.statement + ServerWaits::AnswerSlack) + ".");
             return false;
         }
-        if (waitReady(PQsocket(m_connection), events, std::min(deadline, Clock::now() + WaitSlice))) {
+        if (waitReady(PQsocket(m_connection), events,
+                      std::min(deadline, Clock::now() + WaitSlice))) {
             return true;
         }
     }

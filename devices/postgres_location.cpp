@@ -1,5 +1,6 @@
 #include "devices/postgres_location.h"
 
+#include <cctype>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -20,22 +21,23 @@ bool isKeyword(std::string_view text)
 }
 
 // libpq's words about a location it cannot read quote parts of it (the whole URI, a token of
-// it), which may hold a password: every quoted text but a keyword's name becomes "...".
+// it), which may hold a password: every quoted text but a keyword's name or a punctuation mark
+// ("]", "=") becomes "...".
 std::string withoutQuotedParts(std::string_view words)
 {
     std::string kept;
     std::size_t at = 0;
     while (at < words.size()) {
         const std::size_t open = words.find('"', at);
-        const std::size_t close =
-            open == std::string_view::npos ? open : words.find('"', open + 1);
+        const std::size_t close = open == std::string_view::npos ? open : words.find('"', open + 1);
         if (close == std::string_view::npos) {
             kept.append(words.substr(at));
             break;
         }
         const std::string_view quoted = words.substr(open + 1, close - open - 1);
         kept.append(words.substr(at, open + 1 - at));
-        kept.append(isKeyword(quoted) ? quoted : "...");
+        const bool punctuation = quoted.size() == 1 && std::ispunct(quoted.front()) != 0;
+        kept.append(punctuation || isKeyword(quoted) ? quoted : "...");
         kept += '"';
         at = close + 1;
     }

@@ -91,10 +91,9 @@ std::string_view beginTransaction(Backend backend, TransactionPurpose purpose)
     if (backend == Backend::Sqlite) {
         return "BEGIN IMMEDIATE";
     }
-    return purpose == TransactionPurpose::Write
-               ? "BEGIN ISOLATION LEVEL READ COMMITTED;"
-                 " LOCK TABLE networks IN SHARE ROW EXCLUSIVE MODE"
-               : "BEGIN ISOLATION LEVEL READ COMMITTED";
+    return purpose == TransactionPurpose::Write ? "BEGIN ISOLATION LEVEL READ COMMITTED;"
+                                                  " LOCK TABLE networks IN SHARE ROW EXCLUSIVE MODE"
+                                                : "BEGIN ISOLATION LEVEL READ COMMITTED";
 }
 
 std::string serverSessionSettings(const ServerWaits& waits)

@@ -19,7 +19,6 @@
 namespace trellion::devices {
 namespace {
 
-
 // Makes every missing folder above path, each readable by its owner only.
 std::optional<StoreError> makeFolders(const std::string& path)
 {

@@ -17,16 +17,18 @@ Step compactStore(StoreConnection& connection, Time now, const Retention& retent
         return found;
     }
     if (found == Step::Row) {
-        const auto days = connection.prepare("INSERT INTO sighting_days (device_id, day, address, sweeps)"
-                              " SELECT s.device_id, w.started / 86400, s.address, COUNT(*)"
-                              " FROM sweeps w CROSS JOIN sightings s"
-                              " WHERE s.sweep_id = w.id AND w.started < :cutoff"
-                              " GROUP BY s.device_id, w.started / 86400, s.address"
-                              " ON CONFLICT (device_id, day, address) DO UPDATE"
-                              " SET sweeps = sighting_days.sweeps + excluded.sweeps");
+        const auto days =
+            connection.prepare("INSERT INTO sighting_days (device_id, day, address, sweeps)"
+                               " SELECT s.device_id, w.started / 86400, s.address, COUNT(*)"
+                               " FROM sweeps w CROSS JOIN sightings s"
+                               " WHERE s.sweep_id = w.id AND w.started < :cutoff"
+                               " GROUP BY s.device_id, w.started / 86400, s.address"
+                               " ON CONFLICT (device_id, day, address) DO UPDATE"
+                               " SET sweeps = sighting_days.sweeps + excluded.sweeps");
         days->bind(":cutoff", cutoff);
-        const auto sightings = connection.prepare("DELETE FROM sightings WHERE sweep_id IN"
-                                   " (SELECT id FROM sweeps WHERE started < :cutoff)");
+        const auto sightings =
+            connection.prepare("DELETE FROM sightings WHERE sweep_id IN"
+                               " (SELECT id FROM sweeps WHERE started < :cutoff)");
         sightings->bind(":cutoff", cutoff);
         const auto sweeps = connection.prepare("DELETE FROM sweeps WHERE started < :cutoff");
         sweeps->bind(":cutoff", cutoff);

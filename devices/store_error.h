@@ -11,21 +11,21 @@ struct StoreError
 {
     enum class Kind
     {
-        NotAStore,   // not SQLite, SQLite of another program, or another program's tables
-        Corrupt,     // SQLite reports damage
-        NewerSchema, // written by a newer version; left alone
-        ReadOnly,    // the file or its folder cannot be written
-        Full,        // the disk is full
-        Busy,        // another recorder held the store longer than the busy timeout
-        CannotOpen,  // the folder or file cannot be made or opened
-        NotOwned,    // another user owns the file, or others may write it
-        OlderSchema, // a store of an older version, which only recording brings up to date
-        BadLocation, // a server location libpq cannot read, or one that holds a password
-        Unreachable, // the server cannot be reached, or the connection to it was lost
-        LoginRefused,  // the server refused the login
-        OldServer,     // the server's version is older than the store needs
-        NotPermitted,  // the role lacks a grant the command needs
-        NoAnswer,      // the server did not answer within its bound, or the wait was stopped
+        NotAStore,    // not SQLite, SQLite of another program, or another program's tables
+        Corrupt,      // SQLite reports damage
+        NewerSchema,  // written by a newer version; left alone
+        ReadOnly,     // the file or its folder cannot be written
+        Full,         // the disk is full
+        Busy,         // another recorder held the store longer than the busy timeout
+        CannotOpen,   // the folder or file cannot be made or opened
+        NotOwned,     // another user owns the file, or others may write it
+        OlderSchema,  // a store of an older version, which only recording brings up to date
+        BadLocation,  // a server location libpq cannot read, or one that holds a password
+        Unreachable,  // the server cannot be reached, or the connection to it was lost
+        LoginRefused, // the server refused the login
+        OldServer,    // the server's version is older than the store needs
+        NotPermitted, // the role lacks a grant the command needs
+        NoAnswer,     // the server did not answer within its bound, or the wait was stopped
         Other,
     };
     Kind kind = Kind::Other;

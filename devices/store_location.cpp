@@ -12,10 +12,10 @@ LocationForm locationFormOf(std::string_view location)
     // begins with anything else, or has a character no keyword has before its first "=".
     std::size_t at = location.find_first_not_of(" \t\n\r\f\v");
     const std::size_t start = at;
-    while (at < location.size() && ((location[at] >= 'a' && location[at] <= 'z') ||
-                                    (location[at] >= 'A' && location[at] <= 'Z') ||
-                                    (location[at] >= '0' && location[at] <= '9') ||
-                                    location[at] == '_')) {
+    while (at < location.size() &&
+           ((location[at] >= 'a' && location[at] <= 'z') ||
+            (location[at] >= 'A' && location[at] <= 'Z') ||
+            (location[at] >= '0' && location[at] <= '9') || location[at] == '_')) {
         ++at;
     }
     if (at == start || start == std::string_view::npos) {
@@ -23,7 +23,7 @@ LocationForm locationFormOf(std::string_view location)
     }
     at = location.find_first_not_of(" \t\n\r\f\v", at);
     return at != std::string_view::npos && location[at] == '=' ? LocationForm::Keywords
-                                                                : LocationForm::File;
+                                                               : LocationForm::File;
 }
 
 } // namespace trellion::devices

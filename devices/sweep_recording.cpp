@@ -4,8 +4,8 @@
 #include "devices/device_store.h"
 #include "devices/event_rule.h"
 #include "devices/sql_statement.h"
-#include "devices/store_connection.h"
 #include "devices/store_compaction.h"
+#include "devices/store_connection.h"
 #include "devices/store_errors.h"
 #include "devices/write_transaction.h"
 
@@ -98,7 +98,8 @@ private:
             int known = 0;
         };
         std::vector<Candidate> candidates;
-        const auto query = m_connection.prepare("SELECT id, gateway_mac FROM networks WHERE subnet = :subnet"
+        const auto query =
+            m_connection.prepare("SELECT id, gateway_mac FROM networks WHERE subnet = :subnet"
                                  " ORDER BY last_seen DESC, id DESC");
         query->bind(":subnet", m_before.subnet);
         Step result = Step::Row;
@@ -117,7 +118,8 @@ private:
         }
         if (chosen == nullptr && !candidates.empty()) {
             int others = 0;
-            const auto owner = m_connection.prepare("SELECT network_id FROM devices WHERE mac = :mac");
+            const auto owner =
+                m_connection.prepare("SELECT network_id FROM devices WHERE mac = :mac");
             for (const AnsweringHost& host : m_seen.hosts) {
                 if (&host == gateway) {
                     continue;
@@ -143,9 +145,10 @@ private:
         }
 
         if (chosen == nullptr) {
-            const auto insert = m_connection.prepare("INSERT INTO networks (subnet, gateway_mac, first_seen, "
-                                      "last_seen) VALUES (:subnet, :gateway, :started, :started)"
-                                                    " RETURNING id");
+            const auto insert =
+                m_connection.prepare("INSERT INTO networks (subnet, gateway_mac, first_seen, "
+                                     "last_seen) VALUES (:subnet, :gateway, :started, :started)"
+                                     " RETURNING id");
             insert->bind(":subnet", m_before.subnet)
                 .bind(":gateway", gateway != nullptr ? std::optional(gateway->mac) : std::nullopt)
                 .bind(":started", m_sweep.started);
@@ -160,21 +163,24 @@ private:
             if (chosen->gatewayMac) {
                 m_before.formerGatewayMac = chosen->gatewayMac;
             }
-            const auto update = m_connection.prepare("UPDATE networks SET gateway_mac = :gateway WHERE id = :id");
+            const auto update =
+                m_connection.prepare("UPDATE networks SET gateway_mac = :gateway WHERE id = :id");
             update->bind(":gateway", gateway->mac).bind(":id", chosen->id);
             check(update->run(), Step::Done);
         }
-        const auto seen = m_connection.prepare("UPDATE networks SET last_seen = :started WHERE id = :id AND "
-                                "last_seen < :started");
+        const auto seen =
+            m_connection.prepare("UPDATE networks SET last_seen = :started WHERE id = :id AND "
+                                 "last_seen < :started");
         seen->bind(":started", m_sweep.started).bind(":id", chosen->id);
         check(seen->run(), Step::Done);
     }
 
     void insertSweep()
     {
-        const auto insert = m_connection.prepare("INSERT INTO sweeps (network_id, started, first_address, "
-                                  "last_address, path, complete) VALUES (:network, :started, "
-                                  ":first, :last, :path, :complete) RETURNING id");
+        const auto insert =
+            m_connection.prepare("INSERT INTO sweeps (network_id, started, first_address, "
+                                 "last_address, path, complete) VALUES (:network, :started, "
+                                 ":first, :last, :path, :complete) RETURNING id");
         insert->bind(":network", m_before.networkId)
             .bind(":started", m_sweep.started)
             .bind(":first", static_cast<std::int64_t>(m_sweep.first))
@@ -188,8 +194,9 @@ private:
     // has nothing to be compared with.
     void readAskedBefore()
     {
-        const auto ranges = m_connection.prepare("SELECT DISTINCT first_address, last_address FROM sweeps"
-                                  " WHERE network_id = :network AND complete = 1 AND id <> :sweep");
+        const auto ranges =
+            m_connection.prepare("SELECT DISTINCT first_address, last_address FROM sweeps"
+                                 " WHERE network_id = :network AND complete = 1 AND id <> :sweep");
         ranges->bind(":network", m_before.networkId).bind(":sweep", m_sweepId);
         Step result = Step::Row;
         while ((result = ranges->step()) == Step::Row) {
@@ -201,9 +208,10 @@ private:
 
     void readDevices()
     {
-        const auto query = m_connection.prepare(std::string("SELECT ") + DeviceColumns +
-                                     " FROM devices d JOIN networks n ON n.id = d.network_id"
-                                     " WHERE d.network_id = :network");
+        const auto query =
+            m_connection.prepare(std::string("SELECT ") + DeviceColumns +
+                                 " FROM devices d JOIN networks n ON n.id = d.network_id"
+                                 " WHERE d.network_id = :network");
         query->bind(":network", m_before.networkId);
         Step result = Step::Row;
         while ((result = query->step()) == Step::Row) {
@@ -218,17 +226,20 @@ private:
     // Every host's device, updated or new, and its sighting.
     void writeHosts()
     {
-        const auto update = m_connection.prepare("UPDATE devices SET last_seen = :seen, last_address = :address,"
-                  " vendor = COALESCE(:vendor, vendor), dns_name = COALESCE(:dns, dns_name),"
-                  " mdns_name = COALESCE(:mdns, mdns_name),"
-                  " netbios_name = COALESCE(:netbios, netbios_name), absent_since = NULL"
-                  " WHERE id = :id");
-        const auto insert = m_connection.prepare("INSERT INTO devices (network_id, mac, first_seen, last_seen, last_address,"
-                  " vendor, dns_name, mdns_name, netbios_name, locally_administered) VALUES"
-                  " (:network, :mac, :seen, :seen, :address, :vendor, :dns, :mdns, :netbios,"
-                  " :local) RETURNING id");
-        const auto sighting = m_connection.prepare("INSERT INTO sightings (sweep_id, device_id, address)"
-                                    " VALUES (:sweep, :device, :address)");
+        const auto update = m_connection.prepare(
+            "UPDATE devices SET last_seen = :seen, last_address = :address,"
+            " vendor = COALESCE(:vendor, vendor), dns_name = COALESCE(:dns, dns_name),"
+            " mdns_name = COALESCE(:mdns, mdns_name),"
+            " netbios_name = COALESCE(:netbios, netbios_name), absent_since = NULL"
+            " WHERE id = :id");
+        const auto insert = m_connection.prepare(
+            "INSERT INTO devices (network_id, mac, first_seen, last_seen, last_address,"
+            " vendor, dns_name, mdns_name, netbios_name, locally_administered) VALUES"
+            " (:network, :mac, :seen, :seen, :address, :vendor, :dns, :mdns, :netbios,"
+            " :local) RETURNING id");
+        const auto sighting =
+            m_connection.prepare("INSERT INTO sightings (sweep_id, device_id, address)"
+                                 " VALUES (:sweep, :device, :address)");
         for (const AnsweringHost& host : m_seen.hosts) {
             const auto known = m_known.find(host.mac);
             SqlStatement& write = known != m_known.end() ? *update : *insert;
@@ -265,8 +276,9 @@ private:
 
     void writeAbsent(const std::vector<std::string>& macs)
     {
-        const auto update = m_connection.prepare("UPDATE devices SET absent_since = :started WHERE id = :id AND "
-                                  "absent_since IS NULL");
+        const auto update =
+            m_connection.prepare("UPDATE devices SET absent_since = :started WHERE id = :id AND "
+                                 "absent_since IS NULL");
         for (const std::string& mac : macs) {
             update->reset();
             update->bind(":started", m_sweep.started).bind(":id", idOf(mac));
@@ -276,9 +288,10 @@ private:
 
     std::vector<DeviceEvent> writeEvents(std::vector<DeviceEvent> events)
     {
-        const auto insert = m_connection.prepare("INSERT INTO events (time, network_id, sweep_id, device_id,"
-                                  " kind, address, previous) VALUES (:time, :network, :sweep,"
-                                  " :device, :kind, :address, :previous) RETURNING id");
+        const auto insert =
+            m_connection.prepare("INSERT INTO events (time, network_id, sweep_id, device_id,"
+                                 " kind, address, previous) VALUES (:time, :network, :sweep,"
+                                 " :device, :kind, :address, :previous) RETURNING id");
         for (DeviceEvent& event : events) {
             insert->reset();
             insert->bind(":time", event.time)

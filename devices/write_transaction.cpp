@@ -4,8 +4,7 @@ namespace trellion::devices {
 
 WriteTransaction::WriteTransaction(StoreConnection& connection, TransactionPurpose purpose)
     : m_connection(connection),
-      m_begun(connection.execute(beginTransaction(connection.backend(), purpose))),
-      m_open(m_begun)
+      m_begun(connection.execute(beginTransaction(connection.backend(), purpose))), m_open(m_begun)
 {
     // On the server the transaction may have begun and its lock not been granted.
     if (!m_begun && connection.inTransaction()) {

@@ -63,8 +63,8 @@ struct SweepOutcome
 // from the recorder's start), the sweep recorded with its events and marks, labels, and the
 // one notification of a whole sweep with news under one failure policy (DesktopNotices).
 // The store stays open from one sweep to the next and is opened again at its location when the
-// file there was deleted or replaced, or the connection to its server was lost. One thread at a time (a store connection is one
-// thread's).
+// file there was deleted or replaced, or the connection to its server was lost. One thread at a
+// time (a store connection is one thread's).
 class SweepRecorder final
 {
 public:

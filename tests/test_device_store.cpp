@@ -131,9 +131,8 @@ private Q_SLOTS:
         const auto row = [](const char* name, QStringList sweeps, const char* events,
                             int networks = 1) {
             for (const char* backend : Backends) {
-                QTest::addRow("%s: %s", backend, name)
-                    << QString::fromLatin1(backend) << sweeps << QString::fromLatin1(events)
-                    << networks;
+                QTest::addRow("%s: %s", backend, name) << QString::fromLatin1(backend) << sweeps
+                                                       << QString::fromLatin1(events) << networks;
             }
         };
         row("a network's first sweep only takes stock", {"1-254: 1=G 7=A 8=B"}, "");
@@ -839,7 +838,8 @@ private Q_SLOTS:
                       QStringLiteral("absent"), QString::number(each)});
         for (QProcess* writer : {&present, &absent}) {
             while (!writer->canReadLine()) {
-                QVERIFY2(writer->waitForReadyRead(60000), writer->readAllStandardError().constData());
+                QVERIFY2(writer->waitForReadyRead(60000),
+                         writer->readAllStandardError().constData());
             }
             QCOMPARE(writer->readLine(), QByteArray("ready\n"));
         }

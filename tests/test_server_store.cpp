@@ -48,9 +48,9 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_path.constData());
-        m_listening = ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address),
-                             sizeof address) == 0 &&
-                      ::listen(m_socket, 8) == 0;
+        m_listening =
+            ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_socket, 8) == 0;
     }
     ~SilentSocket()
     {
@@ -146,7 +146,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host"); // empty: a folder without a server's socket
         QTest::addColumn<QString>("words");
         QTest::newRow("no server on the socket") << QString() << "No such file or directory";
-        QTest::newRow("an unknown host") << "nohost.invalid" << "\"nohost.invalid\"";
+        QTest::newRow("an unknown host") << "nohost.invalid"
+                                         << "\"nohost.invalid\"";
     }
     void serversThatCannotBeReached()
     {
@@ -224,8 +225,8 @@ private Q_SLOTS:
         auto store = std::get<std::unique_ptr<DeviceStore>>(std::move(opened));
         QVERIFY(std::holds_alternative<RecordedSweep>(
             store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
-        const auto backend = static_cast<pid_t>(
-            countRows(store->connection(), "SELECT pg_backend_pid()"));
+        const auto backend =
+            static_cast<pid_t>(countRows(store->connection(), "SELECT pg_backend_pid()"));
         QVERIFY(backend > 0);
         QCOMPARE(::kill(backend, SIGSTOP), 0);
         QElapsedTimer timer;
@@ -285,8 +286,8 @@ private Q_SLOTS:
                 std::get<std::unique_ptr<DeviceStore>>(opened)->record(
                     sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
         }
-        QVERIFY(sharedServer().run(QStringLiteral("UPDATE trellion_schema SET version = 3"),
-                                   database));
+        QVERIFY(
+            sharedServer().run(QStringLiteral("UPDATE trellion_schema SET version = 3"), database));
         for (const StoreAccess access :
              {StoreAccess::Record, StoreAccess::Change, StoreAccess::Read}) {
             auto opened = DeviceStore::openExisting(location, access);
@@ -298,9 +299,9 @@ private Q_SLOTS:
                          " was written by a newer Trellion (schema 3, this one knows up to 2); "
                          "it is left as it is.");
         }
-        QCOMPARE(sharedServer().value(QStringLiteral("SELECT version FROM trellion_schema"),
-                                      database),
-                 QStringLiteral("3"));
+        QCOMPARE(
+            sharedServer().value(QStringLiteral("SELECT version FROM trellion_schema"), database),
+            QStringLiteral("3"));
         QCOMPARE(sharedServer().value(QStringLiteral("SELECT COUNT(*) FROM sweeps"), database),
                  QStringLiteral("1"));
     }
@@ -337,14 +338,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("words"); // empty: it works
         QTest::newRow("stranger makes a store where it may not make tables")
-            << "stranger" << "make" << "permission denied for schema public";
-        QTest::newRow("reader lists the store") << "reader" << "list" << QString();
-        QTest::newRow("reader records") << "reader" << "record"
+            << "stranger"
+            << "make"
+            << "permission denied for schema public";
+        QTest::newRow("reader lists the store") << "reader"
+                                                << "list" << QString();
+        QTest::newRow("reader records") << "reader"
+                                        << "record"
                                         << "permission denied for table networks";
-        QTest::newRow("reader labels") << "reader" << "label"
+        QTest::newRow("reader labels") << "reader"
+                                       << "label"
                                        << "permission denied for table networks";
         QTest::newRow("stranger lists a store it may not read")
-            << "stranger" << "list" << "permission denied for table trellion_schema";
+            << "stranger"
+            << "list"
+            << "permission denied for table trellion_schema";
     }
     void rolesWithoutTheGrantsTheyNeed()
     {
@@ -353,8 +361,8 @@ private Q_SLOTS:
         QFETCH(QString, words);
         const QString database = sharedServer().makeDatabase();
         if (action != QStringLiteral("make")) {
-            auto made = DeviceStore::open(
-                sharedServer().location(database, QStringLiteral("recorder")));
+            auto made =
+                DeviceStore::open(sharedServer().location(database, QStringLiteral("recorder")));
             QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(made), messageOf(made));
             QVERIFY(std::holds_alternative<RecordedSweep>(
                 std::get<std::unique_ptr<DeviceStore>>(made)->record(
@@ -375,9 +383,9 @@ private Q_SLOTS:
                 QCOMPARE(std::get<std::vector<Device>>(listed).size(), std::size_t(2));
             }
         } else {
-            auto opened = DeviceStore::openExisting(
-                location, action == QStringLiteral("label") ? StoreAccess::Change
-                                                            : StoreAccess::Record);
+            auto opened = DeviceStore::openExisting(location, action == QStringLiteral("label")
+                                                                  ? StoreAccess::Change
+                                                                  : StoreAccess::Record);
             if (auto* failed = std::get_if<StoreError>(&opened)) {
                 error = *failed;
             } else {
@@ -415,8 +423,12 @@ private Q_SLOTS:
             {sharedServer().location(database, QStringLiteral("recorder")), {}, {}});
         const auto sweep = [&recorder](int number, const QString& hosts) {
             const SweepRecord record = sweepFrom(hosts, Start + number * 300);
-            return recorder.finish(record.hosts, {record.started, record.first, record.last,
-                                                  record.path, record.gatewayAddress, {}});
+            return recorder.finish(record.hosts, {record.started,
+                                                  record.first,
+                                                  record.last,
+                                                  record.path,
+                                                  record.gatewayAddress,
+                                                  {}});
         };
         QVERIFY(sweep(0, QStringLiteral("1-254: 1=G 7=A")).recorded);
         QVERIFY(sharedServer().run(

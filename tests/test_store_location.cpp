@@ -70,20 +70,18 @@ private Q_SLOTS:
             << "postgresql://ada:hunter2@/trellion?host=/nonexistent" << password;
         QTest::newRow("password as a URI parameter")
             << "postgresql:///trellion?host=/nonexistent&password=hunter2" << password;
-        QTest::newRow("password as a keyword") << "host=/nonexistent password=hunter2"
-                                               << password;
+        QTest::newRow("password as a keyword") << "host=/nonexistent password=hunter2" << password;
         QTest::newRow("quoted password") << "host=/nonexistent password='hunter 2'" << password;
         QTest::newRow("a URI parameter libpq does not know")
             << "postgresql:///trellion?host=/nonexistent&colour=blue" << unreadable;
         QTest::newRow("an unclosed bracket in a URI")
             << "postgresql://ada:hunter2@[::1/trellion?host=/nonexistent" << unreadable;
-        QTest::newRow("a keyword libpq does not know") << "host=/nonexistent colour=blue"
-                                                       << unreadable;
-        QTest::newRow("a keyword without its value") << "host=/nonexistent dbname"
-                                                     << unreadable;
+        QTest::newRow("a keyword libpq does not know")
+            << "host=/nonexistent colour=blue" << unreadable;
+        QTest::newRow("a keyword without its value") << "host=/nonexistent dbname" << unreadable;
         QTest::newRow("an unterminated quote") << "host='/nonexistent" << unreadable;
-        QTest::newRow("a password without its =") << "host=/nonexistent password hunter2"
-                                                  << unreadable;
+        QTest::newRow("a password without its =")
+            << "host=/nonexistent password hunter2" << unreadable;
     }
     void locationsLibpqRefusesOrThatHoldAPassword()
     {
@@ -139,13 +137,13 @@ private Q_SLOTS:
             << "WHERE :network = 0 OR network_id = :network AND time >= :since"
             << "WHERE $1 = 0 OR network_id = $1 AND time >= $2"
             << QStringList{":network", ":since"};
-        QTest::newRow("a cast") << "SELECT x::int, :a" << "SELECT x::int, $1"
-                                << QStringList{":a"};
+        QTest::newRow("a cast") << "SELECT x::int, :a"
+                                << "SELECT x::int, $1" << QStringList{":a"};
         QTest::newRow("quoted texts") << "SELECT ':no', \":nor\", :yes"
                                       << "SELECT ':no', \":nor\", $1" << QStringList{":yes"};
         QTest::newRow("names with digits and underscores")
-            << "VALUES (:first_seen, :mdns2)" << "VALUES ($1, $2)"
-            << QStringList{":first_seen", ":mdns2"};
+            << "VALUES (:first_seen, :mdns2)"
+            << "VALUES ($1, $2)" << QStringList{":first_seen", ":mdns2"};
     }
     void valuesNumberedForTheServer()
     {

@@ -24,8 +24,8 @@ void MainWindow::tellStoreProblem(const QString& text)
 
 bool MainWindow::canNameDevice(int position) const
 {
-    if (!m_services.recording || m_services.recording->storeLocation.empty() || m_storeProblemTold ||
-        position < 0 || position >= m_results.rowCount()) {
+    if (!m_services.recording || m_services.recording->storeLocation.empty() ||
+        m_storeProblemTold || position < 0 || position >= m_results.rowCount()) {
         return false;
     }
     // A row gets its first sighting once its sweep is recorded; until then (a sweep still

@@ -37,10 +37,10 @@ Connection connectAsSuperuser(const QString& folder, const QString& database)
 {
     const std::string host = folder.toStdString();
     const std::string name = database.toStdString();
-    const char* const keywords[] = {"host", "dbname", "user", "connect_timeout", "options",
-                                    nullptr};
-    const char* const values[] = {host.c_str(), name.c_str(), "postgres", "30",
-                                  "-c statement_timeout=120000", nullptr};
+    const char* const keywords[] = {"host",    "dbname", "user", "connect_timeout",
+                                    "options", nullptr};
+    const char* const values[] = {
+        host.c_str(), name.c_str(), "postgres", "30", "-c statement_timeout=120000", nullptr};
     return Connection(PQconnectdbParams(keywords, values, 0), PQfinish);
 }
 
