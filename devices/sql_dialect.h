@@ -57,11 +57,10 @@ std::string serverSessionSettings(const ServerWaits& waits);
 inline constexpr std::string_view ServerReadOnlySession =
     "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
 
-// The server keeps the schema's version as the one row of this table, in the schema the store's
-// tables are in (the first of the role's search_path).
-inline constexpr std::string_view ServerVersionTable = "trellion_schema";
-// One row: 1 when the version table exists; the store's tables found without it (another
-// program's), comma-separated, else NULL.
+// The server keeps the schema's version as the one row of the table trellion_schema, in the
+// schema the store's tables are in (the first of the role's search_path).
+// The lookup gives one row: 1 when the version table exists; the store's tables found without
+// it (another program's), comma-separated, else NULL.
 inline constexpr std::string_view ServerStoreLookup =
     "SELECT (to_regclass('trellion_schema') IS NOT NULL)::int,"
     " (SELECT string_agg(name, ', ') FROM unnest(ARRAY['networks', 'devices', 'sweeps',"
