@@ -33,11 +33,6 @@ int fail(int status, const std::string& sentence)
     return status;
 }
 
-std::string storePathOf(const ScanOptions& options)
-{
-    return options.storePath.empty() ? devices::defaultStorePath() : options.storePath;
-}
-
 int runSweep(const ScanOptions& options)
 {
     std::optional<PreviousSweep> previous;
@@ -55,11 +50,10 @@ int runSweep(const ScanOptions& options)
                                    output.error() + ").");
     }
     std::string error;
-    // Without a store path the recorder still gives the vendors, and records nothing.
-    std::unique_ptr<ScanSession> session = ScanSession::prepare(
-        options,
-        {options.record ? storePathOf(options) : "", mac_vendors::DefaultRegistryDirectory, {}},
-        error);
+    // Without a store location the recorder still gives the vendors, and records nothing.
+    const std::string store = options.record ? devices::storeLocation(options.storeLocation) : "";
+    std::unique_ptr<ScanSession> session =
+        ScanSession::prepare(options, {store, mac_vendors::DefaultRegistryDirectory, {}}, error);
     if (!session) {
         return fail(ExitCannotSweep, error);
     }
@@ -98,14 +92,14 @@ int runSweep(const ScanOptions& options)
 std::unique_ptr<devices::DeviceStore> existingStore(const ScanOptions& options,
                                                     devices::StoreAccess access, int& status)
 {
-    const std::string path = storePathOf(options);
-    auto opened = devices::DeviceStore::openExisting(path, access);
+    const std::string location = devices::storeLocation(options.storeLocation);
+    auto opened = devices::DeviceStore::openExisting(location, access);
     if (const auto* error = std::get_if<devices::StoreError>(&opened)) {
         status = fail(ExitStore, error->message);
         return nullptr;
     }
     if (std::holds_alternative<std::monostate>(opened)) {
-        status = fail(ExitRan, "No sweep has been recorded yet (the device store " + path +
+        status = fail(ExitRan, "No sweep has been recorded yet (the device store " + location +
                                    " does not exist or is empty).");
         return nullptr;
     }

@@ -171,7 +171,7 @@ constexpr OptionRow Options[] = {
      setFlag<&ScanOptions::allNetworks, true>},
     {{}, "--since", ValueUse::Any, EveryCommand, {}, keepSpan<&ScanOptions::sinceSeconds>},
     {{}, "--every", ValueUse::Any, EveryCommand, {}, keepSpan<&ScanOptions::everySeconds>},
-    {{}, "--store", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::storePath>},
+    {{}, "--store", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::storeLocation>},
     {"-f", "--format", ValueUse::Any, EveryCommand, {}, keepFormat},
     {"-o", "--output", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::outputPath>},
     {"-c", "--compare", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::comparePath>},
@@ -442,7 +442,9 @@ all of it from /16 to /23. A RANGE after -- may begin with '-'.
                        against a previous sweep saved with --format json (without
                        it, against the last recorded sweep)
       --no-record      leave the device store as it is
-      --store FILE     the device store to use instead of
+      --store STORE    the device store: a file, or a database on a PostgreSQL
+                       server as a URI (postgresql://host/db) or connection
+                       string (service=NAME); without it TRELLION_STORE, else
                        ~/.local/share/Corvalis/Trellion/devices.sqlite
       --all-networks   devices, events: every network, not only this one
       --since SPAN     events: since SPAN ago (7d, 12h, 30m, 45s); default 7d

@@ -45,8 +45,8 @@ struct ScanOptions
     std::string helperPath; // empty: where the program finds it
     bool names = true;
     bool quiet = false;
-    bool record = true;    // --no-record: keep the device store as it is
-    std::string storePath; // empty: the user's (devices::defaultStorePath)
+    bool record = true;        // --no-record: keep the device store as it is
+    std::string storeLocation; // --store; empty: TRELLION_STORE's, else the user's file
     bool allNetworks = false;
     long long sinceSeconds = 7 * 86400; // events: how far back
     long long everySeconds = 300;       // watch: from the start of one sweep to the next

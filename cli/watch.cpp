@@ -73,20 +73,23 @@ int runWatch(const ScanOptions& options)
     // Before any thread starts, so that every thread inherits the blocked signals.
     StopSignals signals;
 
-    const std::string path =
-        options.storePath.empty() ? devices::defaultStorePath() : options.storePath;
+    const std::string location = devices::storeLocation(options.storeLocation);
     const std::atomic<bool>& stop = signals.stop;
     std::string error;
     const auto notifier = [&stop] {
         return notify::makeSessionNotifier(&stop);
     };
     std::unique_ptr<ScanSession> session = ScanSession::prepare(
-        options, {path, mac_vendors::DefaultRegistryDirectory, notifier}, error);
+        options, {location, mac_vendors::DefaultRegistryDirectory, notifier}, error);
     if (!session) {
         std::fprintf(stderr, "trellion-scan: %s\n", error.c_str());
         return ExitCannotSweep;
     }
     recording::SweepRecorder& recorder = session->recorder();
+    // A stop request also ends a wait on a store's server.
+    devices::ServerWaits waits;
+    waits.stop = &stop;
+    recorder.setServerWaits(waits);
     const auto stopsOn = [](const std::string& problem) {
         std::fprintf(stderr, "trellion-scan: %s A watch records every sweep, so it stops.\n",
                      problem.c_str());
@@ -97,7 +100,7 @@ int runWatch(const ScanOptions& options)
     }
     if (!options.quiet) {
         std::fprintf(stderr, "trellion-scan: watching %s every %lld s, recorded in %s.\n",
-                     session->rangeText().c_str(), options.everySeconds, path.c_str());
+                     session->rangeText().c_str(), options.everySeconds, location.c_str());
     }
     while (!stop) {
         const auto roundStart = std::chrono::steady_clock::now();
@@ -106,7 +109,7 @@ int runWatch(const ScanOptions& options)
             std::fprintf(stderr,
                          "trellion-scan: the device store %s was deleted or replaced; the watch "
                          "records in the file at that path from now on.\n",
-                         path.c_str());
+                         location.c_str());
         }
         if (outcome.storeUnopened) {
             return stopsOn(*outcome.storeProblem);

@@ -1,5 +1,7 @@
 #include "devices/device_schema.h"
 
+#include "devices/sql_dialect.h"
+
 #include <string>
 
 namespace trellion::devices {
@@ -96,16 +98,14 @@ std::string_view schemaStep(int version)
     }
 }
 
-int migrateSchema(sqlite3* db, int from, int to)
+bool migrateSchema(StoreConnection& connection, int from, int to)
 {
     for (int version = from + 1; version <= to; ++version) {
-        const std::string sql(schemaStep(version));
-        if (const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-            result != SQLITE_OK) {
-            return result;
+        if (!connection.execute(schemaFor(connection.backend(), schemaStep(version)))) {
+            return false;
         }
     }
-    return SQLITE_OK;
+    return true;
 }
 
 } // namespace trellion::devices

@@ -1,411 +1,44 @@
+// The device store's opening on either backend, and what it reads and changes outside a
+// recording (devices/sweep_recording.cpp records), written once against StoreConnection.
 #include "devices/device_store.h"
 
-#include "devices/device_schema.h"
-#include "devices/sql_statement.h"
+#include "devices/server_store.h"
+#include "devices/sqlite_store_file.h"
 #include "devices/store_errors.h"
 #include "devices/write_transaction.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace trellion::devices {
-namespace {
 
-// Makes every missing folder above path, each readable by its owner only.
-std::optional<StoreError> makeFolders(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        struct stat status
-        {};
-        if (::stat(folder.c_str(), &status) == 0) {
-            continue;
-        }
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            const int error = errno;
-            return StoreError{error == ENOSPC ? StoreError::Kind::Full
-                              : error == EROFS || error == EACCES || error == EPERM
-                                  ? StoreError::Kind::ReadOnly
-                                  : StoreError::Kind::CannotOpen,
-                              "The folder " + folder + " for the device store cannot be made (" +
-                                  std::strerror(error) + ")."};
-        }
-    }
-    return std::nullopt;
-}
-
-int pragmaNumber(sqlite3* db, const char* sql, std::int64_t& value)
-{
-    SqlStatement statement(db, sql);
-    const int result = statement.step();
-    if (result == SQLITE_ROW) {
-        value = statement.integer(0);
-        return SQLITE_OK;
-    }
-    return result;
-}
-
-// Another recorder holds the file: try again every 2 ms for 10 s. SQLite's own handler waits
-// longer and longer, so a busy recorder could keep a waiting one out for the whole time.
-int waitWhileBusy(void*, int attempts)
-{
-    constexpr int Step = 2000; // microseconds
-    if (attempts >= 10'000'000 / Step) {
-        return 0;
-    }
-    ::usleep(Step);
-    return 1;
-}
-
-int exec(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
-// What a first look at the file found, without SQLite writing anything.
-enum class Found
-{
-    Missing,
-    Empty,   // no bytes, or an SQLite file without tables, version or application id
-    Store,   // Trellion's application id
-    Foreign, // an SQLite file of another program
-};
-
-struct Look
-{
-    Found found = Found::Missing;
-    int descriptor = -1; // open read-only from the first look on (not when missing)
-};
-
-StoreError systemError(int error, const std::string& path)
-{
-    return StoreError{
-        error == ENOSPC                                       ? StoreError::Kind::Full
-        : error == EROFS || error == EACCES || error == EPERM ? StoreError::Kind::ReadOnly
-                                                              : StoreError::Kind::CannotOpen,
-        "The device store " + path + " cannot be made or opened (" + std::strerror(error) + ")."};
-}
-
-StoreError notAStore(const std::string& path)
-{
-    return {StoreError::Kind::NotAStore,
-            "The device store " + path + " is not an SQLite database; it is left as it is."};
-}
-
-StoreError foreign(const std::string& path)
-{
-    return {StoreError::Kind::NotAStore,
-            "The device store " + path +
-                " is an SQLite database of another program; it is left as it is."};
-}
-
-std::uint32_t bigEndian(const unsigned char* bytes)
-{
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-// A URI for SQLite's read-only opens: every byte but the plain ones percent-encoded.
-std::string readOnlyUri(const std::string& path, bool immutable)
-{
-    std::string uri = path.starts_with('/') ? "file://" : "file:";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '-' || c == '_' ||
-                           c == '~';
-        if (plain) {
-            uri += c;
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            uri += escaped;
-        }
-    }
-    return uri + (immutable ? "?immutable=1" : "?mode=ro");
-}
-
-sqlite3* openReadOnly(const std::string& path, bool immutable, int& result)
-{
-    sqlite3* db = nullptr;
-    result =
-        sqlite3_open_v2(readOnlyUri(path, immutable).c_str(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (db != nullptr) {
-        // A reader never checkpoints, so that closing it leaves the -wal file as it was.
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    }
-    return db;
-}
-
-struct Stamp
-{
-    std::int64_t applicationId = 0;
-    std::int64_t version = 0;
-    std::int64_t tables = 0;
-};
-
-int readStamp(sqlite3* db, Stamp& stamp)
-{
-    for (const auto& [sql, value] :
-         {std::pair{"PRAGMA application_id", &stamp.applicationId},
-          std::pair{"PRAGMA user_version", &stamp.version},
-          std::pair{"SELECT COUNT(*) FROM sqlite_master", &stamp.tables}}) {
-        if (const int result = pragmaNumber(db, sql, *value); result != SQLITE_OK) {
-            return result;
-        }
-    }
-    return SQLITE_OK;
-}
-
-// A read-only connection to path with its stamp read; result says whether both worked, and
-// the connection (possibly null) is the caller's to close either way.
-sqlite3* openStamped(const std::string& path, bool immutable, Stamp& stamp, int& result)
-{
-    sqlite3* db = openReadOnly(path, immutable, result);
-    if (result == SQLITE_OK) {
-        sqlite3_busy_handler(db, waitWhileBusy, nullptr);
-        result = readStamp(db, stamp);
-    }
-    return db;
-}
-
-// Opens path read-only and decides from the file's header what it is. Only a file in WAL
-// mode whose -wal file holds pages (its header may not show them yet) is asked through a
-// read-only SQLite connection; SQLite would make -wal and -shm files next to any other WAL
-// file it opens.
-std::variant<Look, StoreError> lookAt(const std::string& path)
-{
-    Look look;
-    look.descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (look.descriptor < 0) {
-        if (errno == ENOENT) {
-            return look;
-        }
-        return systemError(errno, path);
-    }
-    const auto fail = [&](StoreError error) -> std::variant<Look, StoreError> {
-        ::close(look.descriptor);
-        return error;
-    };
-    struct stat status
-    {};
-    if (::fstat(look.descriptor, &status) != 0) {
-        return fail(systemError(errno, path));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return fail(notAStore(path));
-    }
-    if (status.st_uid != ::geteuid()) {
-        return fail({StoreError::Kind::NotOwned,
-                     "The device store " + path + " belongs to another user (uid " +
-                         std::to_string(status.st_uid) + "), so it is not used."});
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        return fail({StoreError::Kind::NotOwned, "The device store " + path +
-                                                     " may be written by other users (mode " +
-                                                     mode + "), so it is not used."});
-    }
-    if (status.st_size == 0) {
-        look.found = Found::Empty;
-        return look;
-    }
-    unsigned char header[108]{};
-    if (::pread(look.descriptor, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        std::memcmp(header, "SQLite format 3", 16) != 0) {
-        return fail(notAStore(path));
-    }
-    const std::uint32_t applicationId = bigEndian(header + 68);
-    if (applicationId == static_cast<std::uint32_t>(DeviceStore::ApplicationId)) {
-        look.found = Found::Store;
-        return look;
-    }
-    if (applicationId != 0) {
-        return fail(foreign(path));
-    }
-    struct stat wal
-    {};
-    const bool walMode = header[18] == 2;
-    if (walMode && ::lstat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
-        int result = SQLITE_OK;
-        Stamp stamp;
-        sqlite3* db = openStamped(path, false, stamp, result);
-        if (result != SQLITE_OK) {
-            StoreError error = storeError(db, result, path);
-            sqlite3_close_v2(db);
-            return fail(error);
-        }
-        sqlite3_close_v2(db);
-        look.found = stamp.applicationId == DeviceStore::ApplicationId ? Found::Store
-                     : stamp.applicationId == 0 && stamp.version == 0 && stamp.tables == 0
-                         ? Found::Empty
-                         : Found::Foreign;
-    } else {
-        // The schema table is page 1's b-tree: a leaf (0x0D) without cells holds no table.
-        const bool noTables = header[100] == 0x0D && header[103] == 0 && header[104] == 0;
-        look.found = noTables && bigEndian(header + 60) == 0 ? Found::Empty : Found::Foreign;
-    }
-    if (look.found == Found::Foreign) {
-        return fail(foreign(path));
-    }
-    return look;
-}
-
-// SQLite opened the file by its path: true when that is still the file the first look
-// checked (SQLite's own descriptor names the path's file, and so does the look's).
-bool sameFile(sqlite3* db, int descriptor, const std::string& path)
-{
-    int moved = 0;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) {
-        moved = 0;
-    }
-    struct stat opened
-    {};
-    struct stat named
-    {};
-    return moved == 0 && ::fstat(descriptor, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-StoreError swapped(const std::string& path)
-{
-    return {StoreError::Kind::NotOwned,
-            "The device store " + path + " was replaced while it was opened, so it is not used."};
-}
-
-// Checks what the file is and brings an older store up to date. The file is written only when
-// it is empty or a store of an older version.
-std::optional<StoreError> prepare(sqlite3* db, const std::string& path)
-{
-    sqlite3_busy_handler(db, waitWhileBusy, nullptr);
-    Stamp stamp;
-    if (const int result = readStamp(db, stamp); result != SQLITE_OK) {
-        return storeError(db, result, path);
-    }
-    std::int64_t version = stamp.version;
-    const bool empty = version == 0 && stamp.tables == 0 && stamp.applicationId == 0;
-    if (!empty && stamp.applicationId != DeviceStore::ApplicationId) {
-        return foreign(path);
-    }
-    if (version > DeviceStore::SchemaVersion) {
-        return StoreError{StoreError::Kind::NewerSchema,
-                          "The device store " + path + " was written by a newer Trellion (schema " +
-                              std::to_string(version) + ", this one knows up to " +
-                              std::to_string(DeviceStore::SchemaVersion) +
-                              "); it is left as it is."};
-    }
-    exec(db, "PRAGMA foreign_keys = ON");
-    if (version < DeviceStore::SchemaVersion) {
-        // An empty file takes its schema and stamp in one commit to the file itself (WAL comes
-        // after), so that its header shows the application id from the first commit on.
-        WriteTransaction transaction(db);
-        if (transaction.begun() != SQLITE_OK) {
-            return storeError(db, transaction.begun(), path);
-        }
-        // Another process may have brought it up to date while this one waited.
-        int result = pragmaNumber(db, "PRAGMA user_version", version);
-        if (result == SQLITE_OK && version < DeviceStore::SchemaVersion) {
-            result = migrateSchema(db, static_cast<int>(version), DeviceStore::SchemaVersion);
-        }
-        if (result == SQLITE_OK) {
-            const std::string stamping =
-                "PRAGMA application_id = " + std::to_string(DeviceStore::ApplicationId) +
-                "; PRAGMA user_version = " + std::to_string(DeviceStore::SchemaVersion);
-            result = exec(db, stamping.c_str());
-        }
-        if (result == SQLITE_OK) {
-            result = transaction.commit();
-        }
-        if (result != SQLITE_OK) {
-            // The error is read before the transaction rolls back.
-            return storeError(db, result, path);
-        }
-        // Outside a transaction, as SQLite wants; a no-op when the file is in WAL already.
-        if (result = exec(db, "PRAGMA journal_mode = WAL"); result != SQLITE_OK) {
-            return storeError(db, result, path);
-        }
-    }
-    // In WAL a commit survives the process being killed; only a power cut may take the last.
-    exec(db, "PRAGMA synchronous = NORMAL");
-    return std::nullopt;
-}
-
-// A store for reading: read-only, else (the file or its folder cannot be written, or the
-// disk is full, so SQLite cannot make or use its -shm file) immutable, which does not look
-// at the -wal file.
-std::variant<sqlite3*, StoreError> openForReading(const std::string& path)
-{
-    std::optional<StoreError> first;
-    for (const bool immutable : {false, true}) {
-        int result = SQLITE_OK;
-        Stamp stamp;
-        sqlite3* db = openStamped(path, immutable, stamp, result);
-        if (result == SQLITE_OK) {
-            if (stamp.version > DeviceStore::SchemaVersion) {
-                sqlite3_close_v2(db);
-                return StoreError{
-                    StoreError::Kind::NewerSchema,
-                    "The device store " + path + " was written by a newer Trellion (schema " +
-                        std::to_string(stamp.version) + ", this one knows up to " +
-                        std::to_string(DeviceStore::SchemaVersion) + "); it is left as it is."};
-            }
-            if (stamp.version < DeviceStore::SchemaVersion) {
-                sqlite3_close_v2(db);
-                return StoreError{StoreError::Kind::OlderSchema,
-                                  "The device store " + path + " has the schema " +
-                                      std::to_string(stamp.version) +
-                                      " of an older Trellion; the next recorded sweep brings it "
-                                      "up to date."};
-            }
-            return db;
-        }
-        StoreError error = storeError(db, result, path);
-        sqlite3_close_v2(db);
-        const int code = result & 0xFF;
-        if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY && code != SQLITE_IOERR &&
-            code != SQLITE_FULL) {
-            return error;
-        }
-        if (!first) {
-            first = error;
-        }
-    }
-    return *first;
-}
-
-} // namespace
-
-DeviceStore::DeviceStore(sqlite3* db, int descriptor, std::string path)
-    : m_db(db), m_descriptor(descriptor), m_path(std::move(path))
+DeviceStore::DeviceStore(std::unique_ptr<StoreConnection> connection, sqlite3* handle,
+                         int descriptor, std::string location)
+    : m_connection(std::move(connection)), m_handle(handle), m_descriptor(descriptor),
+      m_location(std::move(location))
 {}
 
 DeviceStore::~DeviceStore()
 {
-    sqlite3_close_v2(m_db);
-    ::close(m_descriptor);
+    m_connection.reset();
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+    }
 }
 
 bool DeviceStore::replaced() const
 {
-    struct stat opened
-    {};
-    struct stat named
-    {};
-    return ::fstat(m_descriptor, &opened) != 0 || ::lstat(m_path.c_str(), &named) != 0 ||
-           opened.st_dev != named.st_dev || opened.st_ino != named.st_ino;
+    return m_descriptor >= 0 && fileReplaced(m_descriptor, m_location);
 }
 
-std::variant<std::unique_ptr<DeviceStore>, StoreError> DeviceStore::open(const std::string& path)
+bool DeviceStore::lost() const
 {
-    auto opened = openExisting(path, StoreAccess::Record);
+    return m_connection->lost();
+}
+
+std::variant<std::unique_ptr<DeviceStore>, StoreError>
+DeviceStore::open(const std::string& location, const ServerWaits& waits)
+{
+    auto opened = openExisting(location, StoreAccess::Record, waits);
     if (auto* error = std::get_if<StoreError>(&opened)) {
         return *error;
     }
@@ -413,133 +46,90 @@ std::variant<std::unique_ptr<DeviceStore>, StoreError> DeviceStore::open(const s
 }
 
 std::variant<std::unique_ptr<DeviceStore>, StoreError, std::monostate>
-DeviceStore::openExisting(const std::string& path, StoreAccess access)
+DeviceStore::openExisting(const std::string& location, StoreAccess access, const ServerWaits& waits)
 {
-    auto looked = lookAt(path);
-    if (auto* error = std::get_if<StoreError>(&looked)) {
+    if (isServerLocation(location)) {
+        auto opened = openServerStore(location, access, waits);
+        if (auto* error = std::get_if<StoreError>(&opened)) {
+            return *error;
+        }
+        if (std::holds_alternative<std::monostate>(opened)) {
+            return std::monostate{};
+        }
+        return std::unique_ptr<DeviceStore>(new DeviceStore(
+            std::get<std::unique_ptr<StoreConnection>>(std::move(opened)), nullptr, -1, location));
+    }
+    auto opened = openStoreFile(location, access);
+    if (auto* error = std::get_if<StoreError>(&opened)) {
         return *error;
     }
-    if (std::get<Look>(looked).found == Found::Missing && access == StoreAccess::Record) {
-        if (auto error = makeFolders(path)) {
-            return *error;
-        }
-        const int made =
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (made < 0 && errno != EEXIST) {
-            return systemError(errno, path);
-        }
-        if (made >= 0) {
-            ::close(made);
-        }
-        looked = lookAt(path);
-        if (auto* error = std::get_if<StoreError>(&looked)) {
-            return *error;
-        }
-    }
-    const Look look = std::get<Look>(looked);
-    if (look.found == Found::Missing ||
-        (look.found == Found::Empty && access != StoreAccess::Record)) {
-        if (look.descriptor >= 0) {
-            ::close(look.descriptor);
-        }
+    if (std::holds_alternative<std::monostate>(opened)) {
         return std::monostate{};
     }
-    sqlite3* db = nullptr;
-    if (access == StoreAccess::Read) {
-        auto reading = openForReading(path);
-        if (auto* error = std::get_if<StoreError>(&reading)) {
-            ::close(look.descriptor);
-            return *error;
-        }
-        db = std::get<sqlite3*>(reading);
-    } else {
-        const int result = sqlite3_open_v2(path.c_str(), &db,
-                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-        if (result != SQLITE_OK) {
-            StoreError error = storeError(db, result, path);
-            const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
-            if (system == EROFS || system == EACCES || system == EPERM) {
-                error = systemError(system, path);
-            }
-            sqlite3_close_v2(db);
-            ::close(look.descriptor);
-            return error;
-        }
-    }
-    std::unique_ptr<DeviceStore> store(new DeviceStore(db, look.descriptor, path));
-    if (!sameFile(db, look.descriptor, path)) {
-        return swapped(path);
-    }
-    if (access != StoreAccess::Read) {
-        if (auto error = prepare(db, path)) {
-            // SQLite cannot make the -shm or -wal file there, and says only that it cannot open.
-            struct statvfs fileSystem
-            {};
-            if (error->kind == StoreError::Kind::CannotOpen &&
-                ::fstatvfs(look.descriptor, &fileSystem) == 0 &&
-                (fileSystem.f_flag & ST_RDONLY) != 0) {
-                return systemError(EROFS, path);
-            }
-            return *error;
-        }
-    }
-    return store;
+    OpenedStoreFile& file = std::get<OpenedStoreFile>(opened);
+    sqlite3* handle = file.connection->handle();
+    return std::unique_ptr<DeviceStore>(
+        new DeviceStore(std::move(file.connection), handle, file.descriptor, location));
 }
 
 std::variant<std::optional<Network>, StoreError>
 DeviceStore::latestNetwork(const std::string& subnet)
 {
-    SqlStatement query(m_db, "SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
-                             "first_seen, last_seen FROM networks WHERE subnet = :subnet ORDER BY "
-                             "last_seen DESC, id DESC");
-    query.bind(":subnet", subnet);
-    const int result = query.step();
-    if (result == SQLITE_DONE) {
+    const auto query =
+        m_connection->prepare("SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
+                              "first_seen, last_seen FROM networks WHERE subnet = :subnet ORDER BY "
+                              "last_seen DESC, id DESC");
+    query->bind(":subnet", subnet);
+    const Step result = query->step();
+    if (result == Step::Done) {
         return std::optional<Network>();
     }
-    if (result != SQLITE_ROW) {
-        return storeError(m_db, result, m_path);
+    if (result != Step::Row) {
+        return m_connection->failure(m_location);
     }
-    return std::optional<Network>(Network{query.integer(0), query.text(1), query.optionalText(2),
-                                          query.integer(3), query.integer(4)});
+    return std::optional<Network>(Network{query->integer(0), query->text(1), query->optionalText(2),
+                                          query->integer(3), query->integer(4)});
 }
 
 std::variant<std::vector<Network>, StoreError> DeviceStore::networks()
 {
-    SqlStatement query(m_db, "SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
-                             "first_seen, last_seen FROM networks ORDER BY id");
+    const auto query =
+        m_connection->prepare("SELECT id, substr(subnet, 1, 1000), substr(gateway_mac, 1, 1000), "
+                              "first_seen, last_seen FROM networks ORDER BY id");
     std::vector<Network> networks;
-    int result = SQLITE_ROW;
-    while ((result = query.step()) == SQLITE_ROW) {
-        networks.push_back(Network{query.integer(0), query.text(1), query.optionalText(2),
-                                   query.integer(3), query.integer(4)});
+    Step result = Step::Row;
+    while ((result = query->step()) == Step::Row) {
+        networks.push_back(Network{query->integer(0), query->text(1), query->optionalText(2),
+                                   query->integer(3), query->integer(4)});
     }
-    if (result != SQLITE_DONE) {
-        return storeError(m_db, result, m_path);
+    if (result != Step::Done) {
+        return m_connection->failure(m_location);
     }
     return networks;
 }
 
 std::variant<std::vector<Device>, StoreError> DeviceStore::devices(std::int64_t networkId)
 {
-    SqlStatement query(m_db, std::string("SELECT ") + DeviceColumns +
-                                 " FROM devices d JOIN networks n ON n.id = d.network_id"
-                                 " WHERE :network = 0 OR d.network_id = :network"
-                                 " ORDER BY d.network_id, d.last_address, d.mac");
-    query.bind(":network", networkId);
+    const auto query =
+        m_connection->prepare(std::string("SELECT ") + DeviceColumns +
+                              " FROM devices d JOIN networks n ON n.id = d.network_id"
+                              " WHERE :network = 0 OR d.network_id = :network"
+                              " ORDER BY d.network_id, d.last_address, d.mac");
+    query->bind(":network", networkId);
     std::vector<Device> devices;
-    SqlStatement count(m_db, "SELECT COUNT(*) FROM devices WHERE :network = 0 OR network_id = "
-                             ":network");
-    count.bind(":network", networkId);
-    if (count.step() == SQLITE_ROW) {
-        devices.reserve(static_cast<std::size_t>(count.integer(0)));
+    const auto count =
+        m_connection->prepare("SELECT COUNT(*) FROM devices WHERE :network = 0 OR network_id = "
+                              ":network");
+    count->bind(":network", networkId);
+    if (count->step() == Step::Row) {
+        devices.reserve(static_cast<std::size_t>(count->integer(0)));
     }
-    int result = SQLITE_ROW;
-    while ((result = query.step()) == SQLITE_ROW) {
-        devices.push_back(readDevice(query));
+    Step result = Step::Row;
+    while ((result = query->step()) == Step::Row) {
+        devices.push_back(readDevice(*query));
     }
-    if (result != SQLITE_DONE) {
-        return storeError(m_db, result, m_path);
+    if (result != Step::Done) {
+        return m_connection->failure(m_location);
     }
     return devices;
 }
@@ -547,35 +137,36 @@ std::variant<std::vector<Device>, StoreError> DeviceStore::devices(std::int64_t 
 std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time since,
                                                                        std::int64_t networkId)
 {
-    SqlStatement query(m_db, "SELECT e.id, e.time, e.network_id, substr(n.subnet, 1, 1000), "
-                             "e.kind, substr(d.mac, 1, 1000), e.address, "
-                             "substr(e.previous, 1, 1000), substr(d.label, 1, 1000), "
-                             "substr(d.dns_name, 1, 1000), substr(d.mdns_name, 1, 1000), "
-                             "substr(d.netbios_name, 1, 1000), substr(d.vendor, 1, 1000)"
-                             " FROM events e JOIN devices d ON d.id = e.device_id"
-                             " JOIN networks n ON n.id = e.network_id"
-                             " WHERE e.time >= :since AND (:network = 0 OR e.network_id = :network)"
-                             " ORDER BY e.time, e.id");
-    query.bind(":since", since).bind(":network", networkId);
+    const auto query = m_connection->prepare(
+        "SELECT e.id, e.time, e.network_id, substr(n.subnet, 1, 1000), "
+        "e.kind, substr(d.mac, 1, 1000), e.address, "
+        "substr(e.previous, 1, 1000), substr(d.label, 1, 1000), "
+        "substr(d.dns_name, 1, 1000), substr(d.mdns_name, 1, 1000), "
+        "substr(d.netbios_name, 1, 1000), substr(d.vendor, 1, 1000)"
+        " FROM events e JOIN devices d ON d.id = e.device_id"
+        " JOIN networks n ON n.id = e.network_id"
+        " WHERE e.time >= :since AND (:network = 0 OR e.network_id = :network)"
+        " ORDER BY e.time, e.id");
+    query->bind(":since", since).bind(":network", networkId);
     std::vector<DeviceEvent> events;
-    int result = SQLITE_ROW;
-    while ((result = query.step()) == SQLITE_ROW) {
+    Step result = Step::Row;
+    while ((result = query->step()) == Step::Row) {
         DeviceEvent event;
-        event.id = query.integer(0);
-        event.time = query.integer(1);
-        event.networkId = query.integer(2);
-        event.subnet = query.text(3);
-        event.kind = eventKindNamed(query.text(4)).value_or(EventKind::New);
-        event.mac = query.text(5);
-        event.address = static_cast<scan::Ipv4>(query.integer(6));
-        event.previous = query.optionalText(7);
-        event.label = query.optionalText(8);
-        event.names = {query.optionalText(9), query.optionalText(10), query.optionalText(11)};
-        event.vendor = query.optionalText(12);
+        event.id = query->integer(0);
+        event.time = query->integer(1);
+        event.networkId = query->integer(2);
+        event.subnet = query->text(3);
+        event.kind = eventKindNamed(query->text(4)).value_or(EventKind::New);
+        event.mac = query->text(5);
+        event.address = static_cast<scan::Ipv4>(query->integer(6));
+        event.previous = query->optionalText(7);
+        event.label = query->optionalText(8);
+        event.names = {query->optionalText(9), query->optionalText(10), query->optionalText(11)};
+        event.vendor = query->optionalText(12);
         events.push_back(std::move(event));
     }
-    if (result != SQLITE_DONE) {
-        return storeError(m_db, result, m_path);
+    if (result != Step::Done) {
+        return m_connection->failure(m_location);
     }
     return events;
 }
@@ -583,24 +174,41 @@ std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time sinc
 std::variant<int, StoreError> DeviceStore::label(const scan::MacAddress& mac,
                                                  const std::string& text)
 {
-    SqlStatement update(m_db, "UPDATE devices SET label = :label WHERE mac = :mac");
-    update.bind(":label", text.empty() ? std::optional<std::string>() : text)
-        .bind(":mac", scan::macToText(mac));
-    if (const int result = update.run(); result != SQLITE_DONE) {
-        return storeError(m_db, result, m_path);
-    }
-    return sqlite3_changes(m_db);
+    return changeDevices("UPDATE devices SET label = :label WHERE mac = :mac RETURNING id",
+                         [&](SqlStatement& update) {
+                             update
+                                 .bind(":label", text.empty() ? std::optional<std::string>() : text)
+                                 .bind(":mac", scan::macToText(mac));
+                         });
 }
 
 std::variant<int, StoreError> DeviceStore::forget(const scan::MacAddress& mac)
 {
     // Sightings, daily sightings and events go with the device (ON DELETE CASCADE).
-    SqlStatement remove(m_db, "DELETE FROM devices WHERE mac = :mac");
-    remove.bind(":mac", scan::macToText(mac));
-    if (const int result = remove.run(); result != SQLITE_DONE) {
-        return storeError(m_db, result, m_path);
+    return changeDevices("DELETE FROM devices WHERE mac = :mac RETURNING id",
+                         [&](SqlStatement& remove) { remove.bind(":mac", scan::macToText(mac)); });
+}
+
+std::variant<int, StoreError>
+DeviceStore::changeDevices(std::string_view sql, const std::function<void(SqlStatement&)>& bind)
+{
+    // In a write transaction of its own, so that on a server too it waits for a recording
+    // under way and is not half-seen by it.
+    WriteTransaction transaction(*m_connection);
+    if (!transaction.begun()) {
+        return m_connection->failure(m_location);
     }
-    return sqlite3_changes(m_db);
+    const auto change = m_connection->prepare(sql);
+    bind(*change);
+    int changed = 0;
+    Step result = Step::Row;
+    while ((result = change->step()) == Step::Row) {
+        ++changed;
+    }
+    if (result != Step::Done || !transaction.commit()) {
+        return m_connection->failure(m_location);
+    }
+    return changed;
 }
 
 } // namespace trellion::devices

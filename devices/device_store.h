@@ -1,9 +1,13 @@
 #pragma once
 
 #include "devices/device_types.h"
+#include "devices/store_error.h"
+#include "devices/store_location.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -11,25 +15,8 @@ struct sqlite3;
 
 namespace trellion::devices {
 
-// Why the store could not be opened or written, with one sentence for a person.
-struct StoreError
-{
-    enum class Kind
-    {
-        NotAStore,   // not SQLite, or SQLite of another program
-        Corrupt,     // SQLite reports damage
-        NewerSchema, // written by a newer version; left alone
-        ReadOnly,    // the file or its folder cannot be written
-        Full,        // the disk is full
-        Busy,        // another recorder held the file longer than the busy timeout
-        CannotOpen,  // the folder or file cannot be made or opened
-        NotOwned,    // another user owns the file, or others may write it
-        OlderSchema, // a store of an older version, which only recording brings up to date
-        Other,
-    };
-    Kind kind = Kind::Other;
-    std::string message;
-};
+class SqlStatement;
+class StoreConnection;
 
 // How long old sightings stay one row per sweep before they become one row per device, day
 // and address, and how long events are kept.
@@ -49,8 +36,9 @@ enum class StoreAccess
 };
 
 // The device store: every sweep recorded, the devices of each network and what changed, in
-// one SQLite file (docs/devices.md). One object per thread; several processes may hold the
-// same file, each recording in its own write transaction.
+// one SQLite file or in a database on a PostgreSQL server (docs/devices.md), by the same code
+// on either (a StoreConnection). One object per thread; several processes may hold the same
+// store, each recording in its own write transaction.
 class DeviceStore final
 {
 public:
@@ -58,23 +46,30 @@ public:
     // PRAGMA application_id of the file: "Trln".
     static constexpr int ApplicationId = 0x54726c6e;
 
-    // Opens for recording (and when missing creates, 0600 in a 0700 folder) the store at path.
-    // A file that is not empty and not a store of this or an older version is never written;
-    // a file another user owns or others may write is not used.
-    static std::variant<std::unique_ptr<DeviceStore>, StoreError> open(const std::string& path);
-    // Opens an existing store only; nothing when the file does not exist or is empty. Reading
-    // falls back to SQLite's read-only and then immutable open when the file or its folder
-    // cannot be written (a full disk, a read-only file system).
+    // Opens for recording the store at location (a file path or a server location,
+    // locationFormOf), making it when missing: a file 0600 in a 0700 folder, the tables in the
+    // server's database. A file that is not empty and not a store of this or an older version
+    // is never written; a file another user owns or others may write is not used.
+    static std::variant<std::unique_ptr<DeviceStore>, StoreError>
+    open(const std::string& location, const ServerWaits& waits = {});
+    // Opens an existing store only; nothing when the file does not exist or is empty, or the
+    // database holds no store. Reading falls back to SQLite's read-only and then immutable
+    // open when the file or its folder cannot be written (a full disk, a read-only file
+    // system), and reads a server's database in a read-only session.
     static std::variant<std::unique_ptr<DeviceStore>, StoreError, std::monostate>
-    openExisting(const std::string& path, StoreAccess access);
+    openExisting(const std::string& location, StoreAccess access, const ServerWaits& waits = {});
 
     ~DeviceStore();
     DeviceStore(const DeviceStore&) = delete;
     DeviceStore& operator=(const DeviceStore&) = delete;
 
-    const std::string& path() const { return m_path; }
-    // True when path no longer names the open file (deleted, or another file put there).
+    const std::string& location() const { return m_location; }
+    // True when the location no longer names the open file (deleted, or another file put
+    // there); never for a server.
     bool replaced() const;
+    // True when the connection to the server was lost or given up on: the store has to be
+    // opened again.
+    bool lost() const;
     void setRetention(const Retention& retention) { m_retention = retention; }
 
     // Records one sweep in one write transaction, deriving its events and marks inside it, so
@@ -94,20 +89,25 @@ public:
     // Removes every device with that MAC, its sightings and its events. How many went.
     std::variant<int, StoreError> forget(const scan::MacAddress& mac);
 
-    // The handle, for tests that look at the file the way SQLite does.
-    sqlite3* handle() const { return m_db; }
+    // SQLite's handle of a store file (null on a server), for tests that look at the file the
+    // way SQLite does.
+    sqlite3* handle() const { return m_handle; }
+    // The connection, for tests that look at the store the way the program does.
+    StoreConnection& connection() const { return *m_connection; }
 
 private:
-    DeviceStore(sqlite3* db, int descriptor, std::string path);
+    // Runs one UPDATE or DELETE ... RETURNING id of devices in a write transaction: how many.
+    std::variant<int, StoreError> changeDevices(std::string_view sql,
+                                                const std::function<void(SqlStatement&)>& bind);
 
-    sqlite3* m_db;
-    int m_descriptor; // the file as first looked at, kept open so that its identity holds
-    std::string m_path;
+    DeviceStore(std::unique_ptr<StoreConnection> connection, sqlite3* handle, int descriptor,
+                std::string location);
+
+    std::unique_ptr<StoreConnection> m_connection;
+    sqlite3* m_handle;
+    int m_descriptor; // a file as first looked at, kept open so that its identity holds; or -1
+    std::string m_location;
     Retention m_retention;
 };
-
-// Where the store lives: $XDG_DATA_HOME/Corvalis/Trellion/devices.sqlite (by default
-// ~/.local/share/Corvalis/Trellion/devices.sqlite).
-std::string defaultStorePath();
 
 } // namespace trellion::devices

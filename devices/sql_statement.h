@@ -2,49 +2,48 @@
 
 #include <cstdint>
 #include <optional>
-#include <sqlite3.h>
 #include <string>
-#include <string_view>
 
 namespace trellion::devices {
 
-// A prepared statement with its values bound by name (":started" in the text, bound as
-// ":started"), never pasted into the text. Errors are SQLite result codes, a name the text
-// does not hold among them; the caller turns them into StoreErrors.
-class SqlStatement final
+// What one step of a statement gave: a row to read, the end, or a failure that the statement's
+// connection describes (StoreConnection::failure).
+enum class Step
+{
+    Row,
+    Done,
+    Failed,
+};
+
+// A prepared statement of a store connection, its values bound by name (":started" in the text,
+// bound as ":started"), never pasted into the text. A name the text does not hold fails the next
+// step; a parameter left unbound is NULL.
+class SqlStatement
 {
 public:
-    SqlStatement(sqlite3* db, std::string_view sql);
-    ~SqlStatement();
+    virtual ~SqlStatement() = default;
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;
 
-    int prepareResult() const { return m_prepared; }
-
-    SqlStatement& bind(const char* name, std::int64_t value);
-    SqlStatement& bind(const char* name, const std::string& text);
+    virtual SqlStatement& bind(const char* name, std::int64_t value) = 0;
+    virtual SqlStatement& bind(const char* name, const std::string& text) = 0;
     SqlStatement& bind(const char* name, const std::optional<std::string>& text); // NULL if absent
-    SqlStatement& bindNull(const char* name);
+    virtual SqlStatement& bindNull(const char* name) = 0;
 
-    // SQLITE_ROW while rows come, SQLITE_DONE at the end, else an error code.
-    int step();
-    // Runs a statement that returns no rows (or ignores them); SQLITE_DONE on success.
-    int run();
-    void reset();
+    // Row while rows come, Done at the end, else Failed.
+    virtual Step step() = 0;
+    // Runs a statement to its end, its rows ignored; Done on success.
+    Step run();
+    // Ready to run again, every value unbound.
+    virtual void reset() = 0;
 
-    std::int64_t integer(int column) const;
-    std::string text(int column) const;
+    virtual std::int64_t integer(int column) const = 0;
+    virtual std::string text(int column) const = 0;
     std::optional<std::string> optionalText(int column) const;
-    bool isNull(int column) const;
+    virtual bool isNull(int column) const = 0;
 
-private:
-    // The parameter's position; 0 (and the failure kept for the next step) when the text has
-    // no parameter of that name.
-    int indexOf(const char* name);
-
-    sqlite3_stmt* m_statement = nullptr;
-    int m_prepared = SQLITE_OK;
-    int m_failed = SQLITE_OK; // a failed bind, reported by the next step
+protected:
+    SqlStatement() = default;
 };
 
 } // namespace trellion::devices

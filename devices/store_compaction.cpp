@@ -4,41 +4,43 @@
 
 namespace trellion::devices {
 
-int compactStore(sqlite3* db, Time now, const Retention& retention)
+Step compactStore(StoreConnection& connection, Time now, const Retention& retention)
 {
     const Time cutoff = now - retention.sightingsFor;
     // Most recordings find nothing old: one look at the index of sweeps by time. The old
     // sweeps lead the join (CROSS JOIN keeps SQLite to that order), so that only their
     // sightings are read, not all of them.
-    SqlStatement old(db, "SELECT 1 FROM sweeps WHERE started < :cutoff LIMIT 1");
-    old.bind(":cutoff", cutoff);
-    const int found = old.step();
-    if (found != SQLITE_ROW && found != SQLITE_DONE) {
+    const auto old = connection.prepare("SELECT 1 FROM sweeps WHERE started < :cutoff LIMIT 1");
+    old->bind(":cutoff", cutoff);
+    const Step found = old->step();
+    if (found == Step::Failed) {
         return found;
     }
-    if (found == SQLITE_ROW) {
-        SqlStatement days(db, "INSERT INTO sighting_days (device_id, day, address, sweeps)"
-                              " SELECT s.device_id, w.started / 86400, s.address, COUNT(*)"
-                              " FROM sweeps w CROSS JOIN sightings s"
-                              " WHERE s.sweep_id = w.id AND w.started < :cutoff"
-                              " GROUP BY s.device_id, w.started / 86400, s.address"
-                              " ON CONFLICT (device_id, day, address) DO UPDATE"
-                              " SET sweeps = sighting_days.sweeps + excluded.sweeps");
-        days.bind(":cutoff", cutoff);
-        SqlStatement sightings(db, "DELETE FROM sightings WHERE sweep_id IN"
-                                   " (SELECT id FROM sweeps WHERE started < :cutoff)");
-        sightings.bind(":cutoff", cutoff);
-        SqlStatement sweeps(db, "DELETE FROM sweeps WHERE started < :cutoff");
-        sweeps.bind(":cutoff", cutoff);
-        for (SqlStatement* step : {&days, &sightings, &sweeps}) {
-            if (const int result = step->run(); result != SQLITE_DONE) {
-                return result;
+    if (found == Step::Row) {
+        const auto days =
+            connection.prepare("INSERT INTO sighting_days (device_id, day, address, sweeps)"
+                               " SELECT s.device_id, w.started / 86400, s.address, COUNT(*)"
+                               " FROM sweeps w CROSS JOIN sightings s"
+                               " WHERE s.sweep_id = w.id AND w.started < :cutoff"
+                               " GROUP BY s.device_id, w.started / 86400, s.address"
+                               " ON CONFLICT (device_id, day, address) DO UPDATE"
+                               " SET sweeps = sighting_days.sweeps + excluded.sweeps");
+        days->bind(":cutoff", cutoff);
+        const auto sightings =
+            connection.prepare("DELETE FROM sightings WHERE sweep_id IN"
+                               " (SELECT id FROM sweeps WHERE started < :cutoff)");
+        sightings->bind(":cutoff", cutoff);
+        const auto sweeps = connection.prepare("DELETE FROM sweeps WHERE started < :cutoff");
+        sweeps->bind(":cutoff", cutoff);
+        for (SqlStatement* step : {days.get(), sightings.get(), sweeps.get()}) {
+            if (step->run() != Step::Done) {
+                return Step::Failed;
             }
         }
     }
-    SqlStatement events(db, "DELETE FROM events WHERE time < :cutoff");
-    events.bind(":cutoff", now - retention.eventsFor);
-    return events.run();
+    const auto events = connection.prepare("DELETE FROM events WHERE time < :cutoff");
+    events->bind(":cutoff", now - retention.eventsFor);
+    return events->run();
 }
 
 } // namespace trellion::devices

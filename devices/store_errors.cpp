@@ -9,12 +9,18 @@ namespace trellion::devices {
 
 StoreError storeError(sqlite3* db, int code, const std::string& path)
 {
-    const std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    return sqliteStoreError(code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code),
+                            code != SQLITE_OK && db != nullptr ? sqlite3_system_errno(db) : 0,
+                            path);
+}
+
+StoreError sqliteStoreError(int code, const std::string& words, int systemErrno,
+                            const std::string& path)
+{
     const std::string store = "The device store " + path;
     // SQLite reports a write that found no space as an I/O error when it was the -shm or -wal
     // file that could not grow.
-    const int system = code != SQLITE_OK && db != nullptr ? sqlite3_system_errno(db) : 0;
-    if (system == ENOSPC) {
+    if (systemErrno == ENOSPC) {
         code = SQLITE_FULL;
     }
 
@@ -24,12 +30,12 @@ StoreError storeError(sqlite3* db, int code, const std::string& path)
                 store + " is not an SQLite database; it is left as it is."};
     case SQLITE_CORRUPT:
         return {StoreError::Kind::Corrupt,
-                store + " is damaged (" + detail +
+                store + " is damaged (" + words +
                     "); it is left as it is (move it aside to start a new one)."};
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        return {StoreError::Kind::ReadOnly, store + " cannot be written (" + detail + ")."};
+        return {StoreError::Kind::ReadOnly, store + " cannot be written (" + words + ")."};
     case SQLITE_FULL:
         return {StoreError::Kind::Full, store + " cannot be written: the disk is full."};
     case SQLITE_BUSY:
@@ -37,10 +43,25 @@ StoreError storeError(sqlite3* db, int code, const std::string& path)
         return {StoreError::Kind::Busy,
                 store + " stayed busy: another program held it longer than 10 s."};
     case SQLITE_CANTOPEN:
-        return {StoreError::Kind::CannotOpen, store + " cannot be opened (" + detail + ")."};
+        return {StoreError::Kind::CannotOpen, store + " cannot be opened (" + words + ")."};
     default:
-        return {StoreError::Kind::Other, store + " cannot be used (" + detail + ")."};
+        return {StoreError::Kind::Other, store + " cannot be used (" + words + ")."};
     }
+}
+
+StoreError newerSchemaError(const std::string& location, std::int64_t version)
+{
+    return {StoreError::Kind::NewerSchema,
+            "The device store " + location + " was written by a newer Trellion (schema " +
+                std::to_string(version) + ", this one knows up to " +
+                std::to_string(DeviceStore::SchemaVersion) + "); it is left as it is."};
+}
+
+StoreError olderSchemaError(const std::string& location, std::int64_t version)
+{
+    return {StoreError::Kind::OlderSchema,
+            "The device store " + location + " has the schema " + std::to_string(version) +
+                " of an older Trellion; the next recorded sweep brings it up to date."};
 }
 
 Device readDevice(const SqlStatement& row, int first)

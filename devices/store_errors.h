@@ -7,8 +7,17 @@
 
 namespace trellion::devices {
 
-// One sentence for what SQLite answered with `code` on the store at path.
+// One sentence for what SQLite answered with `code` on the store at path, in SQLite's words
+// (`words`) and with the system's errno it reported.
+StoreError sqliteStoreError(int code, const std::string& words, int systemErrno,
+                            const std::string& path);
+// The same, read from the handle (null: SQLite could not even make one).
 StoreError storeError(sqlite3* db, int code, const std::string& path);
+
+// A store of a newer version, which is left as it is, and one of an older version that only
+// recording brings up to date; on either backend.
+StoreError newerSchemaError(const std::string& location, std::int64_t version);
+StoreError olderSchemaError(const std::string& location, std::int64_t version);
 
 // Every text is read through substr(text, 1, 1000): a file may hold anything, and what the
 // program keeps in memory and prints stays small whatever it holds.

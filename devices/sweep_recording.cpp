@@ -5,6 +5,7 @@
 #include "devices/event_rule.h"
 #include "devices/sql_statement.h"
 #include "devices/store_compaction.h"
+#include "devices/store_connection.h"
 #include "devices/store_errors.h"
 #include "devices/write_transaction.h"
 
@@ -14,24 +15,32 @@
 namespace trellion::devices {
 namespace {
 
-// An error code that ends the recording; the transaction is rolled back.
+// A failure that ends the recording (the connection says which); the transaction is rolled
+// back.
 struct Failed
-{
-    int code;
-};
+{};
 
-void check(int result, int expected)
+void check(Step result, Step expected)
 {
     if (result != expected) {
-        throw Failed{result};
+        throw Failed{};
     }
+}
+
+// Runs an INSERT ... RETURNING id: the new row's id.
+std::int64_t insertedId(SqlStatement& insert)
+{
+    check(insert.step(), Step::Row);
+    const std::int64_t id = insert.integer(0);
+    check(insert.step(), Step::Done);
+    return id;
 }
 
 class Recorder
 {
 public:
-    Recorder(sqlite3* db, const SweepRecord& sweep, const Retention& retention)
-        : m_db(db), m_sweep(sweep), m_retention(retention)
+    Recorder(StoreConnection& connection, const SweepRecord& sweep, const Retention& retention)
+        : m_connection(connection), m_sweep(sweep), m_retention(retention)
     {
         m_seen.started = sweep.started;
         m_seen.first = sweep.first;
@@ -57,7 +66,7 @@ public:
         recorded.firstOfNetwork = m_before.firstSweep;
         recorded.events = writeEvents(std::move(findings.events));
         recorded.marks = std::move(findings.marks);
-        check(compactStore(m_db, m_sweep.started, m_retention), SQLITE_DONE);
+        check(compactStore(m_connection, m_sweep.started, m_retention), Step::Done);
         return recorded;
     }
 
@@ -89,14 +98,15 @@ private:
             int known = 0;
         };
         std::vector<Candidate> candidates;
-        SqlStatement query(m_db, "SELECT id, gateway_mac FROM networks WHERE subnet = :subnet"
+        const auto query =
+            m_connection.prepare("SELECT id, gateway_mac FROM networks WHERE subnet = :subnet"
                                  " ORDER BY last_seen DESC, id DESC");
-        query.bind(":subnet", m_before.subnet);
-        int result = SQLITE_ROW;
-        while ((result = query.step()) == SQLITE_ROW) {
-            candidates.push_back({query.integer(0), query.optionalText(1)});
+        query->bind(":subnet", m_before.subnet);
+        Step result = Step::Row;
+        while ((result = query->step()) == Step::Row) {
+            candidates.push_back({query->integer(0), query->optionalText(1)});
         }
-        check(result, SQLITE_DONE);
+        check(result, Step::Done);
 
         const Candidate* chosen = nullptr;
         if (gateway != nullptr) {
@@ -108,20 +118,21 @@ private:
         }
         if (chosen == nullptr && !candidates.empty()) {
             int others = 0;
-            SqlStatement owner(m_db, "SELECT network_id FROM devices WHERE mac = :mac");
+            const auto owner =
+                m_connection.prepare("SELECT network_id FROM devices WHERE mac = :mac");
             for (const AnsweringHost& host : m_seen.hosts) {
                 if (&host == gateway) {
                     continue;
                 }
                 ++others;
-                owner.reset();
-                owner.bind(":mac", host.mac);
-                while ((result = owner.step()) == SQLITE_ROW) {
+                owner->reset();
+                owner->bind(":mac", host.mac);
+                while ((result = owner->step()) == Step::Row) {
                     for (Candidate& candidate : candidates) {
-                        candidate.known += candidate.id == owner.integer(0) ? 1 : 0;
+                        candidate.known += candidate.id == owner->integer(0) ? 1 : 0;
                     }
                 }
-                check(result, SQLITE_DONE);
+                check(result, Step::Done);
             }
             const auto best = std::max_element(
                 candidates.begin(), candidates.end(),
@@ -134,13 +145,14 @@ private:
         }
 
         if (chosen == nullptr) {
-            SqlStatement insert(m_db, "INSERT INTO networks (subnet, gateway_mac, first_seen, "
-                                      "last_seen) VALUES (:subnet, :gateway, :started, :started)");
-            insert.bind(":subnet", m_before.subnet)
+            const auto insert =
+                m_connection.prepare("INSERT INTO networks (subnet, gateway_mac, first_seen, "
+                                     "last_seen) VALUES (:subnet, :gateway, :started, :started)"
+                                     " RETURNING id");
+            insert->bind(":subnet", m_before.subnet)
                 .bind(":gateway", gateway != nullptr ? std::optional(gateway->mac) : std::nullopt)
                 .bind(":started", m_sweep.started);
-            check(insert.run(), SQLITE_DONE);
-            m_before.networkId = sqlite3_last_insert_rowid(m_db);
+            m_before.networkId = insertedId(*insert);
             m_before.firstSweep = true;
             return;
         }
@@ -151,57 +163,61 @@ private:
             if (chosen->gatewayMac) {
                 m_before.formerGatewayMac = chosen->gatewayMac;
             }
-            SqlStatement update(m_db, "UPDATE networks SET gateway_mac = :gateway WHERE id = :id");
-            update.bind(":gateway", gateway->mac).bind(":id", chosen->id);
-            check(update.run(), SQLITE_DONE);
+            const auto update =
+                m_connection.prepare("UPDATE networks SET gateway_mac = :gateway WHERE id = :id");
+            update->bind(":gateway", gateway->mac).bind(":id", chosen->id);
+            check(update->run(), Step::Done);
         }
-        SqlStatement seen(m_db, "UPDATE networks SET last_seen = :started WHERE id = :id AND "
-                                "last_seen < :started");
-        seen.bind(":started", m_sweep.started).bind(":id", chosen->id);
-        check(seen.run(), SQLITE_DONE);
+        const auto seen =
+            m_connection.prepare("UPDATE networks SET last_seen = :started WHERE id = :id AND "
+                                 "last_seen < :started");
+        seen->bind(":started", m_sweep.started).bind(":id", chosen->id);
+        check(seen->run(), Step::Done);
     }
 
     void insertSweep()
     {
-        SqlStatement insert(m_db, "INSERT INTO sweeps (network_id, started, first_address, "
-                                  "last_address, path, complete) VALUES (:network, :started, "
-                                  ":first, :last, :path, :complete)");
-        insert.bind(":network", m_before.networkId)
+        const auto insert =
+            m_connection.prepare("INSERT INTO sweeps (network_id, started, first_address, "
+                                 "last_address, path, complete) VALUES (:network, :started, "
+                                 ":first, :last, :path, :complete) RETURNING id");
+        insert->bind(":network", m_before.networkId)
             .bind(":started", m_sweep.started)
             .bind(":first", static_cast<std::int64_t>(m_sweep.first))
             .bind(":last", static_cast<std::int64_t>(m_sweep.last))
             .bind(":path", m_sweep.path)
             .bind(":complete", std::int64_t{m_sweep.complete ? 1 : 0});
-        check(insert.run(), SQLITE_DONE);
-        m_sweepId = sqlite3_last_insert_rowid(m_db);
+        m_sweepId = insertedId(*insert);
     }
 
     // The ranges earlier whole sweeps of this network asked: an address none of them asked
     // has nothing to be compared with.
     void readAskedBefore()
     {
-        SqlStatement ranges(m_db, "SELECT DISTINCT first_address, last_address FROM sweeps"
-                                  " WHERE network_id = :network AND complete = 1 AND id <> :sweep");
-        ranges.bind(":network", m_before.networkId).bind(":sweep", m_sweepId);
-        int result = SQLITE_ROW;
-        while ((result = ranges.step()) == SQLITE_ROW) {
-            m_before.askedBefore.emplace_back(static_cast<scan::Ipv4>(ranges.integer(0)),
-                                              static_cast<scan::Ipv4>(ranges.integer(1)));
+        const auto ranges =
+            m_connection.prepare("SELECT DISTINCT first_address, last_address FROM sweeps"
+                                 " WHERE network_id = :network AND complete = 1 AND id <> :sweep");
+        ranges->bind(":network", m_before.networkId).bind(":sweep", m_sweepId);
+        Step result = Step::Row;
+        while ((result = ranges->step()) == Step::Row) {
+            m_before.askedBefore.emplace_back(static_cast<scan::Ipv4>(ranges->integer(0)),
+                                              static_cast<scan::Ipv4>(ranges->integer(1)));
         }
-        check(result, SQLITE_DONE);
+        check(result, Step::Done);
     }
 
     void readDevices()
     {
-        SqlStatement query(m_db, std::string("SELECT ") + DeviceColumns +
-                                     " FROM devices d JOIN networks n ON n.id = d.network_id"
-                                     " WHERE d.network_id = :network");
-        query.bind(":network", m_before.networkId);
-        int result = SQLITE_ROW;
-        while ((result = query.step()) == SQLITE_ROW) {
-            m_before.devices.push_back(readDevice(query));
+        const auto query =
+            m_connection.prepare(std::string("SELECT ") + DeviceColumns +
+                                 " FROM devices d JOIN networks n ON n.id = d.network_id"
+                                 " WHERE d.network_id = :network");
+        query->bind(":network", m_before.networkId);
+        Step result = Step::Row;
+        while ((result = query->step()) == Step::Row) {
+            m_before.devices.push_back(readDevice(*query));
         }
-        check(result, SQLITE_DONE);
+        check(result, Step::Done);
         for (const Device& device : m_before.devices) {
             m_known.emplace(device.mac, &device);
         }
@@ -210,22 +226,23 @@ private:
     // Every host's device, updated or new, and its sighting.
     void writeHosts()
     {
-        SqlStatement update(
-            m_db, "UPDATE devices SET last_seen = :seen, last_address = :address,"
-                  " vendor = COALESCE(:vendor, vendor), dns_name = COALESCE(:dns, dns_name),"
-                  " mdns_name = COALESCE(:mdns, mdns_name),"
-                  " netbios_name = COALESCE(:netbios, netbios_name), absent_since = NULL"
-                  " WHERE id = :id");
-        SqlStatement insert(
-            m_db, "INSERT INTO devices (network_id, mac, first_seen, last_seen, last_address,"
-                  " vendor, dns_name, mdns_name, netbios_name, locally_administered) VALUES"
-                  " (:network, :mac, :seen, :seen, :address, :vendor, :dns, :mdns, :netbios,"
-                  " :local)");
-        SqlStatement sighting(m_db, "INSERT INTO sightings (sweep_id, device_id, address)"
-                                    " VALUES (:sweep, :device, :address)");
+        const auto update = m_connection.prepare(
+            "UPDATE devices SET last_seen = :seen, last_address = :address,"
+            " vendor = COALESCE(:vendor, vendor), dns_name = COALESCE(:dns, dns_name),"
+            " mdns_name = COALESCE(:mdns, mdns_name),"
+            " netbios_name = COALESCE(:netbios, netbios_name), absent_since = NULL"
+            " WHERE id = :id");
+        const auto insert = m_connection.prepare(
+            "INSERT INTO devices (network_id, mac, first_seen, last_seen, last_address,"
+            " vendor, dns_name, mdns_name, netbios_name, locally_administered) VALUES"
+            " (:network, :mac, :seen, :seen, :address, :vendor, :dns, :mdns, :netbios,"
+            " :local) RETURNING id");
+        const auto sighting =
+            m_connection.prepare("INSERT INTO sightings (sweep_id, device_id, address)"
+                                 " VALUES (:sweep, :device, :address)");
         for (const AnsweringHost& host : m_seen.hosts) {
             const auto known = m_known.find(host.mac);
-            SqlStatement& write = known != m_known.end() ? update : insert;
+            SqlStatement& write = known != m_known.end() ? *update : *insert;
             write.reset();
             write.bind(":address", static_cast<std::int64_t>(host.address))
                 .bind(":vendor", host.vendor)
@@ -233,53 +250,58 @@ private:
                 .bind(":mdns", host.names.mdns)
                 .bind(":netbios", host.names.netbios);
             if (known != m_known.end()) {
-                update.bind(":seen", std::max(m_sweep.started, known->second->lastSeen))
+                update->bind(":seen", std::max(m_sweep.started, known->second->lastSeen))
                     .bind(":id", known->second->id);
             } else {
-                insert.bind(":network", m_before.networkId)
+                insert->bind(":network", m_before.networkId)
                     .bind(":mac", host.mac)
                     .bind(":seen", m_sweep.started)
                     .bind(":local", std::int64_t{host.locallyAdministered ? 1 : 0});
             }
-            check(write.run(), SQLITE_DONE);
-            const std::int64_t id =
-                known != m_known.end() ? known->second->id : sqlite3_last_insert_rowid(m_db);
+            std::int64_t id = 0;
+            if (known != m_known.end()) {
+                check(update->run(), Step::Done);
+                id = known->second->id;
+            } else {
+                id = insertedId(*insert);
+            }
             m_ids[host.mac] = id;
-            sighting.reset();
-            sighting.bind(":sweep", m_sweepId)
+            sighting->reset();
+            sighting->bind(":sweep", m_sweepId)
                 .bind(":device", id)
                 .bind(":address", static_cast<std::int64_t>(host.address));
-            check(sighting.run(), SQLITE_DONE);
+            check(sighting->run(), Step::Done);
         }
     }
 
     void writeAbsent(const std::vector<std::string>& macs)
     {
-        SqlStatement update(m_db, "UPDATE devices SET absent_since = :started WHERE id = :id AND "
-                                  "absent_since IS NULL");
+        const auto update =
+            m_connection.prepare("UPDATE devices SET absent_since = :started WHERE id = :id AND "
+                                 "absent_since IS NULL");
         for (const std::string& mac : macs) {
-            update.reset();
-            update.bind(":started", m_sweep.started).bind(":id", idOf(mac));
-            check(update.run(), SQLITE_DONE);
+            update->reset();
+            update->bind(":started", m_sweep.started).bind(":id", idOf(mac));
+            check(update->run(), Step::Done);
         }
     }
 
     std::vector<DeviceEvent> writeEvents(std::vector<DeviceEvent> events)
     {
-        SqlStatement insert(m_db, "INSERT INTO events (time, network_id, sweep_id, device_id,"
-                                  " kind, address, previous) VALUES (:time, :network, :sweep,"
-                                  " :device, :kind, :address, :previous)");
+        const auto insert =
+            m_connection.prepare("INSERT INTO events (time, network_id, sweep_id, device_id,"
+                                 " kind, address, previous) VALUES (:time, :network, :sweep,"
+                                 " :device, :kind, :address, :previous) RETURNING id");
         for (DeviceEvent& event : events) {
-            insert.reset();
-            insert.bind(":time", event.time)
+            insert->reset();
+            insert->bind(":time", event.time)
                 .bind(":network", event.networkId)
                 .bind(":sweep", m_sweepId)
                 .bind(":device", idOf(event.mac))
                 .bind(":kind", std::string(eventKey(event.kind)))
                 .bind(":address", static_cast<std::int64_t>(event.address))
                 .bind(":previous", event.previous);
-            check(insert.run(), SQLITE_DONE);
-            event.id = sqlite3_last_insert_rowid(m_db);
+            event.id = insertedId(*insert);
         }
         return events;
     }
@@ -294,7 +316,7 @@ private:
         return known != m_known.end() ? known->second->id : 0;
     }
 
-    sqlite3* m_db;
+    StoreConnection& m_connection;
     const SweepRecord& m_sweep;
     const Retention& m_retention;
     SweepSeen m_seen;
@@ -308,17 +330,18 @@ private:
 
 std::variant<RecordedSweep, StoreError> DeviceStore::record(const SweepRecord& sweep)
 {
-    WriteTransaction transaction(m_db);
-    if (transaction.begun() != SQLITE_OK) {
-        return storeError(m_db, transaction.begun(), m_path);
+    WriteTransaction transaction(*m_connection);
+    if (!transaction.begun()) {
+        return m_connection->failure(m_location);
     }
     try {
-        RecordedSweep recorded = Recorder(m_db, sweep, m_retention).run();
-        check(transaction.commit(), SQLITE_OK);
+        RecordedSweep recorded = Recorder(*m_connection, sweep, m_retention).run();
+        if (!transaction.commit()) {
+            throw Failed{};
+        }
         return recorded;
-    } catch (const Failed& failed) {
-        // The error is read before the transaction rolls back.
-        return storeError(m_db, failed.code, m_path);
+    } catch (const Failed&) {
+        return m_connection->failure(m_location);
     }
 }
 

@@ -2,28 +2,35 @@
 
 namespace trellion::devices {
 
-WriteTransaction::WriteTransaction(sqlite3* db)
-    : m_db(db), m_begun(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)),
-      m_open(m_begun == SQLITE_OK)
-{}
-
-WriteTransaction::~WriteTransaction()
+WriteTransaction::WriteTransaction(StoreConnection& connection, TransactionPurpose purpose)
+    : m_connection(connection),
+      m_begun(connection.execute(beginTransaction(connection.backend(), purpose))), m_open(m_begun)
 {
-    if (m_open) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // On the server the transaction may have begun and its lock not been granted.
+    if (!m_begun && connection.inTransaction()) {
+        connection.execute("ROLLBACK");
     }
 }
 
-int WriteTransaction::commit()
+WriteTransaction::~WriteTransaction()
+{
+    // SQLite ends a transaction itself on some failures (a full disk): then there is nothing to
+    // roll back, and trying would replace the failure's words.
+    if (m_open && m_connection.inTransaction()) {
+        m_connection.execute("ROLLBACK");
+    }
+}
+
+bool WriteTransaction::commit()
 {
     if (!m_open) {
-        return m_begun != SQLITE_OK ? m_begun : SQLITE_MISUSE;
+        return false;
     }
-    const int result = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    // A COMMIT that failed with SQLITE_BUSY leaves the transaction open; any other failure
-    // has ended it already (sqlite3_get_autocommit says which).
-    m_open = result != SQLITE_OK && sqlite3_get_autocommit(m_db) == 0;
-    return result;
+    const bool committed = m_connection.execute("COMMIT");
+    // A COMMIT that SQLite found busy leaves the transaction open; any other failure has ended
+    // it already.
+    m_open = !committed && m_connection.inTransaction();
+    return committed;
 }
 
 } // namespace trellion::devices

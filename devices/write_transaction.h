@@ -1,27 +1,31 @@
 #pragma once
 
-#include <sqlite3.h>
+#include "devices/sql_dialect.h"
+#include "devices/store_connection.h"
 
 namespace trellion::devices {
 
-// One write transaction: BEGIN IMMEDIATE when made, COMMIT only when asked, ROLLBACK on every
-// other way out (an early return, an exception), so that nothing half-written stays.
+// One write transaction, begun as the backend begins one for its purpose (beginTransaction),
+// COMMIT only when asked, ROLLBACK on every other way out (an early return, an exception), so
+// that nothing half-written stays. A failure's sentence is the connection's (failure()), which
+// the rollback leaves as it was.
 class WriteTransaction final
 {
 public:
-    explicit WriteTransaction(sqlite3* db);
+    explicit WriteTransaction(StoreConnection& connection,
+                              TransactionPurpose purpose = TransactionPurpose::Write);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-    // SQLITE_OK when the transaction began; else no transaction is open.
-    int begun() const { return m_begun; }
-    // SQLITE_OK when committed; else the transaction is rolled back when this goes.
-    int commit();
+    // The transaction began; else none is open.
+    bool begun() const { return m_begun; }
+    // True when committed; else the transaction is rolled back when this goes.
+    bool commit();
 
 private:
-    sqlite3* m_db;
-    int m_begun;
+    StoreConnection& m_connection;
+    bool m_begun;
     bool m_open;
 };
 

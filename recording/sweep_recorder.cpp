@@ -46,10 +46,10 @@ const mac_vendors::MacVendors& SweepRecorder::vendors()
 
 std::optional<devices::StoreError> SweepRecorder::openStore()
 {
-    if (m_store || m_settings.storePath.empty()) {
+    if (m_store || m_settings.storeLocation.empty()) {
         return std::nullopt;
     }
-    auto opened = devices::DeviceStore::open(m_settings.storePath);
+    auto opened = devices::DeviceStore::open(m_settings.storeLocation, m_serverWaits);
     if (auto* failed = std::get_if<devices::StoreError>(&opened)) {
         return std::move(*failed);
     }
@@ -66,9 +66,13 @@ SweepOutcome SweepRecorder::finish(std::vector<sweep::SweptHost> hosts, const Sw
         host.vendor = outcome.vendorsRead ? registry.vendorOf(host.mac) : std::nullopt;
     }
     outcome.hosts = std::move(hosts);
-    if (!m_settings.storePath.empty()) {
+    if (!m_settings.storeLocation.empty()) {
         if (m_store && m_store->replaced()) {
             outcome.storeReplaced = true;
+            m_store.reset();
+        }
+        // A server that went away or did not answer: connected again, as for the first sweep.
+        if (m_store && m_store->lost()) {
             m_store.reset();
         }
         if (const std::optional<devices::StoreError> failed = openStore()) {

@@ -16,7 +16,9 @@ namespace trellion::recording {
 // Where a front's sweeps go besides what it shows.
 struct RecorderSettings
 {
-    std::string storePath;       // the device store; empty: nothing is recorded
+    // The device store's location (a file or a server, devices::storeLocation); empty: nothing
+    // is recorded.
+    std::string storeLocation;
     std::string vendorDirectory; // the IEEE registries; empty: no vendors
     // The desktop's notification service, asked after each whole sweep that found news; empty
     // or nullptr: none is sent.
@@ -60,9 +62,9 @@ struct SweepOutcome
 // trellion-scan and its watch: vendors looked up (the registries are read in the background
 // from the recorder's start), the sweep recorded with its events and marks, labels, and the
 // one notification of a whole sweep with news under one failure policy (DesktopNotices).
-// The store stays open from one sweep to the next and is opened again at its path when the
-// file there was deleted or replaced. One thread at a time (a store connection is one
-// thread's).
+// The store stays open from one sweep to the next and is opened again at its location when the
+// file there was deleted or replaced, or the connection to its server was lost. One thread at a
+// time (a store connection is one thread's).
 class SweepRecorder final
 {
 public:
@@ -74,6 +76,9 @@ public:
     // Opens the store now rather than at the first finish (a watch wants to know before it
     // sweeps); nothing when it is open or no store is asked for.
     std::optional<devices::StoreError> openStore();
+    // The bounds of every wait on a store's server, and the stop request that ends them; for
+    // the store opened from now on.
+    void setServerWaits(const devices::ServerWaits& waits) { m_serverWaits = waits; }
     // Records one sweep. Sends nothing.
     SweepOutcome finish(std::vector<sweep::SweptHost> hosts, const SweepFrame& frame);
     // Sends a sweep's notification to the desktop's service. Waits on the bus no longer than
@@ -84,6 +89,7 @@ private:
     const mac_vendors::MacVendors& vendors();
 
     RecorderSettings m_settings;
+    devices::ServerWaits m_serverWaits;
     std::future<mac_vendors::MacVendors> m_reading;
     std::optional<mac_vendors::MacVendors> m_vendors;
     std::unique_ptr<devices::DeviceStore> m_store;

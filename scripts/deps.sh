@@ -11,8 +11,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libnl-3-dev libnl-route-3-dev libudev-dev libcurl4-openssl-dev libcap-dev libglib2.0-dev
     libldns-dev
-    # the device store: SQLite through its C library
-    libsqlite3-dev
+    # the device store: SQLite through its C library, a PostgreSQL server through libpq
+    libsqlite3-dev libpq-dev
     # run
     libcap2-bin xdg-utils
     # vendor names of trellion-scan: the IEEE registries
@@ -31,6 +31,8 @@ packages=(
     mandoc python3-jsonschema
     # desktop notifications: a private session bus for the tests, unit file checks
     dbus-daemon systemd
+    # the device store on a server: a private PostgreSQL server for the tests (initdb, pg_ctl)
+    postgresql
     # benchmarks in the lab
     arp-scan nmap time
     # the Debian package (scripts/package) and its checks

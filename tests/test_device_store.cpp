@@ -1,9 +1,11 @@
-// The device store against real SQLite files in a temporary folder: the events each sweep
-// gives, the marks, what makes a network, labels and forgetting, compaction, the schema's
-// versions, and files that are not stores.
+// The device store against real SQLite files in a temporary folder and databases on a private
+// PostgreSQL server: the events each sweep gives, the marks, what makes a network, labels and
+// forgetting, compaction and two recorders at once on both; on SQLite the schema's versions and
+// files that are not stores.
 #include "devices/device_schema.h"
 #include "devices/device_store.h"
 #include "devices/sql_statement.h"
+#include "devices/store_backends.h"
 #include "devices/store_fixture.h"
 
 #include <QCryptographicHash>
@@ -119,14 +121,19 @@ class TestDeviceStore final : public QObject
 private Q_SLOTS:
     void init() { QVERIFY(m_dir.isValid()); }
 
+    // Each case on each backend.
     void eventsOfTheLastSweep_data()
     {
+        QTest::addColumn<QString>("backend");
         QTest::addColumn<QStringList>("sweeps");
         QTest::addColumn<QString>("events"); // of the last sweep
         QTest::addColumn<int>("networks");
         const auto row = [](const char* name, QStringList sweeps, const char* events,
                             int networks = 1) {
-            QTest::newRow(name) << sweeps << QString::fromLatin1(events) << networks;
+            for (const char* backend : Backends) {
+                QTest::addRow("%s: %s", backend, name) << QString::fromLatin1(backend) << sweeps
+                                                       << QString::fromLatin1(events) << networks;
+            }
         };
         row("a network's first sweep only takes stock", {"1-254: 1=G 7=A 8=B"}, "");
         row("new", {"1-254: 1=G 7=A", "1-254: 1=G 7=A 14=N"}, "new@14=N");
@@ -201,10 +208,15 @@ private Q_SLOTS:
 
     void eventsOfTheLastSweep()
     {
+        QFETCH(QString, backend);
         QFETCH(QStringList, sweeps);
         QFETCH(QString, events);
         QFETCH(int, networks);
-        auto store = openStore(path());
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
+        auto store = openStore(location);
         QVERIFY(store);
         RecordedSweep last;
         for (qsizetype i = 0; i < sweeps.size(); ++i) {
@@ -226,9 +238,15 @@ private Q_SLOTS:
         QCOMPARE(std::get<std::vector<Network>>(store->networks()).size(), std::size_t(networks));
     }
 
+    void marksAgainstTheLastSweepThatAskedEachAddress_data() { backendRows(); }
     void marksAgainstTheLastSweepThatAskedEachAddress()
     {
-        auto store = openStore(path());
+        QFETCH(QString, backend);
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
+        auto store = openStore(location);
         QVERIFY(store);
         QVERIFY(std::holds_alternative<RecordedSweep>(
             store->record(sweepFrom("1-100: 1=G 7=A 12=C 13=D 20=M", Start))));
@@ -250,10 +268,16 @@ private Q_SLOTS:
         QCOMPARE(recorded.marks[3].goneDevice->mac, macNamed(QStringLiteral("D")));
     }
 
+    void devicesKeepTheirHistoryAcrossOpenings_data() { backendRows(); }
     void devicesKeepTheirHistoryAcrossOpenings()
     {
+        QFETCH(QString, backend);
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
         {
-            auto store = openStore(path());
+            auto store = openStore(location);
             QVERIFY(store);
             SweepRecord first = sweepFrom("1-254: 1=G 7=A 8=B", Start);
             first.hosts[1].names.dns = "files.lab.test";
@@ -267,7 +291,7 @@ private Q_SLOTS:
                 std::get<int>(store->label(macBytesNamed(QStringLiteral("A")), "Files\x1b[31m")),
                 1);
         }
-        auto store = openStore(path());
+        auto store = openStore(location);
         QVERIFY(store);
         const auto devices = std::get<std::vector<Device>>(store->devices(0));
         QCOMPARE(devices.size(), std::size_t(3));
@@ -285,26 +309,38 @@ private Q_SLOTS:
         QVERIFY(!a.locallyAdministered);
     }
 
+    void forgetRemovesTheDeviceWithItsHistory_data() { backendRows(); }
     void forgetRemovesTheDeviceWithItsHistory()
     {
-        auto store = openStore(path());
+        QFETCH(QString, backend);
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
+        auto store = openStore(location);
         QVERIFY(store);
         for (const char* sweep : {"1-254: 1=G 7=A", "1-254: 1=G 7=A 14=N", "1-254: 1=G 7=A"}) {
             QVERIFY(std::holds_alternative<RecordedSweep>(store->record(sweepFrom(
                 QString::fromLatin1(sweep),
-                Start + countRows(store->handle(), "SELECT COUNT(*) FROM sweeps") * 300))));
+                Start + countRows(store->connection(), "SELECT COUNT(*) FROM sweeps") * 300))));
         }
         QCOMPARE(std::get<std::vector<DeviceEvent>>(store->events(0, 0)).size(), std::size_t(2));
         QCOMPARE(std::get<int>(store->forget(macBytesNamed(QStringLiteral("N")))), 1);
         QCOMPARE(std::get<std::vector<DeviceEvent>>(store->events(0, 0)).size(), std::size_t(0));
-        QCOMPARE(countRows(store->handle(), "SELECT COUNT(*) FROM sightings"), 2 + 2 + 2);
+        QCOMPARE(countRows(store->connection(), "SELECT COUNT(*) FROM sightings"), 2 + 2 + 2);
         QCOMPARE(std::get<std::vector<Device>>(store->devices(0)).size(), std::size_t(2));
         QCOMPARE(std::get<int>(store->forget(macBytesNamed(QStringLiteral("N")))), 0);
     }
 
+    void oldSightingsAreCompactedToDays_data() { backendRows(); }
     void oldSightingsAreCompactedToDays()
     {
-        auto store = openStore(path());
+        QFETCH(QString, backend);
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
+        auto store = openStore(location);
         QVERIFY(store);
         store->setRetention({2 * 86400, 400 * 86400});
         // Five days of a sweep every hour of three devices.
@@ -313,7 +349,7 @@ private Q_SLOTS:
             QVERIFY(std::holds_alternative<RecordedSweep>(
                 store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + i * 3600))));
         }
-        sqlite3* db = store->handle();
+        StoreConnection& db = store->connection();
         // The last two days stay one row per sweep and device; the rest one per day.
         const Time last = Start + (sweeps - 1) * 3600;
         QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"),
@@ -686,19 +722,25 @@ private Q_SLOTS:
     }
 
     // Whatever length a text in the file has, what is read of it is bounded.
+    void textsReadFromTheStoreAreBounded_data() { backendRows(); }
     void textsReadFromTheStoreAreBounded()
     {
-        auto store = openStore(path());
+        QFETCH(QString, backend);
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
+        auto store = openStore(location);
         QVERIFY(store);
         QVERIFY(std::holds_alternative<RecordedSweep>(
             store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
         QVERIFY(std::holds_alternative<RecordedSweep>(
             store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 300))));
         const std::string huge(4'000'000, 'L');
-        SqlStatement plant(store->handle(),
-                           "UPDATE devices SET label = :text, vendor = :text, dns_name = :text");
-        plant.bind(":text", huge);
-        QCOMPARE(plant.run(), SQLITE_DONE);
+        const auto plant = store->connection().prepare(
+            "UPDATE devices SET label = :text, vendor = :text, dns_name = :text");
+        plant->bind(":text", huge);
+        QCOMPARE(plant->run(), Step::Done);
         const auto devices = std::get<std::vector<Device>>(store->devices(0));
         QCOMPARE(devices.size(), std::size_t(3));
         for (const Device& device : devices) {
@@ -774,22 +816,30 @@ private Q_SLOTS:
             store->record(sweepFrom(QStringLiteral("1-254: 1=G"), Start + 86400))));
     }
 
+    void twoRecordersAtOnceNeitherDoubleNorLoseEvents_data() { backendRows(); }
     void twoRecordersAtOnceNeitherDoubleNorLoseEvents()
     {
+        QFETCH(QString, backend);
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
         // One process sees N in each of its sweeps, the other never: every sweep of one after
-        // one of the other is a change for N, in whatever order they commit.
+        // one of the other is a change for N, in whatever order they commit. Both open a store
+        // that is not there yet at once.
         const int each = 40;
         QProcess present;
         QProcess absent;
         present.start(QStringLiteral(DEVICE_STORE_PROBE),
-                      {QStringLiteral("writer"), QString::fromStdString(path()),
+                      {QStringLiteral("writer"), QString::fromStdString(location),
                        QStringLiteral("present"), QString::number(each)});
         absent.start(QStringLiteral(DEVICE_STORE_PROBE),
-                     {QStringLiteral("writer"), QString::fromStdString(path()),
+                     {QStringLiteral("writer"), QString::fromStdString(location),
                       QStringLiteral("absent"), QString::number(each)});
         for (QProcess* writer : {&present, &absent}) {
             while (!writer->canReadLine()) {
-                QVERIFY(writer->waitForReadyRead(60000));
+                QVERIFY2(writer->waitForReadyRead(60000),
+                         writer->readAllStandardError().constData());
             }
             QCOMPARE(writer->readLine(), QByteArray("ready\n"));
         }
@@ -804,9 +854,9 @@ private Q_SLOTS:
         QCOMPARE(present.exitCode(), 0);
         QCOMPARE(absent.exitCode(), 0);
 
-        auto store = openStore(path());
+        auto store = openStore(location);
         QVERIFY(store);
-        sqlite3* db = store->handle();
+        StoreConnection& db = store->connection();
         QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"), 2 * each);
         QCOMPARE(countRows(db, "SELECT COUNT(*) FROM networks"), 1);
         // The events N should have, from the order the sweeps were committed in.
@@ -815,14 +865,14 @@ private Q_SLOTS:
         bool known = false;
         bool here = false;
         bool first = true;
-        sqlite3_stmt* order = nullptr;
-        const std::string sql = "SELECT w.id, EXISTS (SELECT 1 FROM sightings s JOIN devices d"
-                                " ON d.id = s.device_id WHERE s.sweep_id = w.id AND d.mac = '" +
-                                n + "') FROM sweeps w ORDER BY w.id";
-        QCOMPARE(sqlite3_prepare_v2(db, sql.c_str(), -1, &order, nullptr), SQLITE_OK);
+        const auto order = db.prepare(
+            "SELECT w.id, CASE WHEN EXISTS (SELECT 1 FROM sightings s JOIN devices d"
+            " ON d.id = s.device_id WHERE s.sweep_id = w.id AND d.mac = :mac) THEN 1 ELSE 0 END"
+            " FROM sweeps w ORDER BY w.id");
+        order->bind(":mac", n);
         int switches = 0;
-        while (sqlite3_step(order) == SQLITE_ROW) {
-            const bool answered = sqlite3_column_int(order, 1) != 0;
+        while (order->step() == Step::Row) {
+            const bool answered = order->integer(1) != 0;
             if (answered && !known) {
                 if (!first) {
                     expected << QStringLiteral("new");
@@ -837,7 +887,6 @@ private Q_SLOTS:
             here = answered;
             first = false;
         }
-        sqlite3_finalize(order);
         QStringList got;
         // In the order they were committed (the two writers' clocks are their own).
         auto events = std::get<std::vector<DeviceEvent>>(store->events(0, 0));
@@ -853,6 +902,21 @@ private Q_SLOTS:
     }
 
 private:
+    static void backendRows()
+    {
+        QTest::addColumn<QString>("backend");
+        for (const char* backend : Backends) {
+            QTest::newRow(backend) << QString::fromLatin1(backend);
+        }
+    }
+
+    // The store of the test's row: a file in the temporary folder, or a new database on the
+    // private server; empty when that server does not run.
+    std::string newStore(const QString& backend) const
+    {
+        return isServerBackend(backend) ? newServerStore() : path();
+    }
+
     std::string path() const
     {
         return m_dir

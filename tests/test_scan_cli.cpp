@@ -467,8 +467,8 @@ private Q_SLOTS:
             if (!o.record) {
                 words << "norecord";
             }
-            if (!o.storePath.empty()) {
-                words << "store=" + QString::fromStdString(o.storePath);
+            if (!o.storeLocation.empty()) {
+                words << "store=" + QString::fromStdString(o.storeLocation);
             }
             if (o.allNetworks) {
                 words << "all";

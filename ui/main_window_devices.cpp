@@ -24,8 +24,8 @@ void MainWindow::tellStoreProblem(const QString& text)
 
 bool MainWindow::canNameDevice(int position) const
 {
-    if (!m_services.recording || m_services.recording->storePath.empty() || m_storeProblemTold ||
-        position < 0 || position >= m_results.rowCount()) {
+    if (!m_services.recording || m_services.recording->storeLocation.empty() ||
+        m_storeProblemTold || position < 0 || position >= m_results.rowCount()) {
         return false;
     }
     // A row gets its first sighting once its sweep is recorded; until then (a sweep still
@@ -49,7 +49,7 @@ void MainWindow::nameDevice(scan::Ipv4 address)
     const std::optional<std::string> mac =
         typed ? std::optional(scan::macToText(*typed)) : std::nullopt;
     // The store is asked before the label is: a label typed for nothing would be lost.
-    auto opened = devices::DeviceStore::openExisting(m_services.recording->storePath,
+    auto opened = devices::DeviceStore::openExisting(m_services.recording->storeLocation,
                                                      devices::StoreAccess::Change);
     if (const auto* failed = std::get_if<devices::StoreError>(&opened)) {
         m_services.messages->showError(this, QString::fromStdString(failed->message));

@@ -28,7 +28,7 @@ WindowServices systemWindowServices()
     };
     services.names = &platform::systemNameLookup();
     services.nearbyNames = names::sweepNearbyNames();
-    services.recording = recording::RecorderSettings{devices::defaultStorePath(),
+    services.recording = recording::RecorderSettings{devices::storeLocation(),
                                                      mac_vendors::DefaultRegistryDirectory, [] {
                                                          return notify::makeSessionNotifier();
                                                      }};

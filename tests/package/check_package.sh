@@ -27,7 +27,7 @@ lintian --allow-root --fail-on error,warning --info "$deb" "$changes" || fail "l
 echo "package: dpkg-deb -I"
 dpkg-deb -I "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in ieee-data libcap2-bin libqt6widgets6; do
+for needed in ieee-data libcap2-bin libqt6widgets6 libpq5; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 echo "package: dpkg-deb -c"

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "devices/store_connection.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The SQL that differs between SQLite and PostgreSQL, in one place. The store's statements are
+// written once in what both read: named values (":started"), INTEGER, foreign keys with ON
+// DELETE CASCADE, INSERT ... ON CONFLICT ... DO UPDATE, RETURNING id, substr. What differs is
+// here; SQLite's PRAGMAs stay with the opening of a store file (devices/sqlite_store_file.cpp).
+namespace trellion::devices {
+
+// A statement's text with its named values numbered as PostgreSQL takes them (":network" becomes
+// "$1"; the same name keeps its number). names[i] is the name of $(i+1), colon included.
+struct NumberedSql
+{
+    std::string text;
+    std::vector<std::string> names;
+};
+NumberedSql numberedParameters(std::string_view sql);
+
+// The schema's SQL (devices/device_schema.cpp) for a backend. On the server INTEGER becomes
+// BIGINT (times and addresses pass 2^31), INTEGER PRIMARY KEY an identity column, and SQLite's
+// WITHOUT ROWID goes (the primary key stays).
+std::string schemaFor(Backend backend, std::string_view portable);
+
+// What a transaction is for.
+enum class TransactionPurpose
+{
+    Write,  // a recording, a label, forgetting: one writer at a time
+    Schema, // making or migrating the schema, whose tables may not exist yet
+};
+
+// What begins a transaction. SQLite: BEGIN IMMEDIATE, which takes the file's write lock at once.
+// The server: READ COMMITTED, where each statement sees what was committed before it began;
+// for writing the networks table's lock, which one writer holds at a time, is taken first, so
+// that a second recorder waits for the first to commit and then reads a store that holds its
+// sweep, as on SQLite. The schema's lock is taken before its transaction (ServerSchemaLock).
+std::string_view beginTransaction(Backend backend, TransactionPurpose purpose);
+
+// One program at a time makes or migrates the schema on a server: a session lock of Trellion's
+// own (0x54726C6E, "Trln", as SQLite's application id), taken before the transaction begins
+// and let go after it ends. Taken inside the transaction, the server's cache of its catalog
+// would not yet show the tables the program before made, and the transaction would make them
+// again.
+inline constexpr std::string_view ServerSchemaLock = "SELECT pg_advisory_lock(1416784750)";
+inline constexpr std::string_view ServerSchemaUnlock = "SELECT pg_advisory_unlock(1416784750)";
+
+// The server session's bounds, run once it is connected: statement_timeout, lock_timeout, and
+// idle_in_transaction_session_timeout (a recorder frozen inside its transaction lets the others
+// in after a minute).
+std::string serverSessionSettings(const ServerWaits& waits);
+
+// A session that only reads (devices, events): the server refuses any write in it.
+inline constexpr std::string_view ServerReadOnlySession =
+    "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
+
+// The server keeps the schema's version as the one row of the table trellion_schema, in the
+// schema the store's tables are in (the first of the role's search_path).
+// The lookup gives one row: 1 when the version table exists; the store's tables found without
+// it (another program's), comma-separated, else NULL.
+inline constexpr std::string_view ServerStoreLookup =
+    "SELECT (to_regclass('trellion_schema') IS NOT NULL)::int,"
+    " (SELECT string_agg(name, ', ') FROM unnest(ARRAY['networks', 'devices', 'sweeps',"
+    " 'sightings', 'sighting_days', 'events']) AS name WHERE to_regclass(name) IS NOT NULL)";
+inline constexpr std::string_view ServerVersionQuery = "SELECT MAX(version) FROM trellion_schema";
+inline constexpr std::string_view ServerVersionTableMaking =
+    "CREATE TABLE trellion_schema (version INTEGER NOT NULL);"
+    " INSERT INTO trellion_schema (version) VALUES (0)";
+inline constexpr std::string_view ServerVersionUpdate =
+    "UPDATE trellion_schema SET version = :version";
+
+} // namespace trellion::devices

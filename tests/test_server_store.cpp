@@ -1,0 +1,456 @@
+// A device store on a private PostgreSQL server (support/private_postgres.h): each fault a
+// person may meet is one sentence of the right kind (a login refused, a server unreachable or
+// not answering, another recorder holding the store, a newer schema, another program's tables,
+// a role without the grants it needs), what is there is left as it is, and a lost connection
+// is made again at the next sweep. Where it may (as root), the test runs in a network namespace
+// of its own, so that a host name it looks up reaches no real network.
+#include "devices/device_store.h"
+#include "devices/sql_dialect.h"
+#include "devices/store_backends.h"
+#include "devices/store_fixture.h"
+#include "recording/sweep_recorder.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <cstdio>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace trellion;
+using namespace trellion::devices;
+using namespace trellion::devices::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr Time Start = 1'700'000'000;
+
+const char* messageOf(const std::variant<std::unique_ptr<DeviceStore>, StoreError>& opened)
+{
+    const auto* error = std::get_if<StoreError>(&opened);
+    return error != nullptr ? error->message.c_str() : "opened";
+}
+
+// A Unix socket where a server's would be that takes connections and never answers them.
+class SilentSocket final
+{
+public:
+    explicit SilentSocket(const QString& folder)
+        : m_path((folder + QStringLiteral("/.s.PGSQL.5432")).toLocal8Bit())
+    {
+        m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_path.constData());
+        m_listening =
+            ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_socket, 8) == 0;
+    }
+    ~SilentSocket()
+    {
+        ::close(m_socket);
+        ::unlink(m_path.constData());
+    }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+
+    bool listening() const { return m_listening; }
+
+private:
+    QByteArray m_path;
+    int m_socket = -1;
+    bool m_listening = false;
+};
+
+} // namespace
+
+class TestServerStore final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // As root: a network namespace with only a loopback that is down. The server's socket
+        // is a file, which every namespace reaches.
+        m_isolated = ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0;
+        if (!sharedServer().running()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
+        QVERIFY(m_dir.isValid());
+    }
+    void cleanup() { qunsetenv("PGPASSFILE"); }
+
+    void loginsTheServerRefuses_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("ownDatabase");
+        QTest::addColumn<QByteArray>("passwords"); // PGPASSFILE's lines; empty: no such file
+        QTest::addColumn<QString>("sentence");     // empty: the store opens
+        QTest::newRow("the password in PGPASSFILE")
+            << "secret" << true << QByteArray("*:*:*:secret:right\n") << QString();
+        QTest::newRow("a wrong password in PGPASSFILE")
+            << "secret" << true << QByteArray("*:*:*:secret:wrong\n")
+            << "refused the login (connection to server on socket";
+        QTest::newRow("no password anywhere")
+            << "secret" << true << QByteArray()
+            << "refused the login: its server asks for a password, and none is in ~/.pgpass, "
+               "PGPASSFILE or the service file.";
+        QTest::newRow("a role that may not log in")
+            << "barred" << true << QByteArray() << "\"barred\" is not permitted to log in";
+        QTest::newRow("a database that does not exist")
+            << "recorder" << false << QByteArray() << "\"nosuch\" does not exist";
+    }
+    void loginsTheServerRefuses()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, ownDatabase);
+        QFETCH(QByteArray, passwords);
+        QFETCH(QString, sentence);
+        const QString passwordFile = m_dir.filePath(QStringLiteral("pgpass"));
+        QFile::remove(passwordFile);
+        if (!passwords.isEmpty()) {
+            QFile file(passwordFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(passwords);
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        qputenv("PGPASSFILE", passwordFile.toLocal8Bit());
+        // A role that may not log in owns nothing.
+        const QString owner = role == QStringLiteral("barred") ? QStringLiteral("recorder") : role;
+        const QString database =
+            ownDatabase ? sharedServer().makeDatabase(owner) : QStringLiteral("nosuch");
+        const std::string location = sharedServer().location(database, role);
+        auto opened = DeviceStore::open(location);
+        if (sentence.isEmpty()) {
+            QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened),
+                     messageOf(opened));
+            return;
+        }
+        QVERIFY(std::holds_alternative<StoreError>(opened));
+        const StoreError& error = std::get<StoreError>(opened);
+        QCOMPARE(int(error.kind), int(StoreError::Kind::LoginRefused));
+        QVERIFY2(QString::fromStdString(error.message)
+                     .startsWith(QString::fromStdString("The device store " + location)),
+                 error.message.c_str());
+        QVERIFY2(QString::fromStdString(error.message).contains(sentence), error.message.c_str());
+    }
+
+    void serversThatCannotBeReached_data()
+    {
+        QTest::addColumn<QString>("host"); // empty: a folder without a server's socket
+        QTest::addColumn<QString>("words");
+        QTest::newRow("no server on the socket") << QString() << "No such file or directory";
+        QTest::newRow("an unknown host") << "nohost.invalid"
+                                         << "\"nohost.invalid\"";
+    }
+    void serversThatCannotBeReached()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, words);
+        if (!host.isEmpty() && !m_isolated) {
+            QSKIP("a host name is looked up only in a network namespace of the test's own "
+                  "(as root)");
+        }
+        const QString place = host.isEmpty() ? m_dir.path() : host;
+        const std::string location = "host=" + place.toStdString() + " dbname=trellion";
+        QElapsedTimer timer;
+        timer.start();
+        auto opened = DeviceStore::open(location);
+        QVERIFY(std::holds_alternative<StoreError>(opened));
+        const StoreError& error = std::get<StoreError>(opened);
+        QCOMPARE(int(error.kind), int(StoreError::Kind::Unreachable));
+        QVERIFY2(QString::fromStdString(error.message)
+                     .startsWith(QString::fromStdString("The device store " + location +
+                                                        " cannot be reached (")),
+                 error.message.c_str());
+        QVERIFY2(QString::fromStdString(error.message).contains(words), error.message.c_str());
+        QVERIFY(timer.elapsed() < 20'000); // catches a hang, not a speed
+    }
+
+    // A socket that takes the connection and never answers: the wait ends at its bound, or
+    // at once when a stop is asked for.
+    void aServerThatNeverAnswers_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("the bound") << false;
+        QTest::newRow("a stop request") << true;
+    }
+    void aServerThatNeverAnswers()
+    {
+        QFETCH(bool, stopped);
+        const SilentSocket silent(m_dir.path());
+        QVERIFY(silent.listening());
+        std::atomic<bool> stop{false};
+        ServerWaits waits;
+        waits.connect = stopped ? 60s : 2s;
+        waits.stop = &stop;
+        std::thread stopper;
+        if (stopped) {
+            stopper = std::thread([&stop] {
+                std::this_thread::sleep_for(300ms);
+                stop = true;
+            });
+        }
+        QElapsedTimer timer;
+        timer.start();
+        auto opened =
+            DeviceStore::open("host=" + m_dir.path().toStdString() + " dbname=trellion", waits);
+        const qint64 took = timer.elapsed();
+        if (stopper.joinable()) {
+            stopper.join();
+        }
+        QVERIFY(std::holds_alternative<StoreError>(opened));
+        const StoreError& error = std::get<StoreError>(opened);
+        QCOMPARE(int(error.kind), int(StoreError::Kind::NoAnswer));
+        QVERIFY2(error.message.ends_with(stopped ? " was not waited for: the program is stopping."
+                                                 : " did not answer within 2 s."),
+                 error.message.c_str());
+        QVERIFY(took < 20'000); // far below the 60 s bound when stopped
+    }
+
+    // The server's process for this store stops answering in the middle of a session (SIGSTOP):
+    // a recording ends at the statement's bound, and the connection is given up.
+    void aServerThatStopsAnsweringMidway()
+    {
+        ServerWaits waits;
+        waits.statement = 2s;
+        auto opened = DeviceStore::open(newServerStore(), waits);
+        QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened), messageOf(opened));
+        auto store = std::get<std::unique_ptr<DeviceStore>>(std::move(opened));
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
+        const auto backend =
+            static_cast<pid_t>(countRows(store->connection(), "SELECT pg_backend_pid()"));
+        QVERIFY(backend > 0);
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+        QElapsedTimer timer;
+        timer.start();
+        auto recorded = store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 300));
+        const qint64 took = timer.elapsed();
+        ::kill(backend, SIGCONT);
+        QVERIFY(std::holds_alternative<StoreError>(recorded));
+        const StoreError& error = std::get<StoreError>(recorded);
+        QCOMPARE(int(error.kind), int(StoreError::Kind::NoAnswer));
+        QVERIFY2(error.message.ends_with(" did not answer within 7 s."), error.message.c_str());
+        QVERIFY(store->lost());
+        QVERIFY(took < 30'000);
+    }
+
+    // Another session holds the store's write lock longer than the bound: "stayed busy", as a
+    // file another recorder holds, for a recording and for a label.
+    void anotherWriterHoldingTheStoreTooLong()
+    {
+        const std::string location = newServerStore();
+        ServerWaits waits;
+        waits.lock = 1s;
+        auto opened = DeviceStore::open(location, waits);
+        QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened), messageOf(opened));
+        auto store = std::get<std::unique_ptr<DeviceStore>>(std::move(opened));
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
+        auto holding = DeviceStore::open(location);
+        QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(holding));
+        StoreConnection& holder = std::get<std::unique_ptr<DeviceStore>>(holding)->connection();
+        QVERIFY(holder.execute(beginTransaction(Backend::Server, TransactionPurpose::Write)));
+        const auto recorded =
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 300));
+        const auto labelled = store->label(macBytesNamed(QStringLiteral("A")), "Files");
+        for (const StoreError* error :
+             {std::get_if<StoreError>(&recorded), std::get_if<StoreError>(&labelled)}) {
+            QVERIFY(error != nullptr);
+            QCOMPARE(int(error->kind), int(StoreError::Kind::Busy));
+            QCOMPARE(error->message, "The device store " + location +
+                                         " stayed busy: another program held it longer than 1 s.");
+        }
+        QVERIFY(holder.execute("ROLLBACK"));
+        // The store is still whole and in use.
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 600))));
+    }
+
+    void aSchemaNewerThanTheProgramIsLeftAsItIs()
+    {
+        const QString database = sharedServer().makeDatabase();
+        const std::string location = sharedServer().location(database, QStringLiteral("recorder"));
+        {
+            auto opened = DeviceStore::open(location);
+            QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened),
+                     messageOf(opened));
+            QVERIFY(std::holds_alternative<RecordedSweep>(
+                std::get<std::unique_ptr<DeviceStore>>(opened)->record(
+                    sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
+        }
+        QVERIFY(
+            sharedServer().run(QStringLiteral("UPDATE trellion_schema SET version = 3"), database));
+        for (const StoreAccess access :
+             {StoreAccess::Record, StoreAccess::Change, StoreAccess::Read}) {
+            auto opened = DeviceStore::openExisting(location, access);
+            QVERIFY(std::holds_alternative<StoreError>(opened));
+            const StoreError& error = std::get<StoreError>(opened);
+            QCOMPARE(int(error.kind), int(StoreError::Kind::NewerSchema));
+            QCOMPARE(error.message,
+                     "The device store " + location +
+                         " was written by a newer Trellion (schema 3, this one knows up to 2); "
+                         "it is left as it is.");
+        }
+        QCOMPARE(
+            sharedServer().value(QStringLiteral("SELECT version FROM trellion_schema"), database),
+            QStringLiteral("3"));
+        QCOMPARE(sharedServer().value(QStringLiteral("SELECT COUNT(*) FROM sweeps"), database),
+                 QStringLiteral("1"));
+    }
+
+    void anotherProgramsTablesAreLeftAsTheyAre()
+    {
+        const QString database = sharedServer().makeDatabase();
+        QVERIFY(sharedServer().run(
+            QStringLiteral("CREATE TABLE devices (name text); INSERT INTO devices VALUES ('kept');"
+                           " ALTER TABLE devices OWNER TO recorder"),
+            database));
+        const std::string location = sharedServer().location(database, QStringLiteral("recorder"));
+        for (const StoreAccess access : {StoreAccess::Record, StoreAccess::Read}) {
+            auto opened = DeviceStore::openExisting(location, access);
+            QVERIFY(std::holds_alternative<StoreError>(opened));
+            const StoreError& error = std::get<StoreError>(opened);
+            QCOMPARE(int(error.kind), int(StoreError::Kind::NotAStore));
+            QCOMPARE(error.message, "The device store " + location +
+                                        " holds tables of another program (devices); they are "
+                                        "left as they are.");
+        }
+        QCOMPARE(sharedServer().value(QStringLiteral("SELECT name FROM devices"), database),
+                 QStringLiteral("kept"));
+        QCOMPARE(sharedServer().value(QStringLiteral("SELECT to_regclass('trellion_schema') IS "
+                                                     "NULL"),
+                                      database),
+                 QStringLiteral("t"));
+    }
+
+    // The store was made by recorder; reader may read it (SELECT), stranger nothing.
+    void rolesWithoutTheGrantsTheyNeed_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("words"); // empty: it works
+        QTest::newRow("stranger makes a store where it may not make tables")
+            << "stranger"
+            << "make"
+            << "permission denied for schema public";
+        QTest::newRow("reader lists the store") << "reader"
+                                                << "list" << QString();
+        QTest::newRow("reader records") << "reader"
+                                        << "record"
+                                        << "permission denied for table networks";
+        QTest::newRow("reader labels") << "reader"
+                                       << "label"
+                                       << "permission denied for table networks";
+        QTest::newRow("stranger lists a store it may not read")
+            << "stranger"
+            << "list"
+            << "permission denied for table trellion_schema";
+    }
+    void rolesWithoutTheGrantsTheyNeed()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, action);
+        QFETCH(QString, words);
+        const QString database = sharedServer().makeDatabase();
+        if (action != QStringLiteral("make")) {
+            auto made =
+                DeviceStore::open(sharedServer().location(database, QStringLiteral("recorder")));
+            QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(made), messageOf(made));
+            QVERIFY(std::holds_alternative<RecordedSweep>(
+                std::get<std::unique_ptr<DeviceStore>>(made)->record(
+                    sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
+            QVERIFY(sharedServer().run(
+                QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader"), database));
+        }
+        const std::string location = sharedServer().location(database, role);
+        std::optional<StoreError> error;
+        if (action == QStringLiteral("list")) {
+            auto opened = DeviceStore::openExisting(location, StoreAccess::Read);
+            if (auto* failed = std::get_if<StoreError>(&opened)) {
+                error = *failed;
+            } else {
+                QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened));
+                const auto listed = std::get<std::unique_ptr<DeviceStore>>(opened)->devices(0);
+                QVERIFY(std::holds_alternative<std::vector<Device>>(listed));
+                QCOMPARE(std::get<std::vector<Device>>(listed).size(), std::size_t(2));
+            }
+        } else {
+            auto opened = DeviceStore::openExisting(location, action == QStringLiteral("label")
+                                                                  ? StoreAccess::Change
+                                                                  : StoreAccess::Record);
+            if (auto* failed = std::get_if<StoreError>(&opened)) {
+                error = *failed;
+            } else {
+                QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened));
+                auto& store = *std::get<std::unique_ptr<DeviceStore>>(opened);
+                if (action == QStringLiteral("label")) {
+                    auto labelled = store.label(macBytesNamed(QStringLiteral("A")), "Files");
+                    error = std::get<StoreError>(labelled);
+                } else {
+                    auto recorded =
+                        store.record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start + 300));
+                    QVERIFY(std::holds_alternative<StoreError>(recorded));
+                    error = std::get<StoreError>(recorded);
+                }
+            }
+        }
+        if (words.isEmpty()) {
+            QVERIFY2(!error, error ? error->message.c_str() : "");
+            return;
+        }
+        QVERIFY(error);
+        QCOMPARE(int(error->kind), int(StoreError::Kind::NotPermitted));
+        QCOMPARE(QString::fromStdString(error->message),
+                 QString::fromStdString("The device store " + location) +
+                     " cannot be used: the role " + role + " lacks a grant it needs (" + words +
+                     ").");
+    }
+
+    // The server ends the store's session (a restart, an administrator): that sweep is not
+    // recorded, and the next one connects again.
+    void aLostConnectionIsMadeAgainAtTheNextSweep()
+    {
+        const QString database = sharedServer().makeDatabase();
+        recording::SweepRecorder recorder(
+            {sharedServer().location(database, QStringLiteral("recorder")), {}, {}});
+        const auto sweep = [&recorder](int number, const QString& hosts) {
+            const SweepRecord record = sweepFrom(hosts, Start + number * 300);
+            return recorder.finish(record.hosts, {record.started,
+                                                  record.first,
+                                                  record.last,
+                                                  record.path,
+                                                  record.gatewayAddress,
+                                                  {}});
+        };
+        QVERIFY(sweep(0, QStringLiteral("1-254: 1=G 7=A")).recorded);
+        QVERIFY(sharedServer().run(
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                           "datname = '%1' AND usename = 'recorder'")
+                .arg(database)));
+        const recording::SweepOutcome lost = sweep(1, QStringLiteral("1-254: 1=G 7=A 8=B"));
+        QVERIFY(!lost.recorded);
+        QVERIFY(lost.storeProblem);
+        QVERIFY2(lost.storeProblem->find("the connection to its server was lost") !=
+                     std::string::npos,
+                 lost.storeProblem->c_str());
+        const recording::SweepOutcome again = sweep(2, QStringLiteral("1-254: 1=G 7=A 8=B"));
+        QVERIFY2(again.recorded, again.storeProblem ? again.storeProblem->c_str() : "");
+        QCOMPARE(sharedServer().value(QStringLiteral("SELECT COUNT(*) FROM sweeps"), database),
+                 QStringLiteral("2"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_isolated = false;
+};
+
+QTEST_GUILESS_MAIN(TestServerStore)
+#include "test_server_store.moc"
