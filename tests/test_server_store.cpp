@@ -68,6 +68,36 @@ private:
     bool m_listening = false;
 };
 
+// Whether a host name lookup in this process uses only /etc/hosts and DNS. A name service
+// reached through a socket file (nscd, systemd-resolved, mDNS) answers from outside the
+// test's network namespace, and would send the query to the real network.
+bool lookupsStayInside()
+{
+    if (QFile::exists(QStringLiteral("/var/run/nscd/socket"))) {
+        return false;
+    }
+    QFile nsswitch(QStringLiteral("/etc/nsswitch.conf"));
+    if (!nsswitch.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    while (!nsswitch.atEnd()) {
+        const QString line = QString::fromUtf8(nsswitch.readLine()).section(QLatin1Char('#'), 0, 0);
+        if (!line.trimmed().startsWith(QLatin1String("hosts:"))) {
+            continue;
+        }
+        const QStringList sources = line.section(QLatin1Char(':'), 1)
+                                        .simplified()
+                                        .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& source : sources) {
+            if (source != QLatin1String("files") && source != QLatin1String("dns")) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestServerStore final : public QObject
@@ -153,9 +183,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, host);
         QFETCH(QString, words);
-        if (!host.isEmpty() && !m_isolated) {
+        if (!host.isEmpty() && (!m_isolated || !lookupsStayInside())) {
             QSKIP("a host name is looked up only in a network namespace of the test's own "
-                  "(as root)");
+                  "(as root), by the resolver library alone");
         }
         const QString place = host.isEmpty() ? m_dir.path() : host;
         const std::string location = "host=" + place.toStdString() + " dbname=trellion";
