@@ -96,7 +96,9 @@ struct Attempt
     bool done = false;
     bool abandoned = false; // the caller stopped waiting: the thread closes what it made
     PGconn* connection = nullptr;
-    bool reachedServer = false; // the server got the login and may have answered it
+    bool reachedServer = false; // the last host's server got the login and may have answered it
+    bool leftServer = false;    // libpq left a server it talked to for the next host (its kind)
+    bool failedInTls = false;   // the attempt ended while TLS was being negotiated
     bool timedOut = false;
 };
 
@@ -117,18 +119,49 @@ bool talkingToServer(ConnStatusType status)
     }
 }
 
-// On the attempt's own thread: libpq's start (which looks up the host's name, for as long as
-// the resolver takes) and then its steps, each when the socket is ready, until the deadline.
-void connectOnThread(const std::shared_ptr<Attempt>& attempt, const std::string& location,
-                     Clock::time_point deadline, long long timeoutSeconds)
+std::string hostOf(const PGconn* connection)
 {
-    // Ours before the location's own, which may shorten the bound; later keywords win.
-    const std::string timeout = std::to_string(timeoutSeconds);
-    const char* const keywords[] = {"connect_timeout", "fallback_application_name", "dbname",
-                                    "client_encoding", nullptr};
-    const char* const values[] = {timeout.c_str(), "trellion", location.c_str(), "UTF8", nullptr};
+    const char* host = connection != nullptr ? PQhost(connection) : nullptr;
+    const char* port = connection != nullptr ? PQport(connection) : nullptr;
+    return std::string(host != nullptr ? host : "") + ":" + (port != nullptr ? port : "");
+}
+
+// The kind of session the location asks for (target_session_attrs), or empty for any.
+std::string targetKind(PGconn* connection)
+{
+    std::string kind;
+    PQconninfoOption* options = PQconninfo(connection);
+    for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+         ++option) {
+        if (std::string_view(option->keyword) == "target_session_attrs" && option->val != nullptr &&
+            std::string_view(option->val) != "any") {
+            kind = option->val;
+        }
+    }
+    PQconninfoFree(options);
+    return kind;
+}
+
+// On the attempt's own thread: libpq's start and then its steps (the host names' lookups
+// among them, for as long as the resolver takes), each when the socket is ready, until the
+// deadline. The deadline is the whole attempt's, over every host of the location: libpq's
+// connect_timeout is not used by these steps (only by its blocking connect).
+void connectOnThread(const std::shared_ptr<Attempt>& attempt, const std::string& location,
+                     Clock::time_point deadline)
+{
+    // The location's keywords (sslmode, sslrootcert, target_session_attrs, ...) reach libpq
+    // as they are; later keywords win, so only the encoding is ours for certain.
+    const char* const keywords[] = {"fallback_application_name", "dbname", "client_encoding",
+                                    nullptr};
+    const char* const values[] = {"trellion", location.c_str(), "UTF8", nullptr};
     PGconn* connection = PQconnectStartParams(keywords, values, 1);
+    // The host being tried, as libpq names it: libpq leaves a server it talked to for the next
+    // host only when the session is not of the kind target_session_attrs asks for (or the
+    // server is starting up).
+    std::string host = hostOf(connection);
     bool reached = false;
+    bool left = false;
+    bool failedInTls = false;
     bool timedOut = false;
     if (connection != nullptr && PQstatus(connection) != CONNECTION_BAD) {
         PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
@@ -148,7 +181,15 @@ void connectOnThread(const std::shared_ptr<Attempt>& attempt, const std::string&
                            std::min(deadline, Clock::now() + WaitSlice))) {
                 continue;
             }
+            // A failure of TLS ends the attempt: libpq tries no further host after it.
+            const bool negotiatingTls = PQstatus(connection) == CONNECTION_SSL_STARTUP;
             polling = PQconnectPoll(connection);
+            failedInTls = polling == PGRES_POLLING_FAILED && negotiatingTls;
+            if (std::string now = hostOf(connection); now != host) {
+                left = left || reached;
+                reached = false;
+                host = std::move(now);
+            }
             reached = reached || talkingToServer(PQstatus(connection));
         }
     }
@@ -158,10 +199,33 @@ void connectOnThread(const std::shared_ptr<Attempt>& attempt, const std::string&
     } else {
         attempt->connection = connection;
         attempt->reachedServer = reached;
+        attempt->leftServer = left;
+        attempt->failedInTls = failedInTls;
         attempt->timedOut = timedOut;
     }
     attempt->done = true;
     attempt->finished.notify_all();
+}
+
+// A connection that ended while TLS was negotiated. libpq's words tell which (they may be
+// translated; the sentence then names no cause of its own): the server offers no TLS, or its
+// certificate did not verify (another authority, another host name, no root certificate).
+StoreError notSecureError(const std::string& store, const std::string& words)
+{
+    if (words.find("does not support SSL") != std::string::npos) {
+        return {StoreError::Kind::NotSecure,
+                store + " was not used: its server does not offer TLS, which the location's "
+                        "sslmode asks for."};
+    }
+    if (words.find("certificate") != std::string::npos) {
+        return {StoreError::Kind::NotSecure,
+                store + " was not used: its server's certificate did not verify (" + words +
+                    ")."};
+    }
+    return {StoreError::Kind::NotSecure,
+            store + " was not used: no TLS connection to its server could be made as the "
+                    "location's sslmode asks (" +
+                words + ")."};
 }
 
 void ignoreNotice(void*, const char*) {}
@@ -262,11 +326,8 @@ PostgresConnection::connect(const std::string& location, const ServerWaits& wait
     const std::string store = "The device store " + location;
     const Clock::time_point deadline = Clock::now() + waits.connect;
     auto attempt = std::make_shared<Attempt>();
-    // libpq's own bound per host: at least its minimum of 2 s.
-    const long long timeoutSeconds = std::max<long long>(
-        2, std::chrono::duration_cast<std::chrono::seconds>(waits.connect).count());
     try {
-        std::thread(connectOnThread, attempt, location, deadline, timeoutSeconds).detach();
+        std::thread(connectOnThread, attempt, location, deadline).detach();
     } catch (const std::system_error& error) {
         return StoreError{StoreError::Kind::Other,
                           store + " cannot be used (" + oneLine(error.what()) + ")."};
@@ -292,15 +353,28 @@ PostgresConnection::connect(const std::string& location, const ServerWaits& wait
     const std::string words =
         connection != nullptr ? oneLine(PQerrorMessage(connection)) : "out of memory";
     const bool needsPassword = connection != nullptr && PQconnectionNeedsPassword(connection);
+    // The last host took the login, and libpq did not take the session.
+    const bool loggedIn =
+        connection != nullptr && PQparameterStatus(connection, "server_version") != nullptr;
+    const std::string kind = connection != nullptr ? targetKind(connection) : "";
     PQfinish(connection);
     if (attempt->timedOut) {
         return StoreError{StoreError::Kind::NoAnswer,
                           store + " did not answer within " + secondsText(waits.connect) + "."};
     }
+    if (attempt->failedInTls) {
+        return notSecureError(store, words);
+    }
     if (needsPassword) {
         return StoreError{StoreError::Kind::LoginRefused,
                           store + " refused the login: its server asks for a password, and none "
                                   "is in ~/.pgpass, PGPASSFILE or the service file."};
+    }
+    if (!kind.empty() && (loggedIn || (attempt->leftServer && !attempt->reachedServer))) {
+        return StoreError{StoreError::Kind::Unreachable,
+                          store + " cannot be reached: none of its servers is of the kind "
+                                  "target_session_attrs=" +
+                              kind + " asks for (" + words + ")."};
     }
     if (attempt->reachedServer) {
         return StoreError{StoreError::Kind::LoginRefused,

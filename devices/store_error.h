@@ -23,6 +23,8 @@ struct StoreError
         BadLocation,  // a server location libpq cannot read, or one that holds a password
         Unreachable,  // the server cannot be reached, or the connection to it was lost
         LoginRefused, // the server refused the login
+        NotSecure,    // no TLS connection as the location's sslmode asks: none offered, or the
+                      // server's certificate did not verify
         OldServer,    // the server's version is older than the store needs
         NotPermitted, // the role lacks a grant the command needs
         NoAnswer,     // the server did not answer within its bound, or the wait was stopped

@@ -31,8 +31,9 @@ packages=(
     mandoc python3-jsonschema
     # desktop notifications: a private session bus for the tests, unit file checks
     dbus-daemon systemd
-    # the device store on a server: a private PostgreSQL server for the tests (initdb, pg_ctl)
-    postgresql
+    # the device store on a server: a private PostgreSQL server for the tests (initdb, pg_ctl),
+    # and openssl for the test certificates of its TLS
+    postgresql openssl
     # benchmarks in the lab
     arp-scan nmap time
     # the Debian package (scripts/package) and its checks

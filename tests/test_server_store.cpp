@@ -9,22 +9,21 @@
 #include "devices/store_backends.h"
 #include "devices/store_fixture.h"
 #include "recording/sweep_recorder.h"
+#include "support/silent_socket.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-#include <cstdio>
 #include <sched.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace trellion;
 using namespace trellion::devices;
 using namespace trellion::devices::testing;
+using trellion::testing::SilentSocket;
 using namespace std::chrono_literals;
 
 namespace {
@@ -36,37 +35,6 @@ const char* messageOf(const std::variant<std::unique_ptr<DeviceStore>, StoreErro
     const auto* error = std::get_if<StoreError>(&opened);
     return error != nullptr ? error->message.c_str() : "opened";
 }
-
-// A Unix socket where a server's would be that takes connections and never answers them.
-class SilentSocket final
-{
-public:
-    explicit SilentSocket(const QString& folder)
-        : m_path((folder + QStringLiteral("/.s.PGSQL.5432")).toLocal8Bit())
-    {
-        m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_path.constData());
-        m_listening =
-            ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(m_socket, 8) == 0;
-    }
-    ~SilentSocket()
-    {
-        ::close(m_socket);
-        ::unlink(m_path.constData());
-    }
-    SilentSocket(const SilentSocket&) = delete;
-    SilentSocket& operator=(const SilentSocket&) = delete;
-
-    bool listening() const { return m_listening; }
-
-private:
-    QByteArray m_path;
-    int m_socket = -1;
-    bool m_listening = false;
-};
 
 // Whether a host name lookup in this process uses only /etc/hosts and DNS. A name service
 // reached through a socket file (nscd, systemd-resolved, mDNS) answers from outside the

@@ -7,9 +7,13 @@
 #include <QUrl>
 #include <csignal>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <memory>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trellion::testing {
@@ -19,6 +23,7 @@ namespace {
 constexpr int InitTimeoutMs = 180'000;
 constexpr int StartTimeoutSeconds = 120;
 constexpr int StopTimeoutSeconds = 30;
+constexpr int OpensslTimeoutMs = 60'000;
 
 // The server programs: Debian keeps them in /usr/lib/postgresql/VERSION/bin (TRELLION_POSTGRES_BIN,
 // found by CMake), off the PATH.
@@ -33,22 +38,69 @@ QString serverProgram(const QString& name)
 
 using Connection = std::unique_ptr<PGconn, void (*)(PGconn*)>;
 
-Connection connectAsSuperuser(const QString& folder, const QString& database)
+// Through the socket file; the superuser's sessions may write on a read-only server too.
+Connection connectAsSuperuser(const QString& folder, int port, const QString& database)
 {
     const std::string host = folder.toStdString();
+    const std::string portText = std::to_string(port);
     const std::string name = database.toStdString();
-    const char* const keywords[] = {"host",    "dbname", "user", "connect_timeout",
-                                    "options", nullptr};
+    const char* const keywords[] = {"host",           "port",    "dbname", "user",
+                                    "connect_timeout", "options", nullptr};
     const char* const values[] = {
-        host.c_str(), name.c_str(), "postgres", "30", "-c statement_timeout=120000", nullptr};
+        host.c_str(),
+        portText.c_str(),
+        name.c_str(),
+        "postgres",
+        "30",
+        "-c statement_timeout=120000 -c default_transaction_read_only=off",
+        nullptr};
     return Connection(PQconnectdbParams(keywords, values, 0), PQfinish);
+}
+
+// Runs a program in folder as this process's user, waiting at most timeoutMs; empty when it
+// ended well, else why not.
+QString runHere(const QString& program, const QStringList& arguments, const QString& folder,
+                int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(10'000);
+        return program + QStringLiteral(" did not end within its bound");
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return program + QStringLiteral(" failed: ") +
+               QString::fromLocal8Bit(process.readAll()).trimmed();
+    }
+    return {};
 }
 
 } // namespace
 
-PrivatePostgres::PrivatePostgres()
+int freeLoopbackPort()
 {
-    if (!start()) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (probe >= 0 && ::bind(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (probe >= 0) {
+        ::close(probe);
+    }
+    return port;
+}
+
+PrivatePostgres::PrivatePostgres(const ServerOptions& options)
+{
+    if (!start(options)) {
         qWarning("the private PostgreSQL server does not run: %s", qPrintable(m_problem));
         stop();
     }
@@ -89,7 +141,85 @@ bool PrivatePostgres::runProgram(const QString& program, const QStringList& argu
     return true;
 }
 
-bool PrivatePostgres::start()
+bool PrivatePostgres::makeCertificates()
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) {
+        m_problem = QStringLiteral("openssl is not installed (bash scripts/deps.sh)");
+        return false;
+    }
+    const QString tls = m_folder + QStringLiteral("/tls");
+    if (!QDir().mkpath(tls)) {
+        m_problem = QStringLiteral("no folder for the certificates");
+        return false;
+    }
+    const QStringList newKey{QStringLiteral("-newkey"), QStringLiteral("ec"),
+                             QStringLiteral("-pkeyopt"),
+                             QStringLiteral("ec_paramgen_curve:prime256v1"),
+                             QStringLiteral("-nodes")};
+    const auto authority = [&](const QString& name, const QString& subject) {
+        return QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
+               QStringList{QStringLiteral("-keyout"),
+                           name + QStringLiteral(".key"),
+                           QStringLiteral("-out"),
+                           name + QStringLiteral(".crt"),
+                           QStringLiteral("-days"),
+                           QStringLiteral("2"),
+                           QStringLiteral("-subj"),
+                           subject,
+                           QStringLiteral("-addext"),
+                           QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                           QStringLiteral("-addext"),
+                           QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")};
+    };
+    QFile extensions(tls + QStringLiteral("/server.ext"));
+    if (!extensions.open(QIODevice::WriteOnly)) {
+        m_problem = QStringLiteral("the certificate's extensions cannot be written");
+        return false;
+    }
+    extensions.write("subjectAltName = DNS:localhost, IP:127.0.0.1\n"
+                     "basicConstraints = critical, CA:FALSE\n"
+                     "extendedKeyUsage = serverAuth\n");
+    extensions.close();
+    const QList<QStringList> steps{
+        authority(QStringLiteral("ca"), QStringLiteral("/CN=Trellion test authority")),
+        authority(QStringLiteral("other"), QStringLiteral("/CN=Trellion unrelated authority")),
+        QStringList{QStringLiteral("req"), QStringLiteral("-new")} + newKey +
+            QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                        QStringLiteral("-out"), QStringLiteral("server.csr"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
+        QStringList{QStringLiteral("x509"),   QStringLiteral("-req"),
+                    QStringLiteral("-in"),    QStringLiteral("server.csr"),
+                    QStringLiteral("-CA"),    QStringLiteral("ca.crt"),
+                    QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-set_serial"), QStringLiteral("2"),
+                    QStringLiteral("-days"),  QStringLiteral("2"),
+                    QStringLiteral("-extfile"), QStringLiteral("server.ext"),
+                    QStringLiteral("-out"),   QStringLiteral("server.crt")}};
+    for (const QStringList& step : steps) {
+        m_problem = runHere(openssl, step, tls, OpensslTimeoutMs);
+        if (!m_problem.isEmpty()) {
+            return false;
+        }
+    }
+    // The server refuses a key that others may read; it reads both files as its own user.
+    const QByteArray key = (tls + QStringLiteral("/server.key")).toLocal8Bit();
+    const QByteArray certificate = (tls + QStringLiteral("/server.crt")).toLocal8Bit();
+    bool given = ::chmod(key.constData(), 0600) == 0;
+    if (m_asNobody) {
+        const passwd* nobody = ::getpwnam("nobody");
+        given = given && nobody != nullptr &&
+                ::chown(key.constData(), nobody->pw_uid, nobody->pw_gid) == 0 &&
+                ::chown(certificate.constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+    }
+    if (!given) {
+        m_problem = QStringLiteral("the server's key cannot be given to its user");
+        return false;
+    }
+    return true;
+}
+
+bool PrivatePostgres::start(const ServerOptions& options)
 {
     const QString initdb = serverProgram(QStringLiteral("initdb"));
     const QString pgCtl = serverProgram(QStringLiteral("pg_ctl"));
@@ -120,6 +250,17 @@ bool PrivatePostgres::start()
             .arg(::getpid());
     QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), script, m_folder},
                             QString(), &m_watchdog);
+    if (options.tcp) {
+        m_port = freeLoopbackPort();
+        if (m_port == 0) {
+            m_problem = QStringLiteral("no free port on 127.0.0.1");
+            return false;
+        }
+    }
+    if (options.tls && (!options.tcp || !makeCertificates())) {
+        m_problem = options.tcp ? m_problem : QStringLiteral("TLS needs the tcp option");
+        return false;
+    }
 
     const QString data = m_folder + QStringLiteral("/data");
     if (!runProgram(initdb,
@@ -137,14 +278,28 @@ bool PrivatePostgres::start()
         m_problem = QStringLiteral("the server's settings cannot be written");
         return false;
     }
-    // No TCP at all; durability is not what these tests are about.
-    settings.write(QStringLiteral("listen_addresses = ''\n"
-                                  "unix_socket_directories = '%1'\n"
+    // TCP on loopback only, if at all; durability is not what these tests are about.
+    settings.write(QStringLiteral("listen_addresses = '%1'\nport = %2\n"
+                                  "unix_socket_directories = '%3'\n"
                                   "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
                                   "max_connections = 40\nshared_buffers = 16MB\n")
+                       .arg(options.tcp ? QStringLiteral("127.0.0.1") : QString())
+                       .arg(m_port)
                        .arg(m_folder)
                        .toUtf8());
-    access.write("local all secret scram-sha-256\nlocal all all trust\n");
+    if (options.tls) {
+        settings.write(QStringLiteral("ssl = on\nssl_cert_file = '%1/tls/server.crt'\n"
+                                      "ssl_key_file = '%1/tls/server.key'\n")
+                           .arg(m_folder)
+                           .toUtf8());
+    }
+    if (options.readOnly) {
+        settings.write("default_transaction_read_only = on\n");
+    }
+    // Over TCP, which every local user reaches, the superuser may not log in.
+    access.write("local all secret scram-sha-256\nlocal all all trust\n"
+                 "host all postgres 127.0.0.1/32 reject\nhost all secret 127.0.0.1/32 "
+                 "scram-sha-256\nhost all all 127.0.0.1/32 trust\n");
     settings.close();
     access.close();
     if (!runProgram(pgCtl,
@@ -186,7 +341,7 @@ void PrivatePostgres::stop()
 
 bool PrivatePostgres::run(const QString& sql, const QString& database) const
 {
-    const Connection connection = connectAsSuperuser(m_folder, database);
+    const Connection connection = connectAsSuperuser(m_folder, m_port, database);
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         qWarning("private server: %s", PQerrorMessage(connection.get()));
         return false;
@@ -203,7 +358,7 @@ bool PrivatePostgres::run(const QString& sql, const QString& database) const
 
 QString PrivatePostgres::value(const QString& sql, const QString& database) const
 {
-    const Connection connection = connectAsSuperuser(m_folder, database);
+    const Connection connection = connectAsSuperuser(m_folder, m_port, database);
     PGresult* result = PQexec(connection.get(), sql.toUtf8().constData());
     QString value;
     if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) {
@@ -215,21 +370,27 @@ QString PrivatePostgres::value(const QString& sql, const QString& database) cons
     return value;
 }
 
-QString PrivatePostgres::makeDatabase(const QString& owner)
+QString PrivatePostgres::makeDatabase(const QString& owner, const QString& name)
 {
-    const QString name = QStringLiteral("store%1").arg(++m_databases);
-    return run(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(name, owner)) ? name : QString();
+    const QString made = name.isEmpty() ? QStringLiteral("store%1").arg(++m_databases) : name;
+    return run(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(made, owner)) ? made : QString();
 }
 
+// The port is named only when it is not libpq's default, so that the locations of a server
+// with the socket file alone read as a person would write them.
 std::string PrivatePostgres::location(const QString& database, const QString& role) const
 {
-    return QStringLiteral("host=%1 dbname=%2 user=%3").arg(m_folder, database, role).toStdString();
+    const QString port = m_port == 5432 ? QString() : QStringLiteral(" port=%1").arg(m_port);
+    return QStringLiteral("host=%1%2 dbname=%3 user=%4")
+        .arg(m_folder, port, database, role)
+        .toStdString();
 }
 
 std::string PrivatePostgres::uri(const QString& database, const QString& role) const
 {
-    return QStringLiteral("postgresql://%1@/%2?host=%3")
-        .arg(role, database, QString::fromLatin1(QUrl::toPercentEncoding(m_folder)))
+    const QString port = m_port == 5432 ? QString() : QStringLiteral("&port=%1").arg(m_port);
+    return QStringLiteral("postgresql://%1@/%2?host=%3%4")
+        .arg(role, database, QString::fromLatin1(QUrl::toPercentEncoding(m_folder)), port)
         .toStdString();
 }
 
