@@ -181,7 +181,7 @@ void connectOnThread(const std::shared_ptr<Attempt>& attempt, const std::string&
                            std::min(deadline, Clock::now() + WaitSlice))) {
                 continue;
             }
-            // A failure of TLS ends the attempt: libpq tries no further host after it.
+            // Whether the last host tried failed in TLS (libpq 15 tries no further host then).
             const bool negotiatingTls = PQstatus(connection) == CONNECTION_SSL_STARTUP;
             polling = PQconnectPoll(connection);
             failedInTls = polling == PGRES_POLLING_FAILED && negotiatingTls;
@@ -219,12 +219,12 @@ StoreError notSecureError(const std::string& store, const std::string& words)
     }
     if (words.find("certificate") != std::string::npos) {
         return {StoreError::Kind::NotSecure,
-                store + " was not used: its server's certificate did not verify (" + words +
-                    ")."};
+                store + " was not used: its server's certificate did not verify (" + words + ")."};
     }
     return {StoreError::Kind::NotSecure,
-            store + " was not used: no TLS connection to its server could be made as the "
-                    "location's sslmode asks (" +
+            store +
+                " was not used: no TLS connection to its server could be made as the "
+                "location's sslmode asks (" +
                 words + ")."};
 }
 
@@ -372,8 +372,9 @@ PostgresConnection::connect(const std::string& location, const ServerWaits& wait
     }
     if (!kind.empty() && (loggedIn || (attempt->leftServer && !attempt->reachedServer))) {
         return StoreError{StoreError::Kind::Unreachable,
-                          store + " cannot be reached: none of its servers is of the kind "
-                                  "target_session_attrs=" +
+                          store +
+                              " cannot be reached: none of its servers is of the kind "
+                              "target_session_attrs=" +
                               kind + " asks for (" + words + ")."};
     }
     if (attempt->reachedServer) {

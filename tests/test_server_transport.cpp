@@ -120,15 +120,15 @@ private Q_SLOTS:
         QTest::newRow("verify-full in a URI")
             << "postgresql://recorder@localhost:{port}/{db}?sslmode=verify-full&sslrootcert={caurl}"
             << QString() << true;
-        QTest::newRow("verify-full from a service file") << "service=tls dbname={db}" << QString()
-                                                         << true;
+        QTest::newRow("verify-full from a service file")
+            << "service=tls dbname={db}" << QString() << true;
         QTest::newRow("verify-ca does not compare the host name")
             << "host=files.example hostaddr=127.0.0.1 port={port} dbname={db} user=recorder "
                "sslmode=verify-ca sslrootcert={ca}"
             << QString() << true;
         QTest::newRow("disable is honoured by a server that offers TLS")
-            << "host=localhost port={port} dbname={db} user=recorder sslmode=disable"
-            << QString() << false;
+            << "host=localhost port={port} dbname={db} user=recorder sslmode=disable" << QString()
+            << false;
         QTest::newRow("another authority")
             << "host=localhost port={port} dbname={db} user=recorder sslmode=verify-full "
                "sslrootcert={other}"
@@ -178,9 +178,9 @@ private Q_SLOTS:
             QVERIFY(std::holds_alternative<StoreError>(opened));
             const StoreError& error = std::get<StoreError>(opened);
             QCOMPARE(int(error.kind), int(StoreError::Kind::NotSecure));
-            QVERIFY2(error.message.starts_with("The device store " + place + " " +
-                                               words.toStdString()),
-                     error.message.c_str());
+            QVERIFY2(
+                error.message.starts_with("The device store " + place + " " + words.toStdString()),
+                error.message.c_str());
             // Nothing was made on the server.
             QCOMPARE(m_tls->value(QStringLiteral("SELECT to_regclass('sweeps') IS NULL"), database),
                      QStringLiteral("t"));

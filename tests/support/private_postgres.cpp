@@ -5,9 +5,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
-#include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <memory>
 #include <netinet/in.h>
@@ -44,16 +44,11 @@ Connection connectAsSuperuser(const QString& folder, int port, const QString& da
     const std::string host = folder.toStdString();
     const std::string portText = std::to_string(port);
     const std::string name = database.toStdString();
-    const char* const keywords[] = {"host",           "port",    "dbname", "user",
-                                    "connect_timeout", "options", nullptr};
-    const char* const values[] = {
-        host.c_str(),
-        portText.c_str(),
-        name.c_str(),
-        "postgres",
-        "30",
-        "-c statement_timeout=120000 -c default_transaction_read_only=off",
-        nullptr};
+    const char* const keywords[] = {"host",    "port", "dbname", "user", "connect_timeout",
+                                    "options", nullptr};
+    const char* const options = "-c statement_timeout=120000 -c default_transaction_read_only=off";
+    const char* const values[] = {host.c_str(), portText.c_str(), name.c_str(), "postgres",
+                                  "30",         options,          nullptr};
     return Connection(PQconnectdbParams(keywords, values, 0), PQfinish);
 }
 
@@ -153,10 +148,9 @@ bool PrivatePostgres::makeCertificates()
         m_problem = QStringLiteral("no folder for the certificates");
         return false;
     }
-    const QStringList newKey{QStringLiteral("-newkey"), QStringLiteral("ec"),
-                             QStringLiteral("-pkeyopt"),
-                             QStringLiteral("ec_paramgen_curve:prime256v1"),
-                             QStringLiteral("-nodes")};
+    const QStringList newKey{
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     const auto authority = [&](const QString& name, const QString& subject) {
         return QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
                QStringList{QStringLiteral("-keyout"),
@@ -188,14 +182,12 @@ bool PrivatePostgres::makeCertificates()
             QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
                         QStringLiteral("-out"), QStringLiteral("server.csr"),
                         QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
-        QStringList{QStringLiteral("x509"),   QStringLiteral("-req"),
-                    QStringLiteral("-in"),    QStringLiteral("server.csr"),
-                    QStringLiteral("-CA"),    QStringLiteral("ca.crt"),
+        QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                    QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
                     QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                    QStringLiteral("-set_serial"), QStringLiteral("2"),
-                    QStringLiteral("-days"),  QStringLiteral("2"),
-                    QStringLiteral("-extfile"), QStringLiteral("server.ext"),
-                    QStringLiteral("-out"),   QStringLiteral("server.crt")}};
+                    QStringLiteral("-set_serial"), QStringLiteral("2"), QStringLiteral("-days"),
+                    QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext"),
+                    QStringLiteral("-out"), QStringLiteral("server.crt")}};
     for (const QStringList& step : steps) {
         m_problem = runHere(openssl, step, tls, OpensslTimeoutMs);
         if (!m_problem.isEmpty()) {
