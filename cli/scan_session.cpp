@@ -59,9 +59,9 @@ std::string keptSentence(const recording::SweepOutcome& outcome)
         "this sweep is kept on this machine and recorded there later.");
     if (outcome.spoolDropped > 0) {
         text += " The oldest " +
-                (outcome.spoolDropped == 1 ? std::string("kept sweep was")
-                                           : std::to_string(outcome.spoolDropped) +
-                                                 " kept sweeps were") +
+                (outcome.spoolDropped == 1
+                     ? std::string("kept sweep was")
+                     : std::to_string(outcome.spoolDropped) + " kept sweeps were") +
                 " dropped: this machine keeps at most " +
                 std::to_string(devices::SweepSpool::MaxSweeps) + " sweeps of the last " +
                 std::to_string(devices::SweepSpool::MaxAge / 86400) + " days for a server.";

@@ -122,8 +122,7 @@ int runWatch(const ScanOptions& options)
         }
         // The kept sweeps recorded first: their events, with their own times, before this
         // sweep's; they notify nobody, being old news.
-        if (const auto replayed = replayedSentence(outcome, location);
-            replayed && !options.quiet) {
+        if (const auto replayed = replayedSentence(outcome, location); replayed && !options.quiet) {
             std::fprintf(stderr, "trellion-scan: %s\n", replayed->c_str());
         }
         for (const devices::RecordedSweep& kept : outcome.replayed) {

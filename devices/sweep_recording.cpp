@@ -81,8 +81,8 @@ private:
     // that two recorders of the same sweep record it once).
     std::optional<RecordedSweep> recordedBefore()
     {
-        const auto query = m_connection.prepare(
-            "SELECT id, network_id, started FROM sweeps WHERE uid = :uid");
+        const auto query =
+            m_connection.prepare("SELECT id, network_id, started FROM sweeps WHERE uid = :uid");
         query->bind(":uid", m_uid);
         const Step result = query->step();
         if (result == Step::Done) {

@@ -36,8 +36,7 @@ public:
                                        Time now);
     // The sweeps kept for location, oldest first; those older than MaxAge before now are
     // dropped, as are rows that cannot be read back.
-    std::variant<std::vector<SpooledSweep>, StoreError> kept(const std::string& location,
-                                                             Time now);
+    std::variant<std::vector<SpooledSweep>, StoreError> kept(const std::string& location, Time now);
     // Drops one kept sweep once it is recorded.
     std::optional<StoreError> drop(std::int64_t id);
 

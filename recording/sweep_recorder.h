@@ -25,7 +25,7 @@ struct RecorderSettings
     NotifierFactory notifier;
     // The store file whose spool keeps the sweeps of a store on a server that cannot be
     // reached (devices::SweepSpool); empty: the default file, devices::defaultStorePath().
-    std::string spoolPath;
+    std::string spoolPath{};
 };
 
 // What one finished sweep gave.

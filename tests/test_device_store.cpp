@@ -7,8 +7,8 @@
 #include "devices/sql_dialect.h"
 #include "devices/sql_statement.h"
 #include "devices/store_backends.h"
-#include "devices/sweep_spool.h"
 #include "devices/store_fixture.h"
+#include "devices/sweep_spool.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -406,7 +406,7 @@ private Q_SLOTS:
 
         auto store = openStore(path());
         QVERIFY(store);
-        QCOMPARE(countRows(store->handle(), "PRAGMA user_version"), 2);
+        QCOMPARE(countRows(store->handle(), "PRAGMA user_version"), DeviceStore::SchemaVersion);
         const auto devices = std::get<std::vector<Device>>(store->devices(0));
         QCOMPARE(devices.size(), std::size_t(3)); // by address: G, A, C
         QCOMPARE(devices[1].label, std::optional<std::string>("Mine"));
@@ -432,11 +432,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, backend);
         const std::string schema = std::string(schemaStep(1)) + std::string(schemaStep(2));
+        const std::string before = std::to_string(Start - 300);
         const std::string sweep = "INSERT INTO networks (subnet, gateway_mac, first_seen,"
-                                  " last_seen) VALUES ('198.51.100.0/24', NULL, 100, 100);"
+                                  " last_seen) VALUES ('198.51.100.0/24', NULL, " +
+                                  before + ", " + before +
+                                  ");"
                                   " INSERT INTO sweeps (network_id, started, first_address,"
-                                  " last_address, path, complete) SELECT id, 100, " +
-                                  std::to_string(labAddress(1)) + ", " +
+                                  " last_address, path, complete) SELECT id, " +
+                                  before + ", " + std::to_string(labAddress(1)) + ", " +
                                   std::to_string(labAddress(254)) + ", 'raw', 1 FROM networks;";
         std::string location;
         if (isServerBackend(backend)) {
@@ -445,8 +448,8 @@ private Q_SLOTS:
             }
             const QString database = sharedServer().makeDatabase();
             QVERIFY(sharedServer().run(
-                QString::fromStdString("SET ROLE recorder; " +
-                                       schemaFor(Backend::Server, schema) + sweep +
+                QString::fromStdString("SET ROLE recorder; " + schemaFor(Backend::Server, schema) +
+                                       sweep +
                                        " CREATE TABLE trellion_schema (version INTEGER NOT NULL);"
                                        " INSERT INTO trellion_schema VALUES (2);"),
                 database));
@@ -559,8 +562,8 @@ private Q_SLOTS:
         named.hosts[1].vendor = "Example Vendor";
         named.hosts[1].role = sweep::Role::Local;
         named.complete = false;
-        for (const auto& [uid, started] : std::vector<std::pair<std::string, Time>>{
-                 {"later", Start + 900}, {"first", Start}}) {
+        for (const auto& [uid, started] :
+             std::vector<std::pair<std::string, Time>>{{"later", Start + 900}, {"first", Start}}) {
             SweepRecord sweep = sweepFrom("1-254: 1=G", started);
             sweep.uid = uid;
             QCOMPARE(std::get<int>(spool.keep(server, sweep, started)), 0);
@@ -609,10 +612,10 @@ private Q_SLOTS:
         kept = std::get<std::vector<SpooledSweep>>(spool.kept(server, Start + 1000));
         QCOMPARE(kept.size(), std::size_t(SweepSpool::MaxSweeps));
         QCOMPARE(kept.front().sweep.uid, std::string("bulk1"));
-        QCOMPARE(std::get<std::vector<SpooledSweep>>(spool.kept("host=db.example dbname=two",
-                                                                Start))
-                     .size(),
-                 std::size_t(1));
+        QCOMPARE(
+            std::get<std::vector<SpooledSweep>>(spool.kept("host=db.example dbname=two", Start))
+                .size(),
+            std::size_t(1));
     }
 
     void filesThatAreNotStoresAreLeftAlone_data()

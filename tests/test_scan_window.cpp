@@ -511,8 +511,8 @@ private Q_SLOTS:
         // A folder without a server's socket in it.
         const QString location = "host=" + dir.path() + " dbname=trellion";
         const QString spool = dir.filePath("local.sqlite");
-        window.recording = recording::RecorderSettings{location.toStdString(), {}, {},
-                                                       spool.toStdString()};
+        window.recording =
+            recording::RecorderSettings{location.toStdString(), {}, {}, spool.toStdString()};
         window.start();
         for (int run = 0; run < 2; ++run) {
             const qsizetype before = told.shown.size();
@@ -530,8 +530,8 @@ private Q_SLOTS:
                                             "there once it can be reached again."),
                  qPrintable(told.shown[1]));
         QCOMPARE(told.shown[2], finished);
-        auto file = devices::DeviceStore::openExisting(spool.toStdString(),
-                                                       devices::StoreAccess::Change);
+        auto file =
+            devices::DeviceStore::openExisting(spool.toStdString(), devices::StoreAccess::Change);
         QVERIFY(std::holds_alternative<std::unique_ptr<devices::DeviceStore>>(file));
         devices::SweepSpool kept(*std::get<std::unique_ptr<devices::DeviceStore>>(file));
         const auto sweeps = kept.kept(location.toStdString(), std::time(nullptr));

@@ -486,9 +486,9 @@ private Q_SLOTS:
         recording::SweepRecorder recorder(settingsFor(location));
         const QStringList sweeps{
             QStringLiteral("1-254: 1=G 7=A 8=B"),
-            QStringLiteral("1-254: 1=G 7=A 9=C"),        // kept: B gone, C new
-            QStringLiteral("1-254: 1=G 8=B 9=C"),        // kept: A gone, B back
-            QStringLiteral("1-254: 1=G 7=A 8=B 10=C"),   // kept: A back, C moved
+            QStringLiteral("1-254: 1=G 7=A 9=C"),           // kept: B gone, C new
+            QStringLiteral("1-254: 1=G 8=B 9=C"),           // kept: A gone, B back
+            QStringLiteral("1-254: 1=G 7=A 8=B 10=C"),      // kept: A back, C moved
             QStringLiteral("1-254: 1=G 7=A 8=B 10=C 11=D"), // D new
         };
         const QStringList names = namesIn(sweeps.join(' '));
@@ -657,20 +657,17 @@ private:
         auto* store = std::get_if<std::unique_ptr<DeviceStore>>(&file);
         return store == nullptr
                    ? 0
-                   : static_cast<int>(countRows((*store)->connection(),
-                                                "SELECT COUNT(*) FROM spooled_sweeps"));
+                   : static_cast<int>(
+                         countRows((*store)->connection(), "SELECT COUNT(*) FROM spooled_sweeps"));
     }
     // One sweep through the recorder, as a front hands it over.
     static recording::SweepOutcome sweep(recording::SweepRecorder& recorder, const QString& hosts,
                                          Time started)
     {
         const SweepRecord record = sweepFrom(hosts, started);
-        return recorder.finish(record.hosts, {record.started,
-                                              record.first,
-                                              record.last,
-                                              record.path,
-                                              record.gatewayAddress,
-                                              {}});
+        return recorder.finish(
+            record.hosts,
+            {record.started, record.first, record.last, record.path, record.gatewayAddress, {}});
     }
 
     QTemporaryDir m_dir;

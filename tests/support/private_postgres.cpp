@@ -178,12 +178,12 @@ bool PrivatePostgres::stopServer()
     if (!m_started) {
         return true;
     }
-    const bool stopped = runProgram(
-        serverProgram(QStringLiteral("pg_ctl")),
-        {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("-m"),
-         QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-t"),
-         QString::number(StopTimeoutSeconds), QStringLiteral("stop")},
-        (StopTimeoutSeconds + 10) * 1000);
+    const bool stopped =
+        runProgram(serverProgram(QStringLiteral("pg_ctl")),
+                   {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("-m"),
+                    QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-t"),
+                    QString::number(StopTimeoutSeconds), QStringLiteral("stop")},
+                   (StopTimeoutSeconds + 10) * 1000);
     m_started = !stopped;
     return stopped;
 }
