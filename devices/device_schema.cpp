@@ -86,10 +86,11 @@ CREATE TABLE sighting_days (
 
 // Version 3.
 constexpr std::string_view Version3 = R"sql(
--- Sweep ids and the spool (begin). Each sweep's own id, so that a sweep recorded again (a retry
--- after a lost answer to COMMIT, a spool replayed twice) is found and not recorded twice; NULL
--- for sweeps recorded before. The spool keeps, in the local file, the sweeps meant for a server
--- that could not be reached, by the location of that server, until they are recorded there.
+-- Sweep ids and the spool (begin). Each sweep has an id of its own, so that a sweep recorded
+-- again (a retry after a lost answer to COMMIT, a spool replayed twice) is found and not
+-- recorded twice; NULL for sweeps recorded before. The spool keeps, in the local file, the
+-- sweeps meant for a server that could not be reached, by the location of that server, until
+-- they are recorded there.
 ALTER TABLE sweeps ADD COLUMN uid TEXT;
 CREATE UNIQUE INDEX sweeps_by_uid ON sweeps (uid);
 CREATE TABLE spooled_sweeps (
