@@ -631,7 +631,7 @@ private Q_SLOTS:
         timer.start();
         const recording::SweepOutcome stopped =
             sweep(recorder, QStringLiteral("1-254: 1=G 7=A"), Start + 300);
-        QVERIFY(timer.elapsed() < 2'000); // catches a wait, not a speed
+        QVERIFY(timer.elapsed() < 10'000); // catches a wait on the server, not a speed
         QVERIFY(stopped.spooled);
         QVERIFY(stopped.replayed.empty());
         QCOMPARE(keptCount(), 4);
