@@ -62,7 +62,13 @@ int runSweep(const ScanOptions& options)
     FinishedSweep finished = session->sweep(stop, showProgress);
     ScanReport& report = finished.report;
     const std::size_t answered = report.hosts.size();
-    if (finished.outcome.storeProblem) {
+    if (const auto replayed = replayedSentence(finished.outcome, store);
+        replayed && !options.quiet) {
+        fail(ExitRan, *replayed);
+    }
+    if (finished.outcome.spooled) {
+        fail(ExitRan, keptSentence(finished.outcome));
+    } else if (finished.outcome.storeProblem) {
         fail(ExitRan, *finished.outcome.storeProblem + " This sweep is not recorded.");
     } else {
         // The window's report formats keep the window's rows; only a comparison marks them.

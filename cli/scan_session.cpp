@@ -2,6 +2,7 @@
 
 #include "arp/arp_system.h"
 #include "cli/progress_line.h"
+#include "devices/sweep_spool.h"
 #include "platform/adapters.h"
 
 #include <cstdio>
@@ -49,6 +50,35 @@ sweep::SweepRequest sweepRequestOf(const ScanOptions& options)
     request.names = options.names;
     request.helperPath = options.helperPath;
     return request;
+}
+
+std::string keptSentence(const recording::SweepOutcome& outcome)
+{
+    std::string text = recording::continuedSentence(
+        outcome.storeProblem.value_or(""),
+        "this sweep is kept on this machine and recorded there later.");
+    if (outcome.spoolDropped > 0) {
+        text += " The oldest " +
+                (outcome.spoolDropped == 1
+                     ? std::string("kept sweep was")
+                     : std::to_string(outcome.spoolDropped) + " kept sweeps were") +
+                " dropped: this machine keeps at most " +
+                std::to_string(devices::SweepSpool::MaxSweeps) + " sweeps of the last " +
+                std::to_string(devices::SweepSpool::MaxAge / 86400) + " days for a server.";
+    }
+    return text;
+}
+
+std::optional<std::string> replayedSentence(const recording::SweepOutcome& outcome,
+                                            const std::string& location)
+{
+    const std::size_t count = outcome.replayed.size();
+    if (count == 0) {
+        return std::nullopt;
+    }
+    return (count == 1 ? std::string("1 sweep") : std::to_string(count) + " sweeps") +
+           " kept on this machine " + (count == 1 ? "was" : "were") + " recorded in " + location +
+           " before this one.";
 }
 
 std::string utcNow()

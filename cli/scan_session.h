@@ -47,6 +47,15 @@ private:
 // What the options ask the engine to sweep.
 sweep::SweepRequest sweepRequestOf(const ScanOptions& options);
 
+// What trellion-scan and its watch say on standard error of a sweep kept on this machine
+// (SweepOutcome::spooled): "The device store X cannot be reached (...); this sweep is kept on
+// this machine and recorded there later.", and when the spool was full which sweeps went.
+std::string keptSentence(const recording::SweepOutcome& outcome);
+// The sweeps kept on this machine that this sweep recorded first, in one sentence; nothing
+// when there were none.
+std::optional<std::string> replayedSentence(const recording::SweepOutcome& outcome,
+                                            const std::string& location);
+
 // The current time, as "2024-05-01T12:00:00Z".
 std::string utcNow();
 

@@ -95,8 +95,17 @@ int runWatch(const ScanOptions& options)
                      problem.c_str());
         return ExitStore;
     };
+    // A server that cannot be reached now may be later: the sweeps are kept on this machine
+    // meanwhile. Any other problem is the user's to mend.
     if (const std::optional<devices::StoreError> failed = recorder.openStore()) {
-        return stopsOn(failed->message);
+        if (!devices::isServerLocation(location) || !recording::isUnreachable(*failed)) {
+            return stopsOn(failed->message);
+        }
+        std::fprintf(stderr, "trellion-scan: %s\n",
+                     recording::continuedSentence(failed->message,
+                                                  "sweeps are kept on this machine and recorded "
+                                                  "there once it can be reached.")
+                         .c_str());
     }
     if (!options.quiet) {
         std::fprintf(stderr, "trellion-scan: watching %s every %lld s, recorded in %s.\n",
@@ -111,10 +120,23 @@ int runWatch(const ScanOptions& options)
                          "records in the file at that path from now on.\n",
                          location.c_str());
         }
+        // The kept sweeps recorded first: their events, with their own times, before this
+        // sweep's; they notify nobody, being old news.
+        if (const auto replayed = replayedSentence(outcome, location); replayed && !options.quiet) {
+            std::fprintf(stderr, "trellion-scan: %s\n", replayed->c_str());
+        }
+        for (const devices::RecordedSweep& kept : outcome.replayed) {
+            for (const devices::DeviceEvent& event : kept.events) {
+                std::printf("%s\n", eventLine(event).c_str());
+            }
+        }
+        std::fflush(stdout);
         if (outcome.storeUnopened) {
             return stopsOn(*outcome.storeProblem);
         }
-        if (outcome.storeProblem) {
+        if (outcome.spooled) {
+            std::fprintf(stderr, "trellion-scan: %s\n", keptSentence(outcome).c_str());
+        } else if (outcome.storeProblem) {
             std::fprintf(stderr, "trellion-scan: %s This sweep is not recorded.\n",
                          outcome.storeProblem->c_str());
         } else if (outcome.recorded) {

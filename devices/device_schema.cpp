@@ -84,6 +84,28 @@ CREATE TABLE sighting_days (
 ) WITHOUT ROWID;
 )sql";
 
+// Version 3.
+constexpr std::string_view Version3 = R"sql(
+-- Sweep ids and the spool (begin). Each sweep has an id of its own, so that a sweep recorded
+-- again (a retry after a lost answer to COMMIT, a spool replayed twice) is found and not
+-- recorded twice; NULL for sweeps recorded before. The spool keeps, in the local file, the
+-- sweeps meant for a server that could not be reached, by the location of that server, until
+-- they are recorded there.
+ALTER TABLE sweeps ADD COLUMN uid TEXT;
+CREATE UNIQUE INDEX sweeps_by_uid ON sweeps (uid);
+CREATE TABLE spooled_sweeps (
+    id INTEGER PRIMARY KEY,
+    location TEXT NOT NULL,
+    uid TEXT NOT NULL,
+    started INTEGER NOT NULL,
+    kept INTEGER NOT NULL,
+    sweep TEXT NOT NULL,
+    UNIQUE (location, uid)
+);
+CREATE INDEX spooled_sweeps_by_time ON spooled_sweeps (location, started);
+-- Sweep ids and the spool (end).
+)sql";
+
 } // namespace
 
 std::string_view schemaStep(int version)
@@ -93,6 +115,8 @@ std::string_view schemaStep(int version)
         return Version1;
     case 2:
         return Version2;
+    case 3:
+        return Version3;
     default:
         return {};
     }

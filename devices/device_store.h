@@ -42,7 +42,7 @@ enum class StoreAccess
 class DeviceStore final
 {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     // PRAGMA application_id of the file: "Trln".
     static constexpr int ApplicationId = 0x54726c6e;
 
@@ -73,7 +73,8 @@ public:
     void setRetention(const Retention& retention) { m_retention = retention; }
 
     // Records one sweep in one write transaction, deriving its events and marks inside it, so
-    // that two recorders at once see each other's sweeps whole and in order.
+    // that two recorders at once see each other's sweeps whole and in order. A sweep whose uid
+    // the store holds already is not recorded again (RecordedSweep::alreadyRecorded).
     std::variant<RecordedSweep, StoreError> record(const SweepRecord& sweep);
 
     // The network most recently seen on subnet; nothing when none was.

@@ -18,6 +18,10 @@ using Time = std::int64_t;
 // A sweep as it is handed to the store.
 struct SweepRecord
 {
+    // The sweep's own id (newSweepUid, devices/sweep_uid.h), given before it is recorded the
+    // first time and kept with it (in the spool too), so that recording it again records
+    // nothing; empty: the store gives it one.
+    std::string uid;
     Time started = 0;
     scan::Ipv4 first = 0; // the range asked
     scan::Ipv4 last = 0;
@@ -113,6 +117,10 @@ struct AddressMark
 // What recording one sweep gave.
 struct RecordedSweep
 {
+    std::string uid; // the sweep's own id
+    // The store held a sweep of this uid already: nothing was recorded again, and there are
+    // no events or marks (a retry after a lost answer to COMMIT, or a spool replayed twice).
+    bool alreadyRecorded = false;
     std::int64_t sweepId = 0;
     std::int64_t networkId = 0;
     Time started = 0;                // the sweep's

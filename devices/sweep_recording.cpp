@@ -7,6 +7,7 @@
 #include "devices/store_compaction.h"
 #include "devices/store_connection.h"
 #include "devices/store_errors.h"
+#include "devices/sweep_uid.h"
 #include "devices/write_transaction.h"
 
 #include <algorithm>
@@ -39,8 +40,9 @@ std::int64_t insertedId(SqlStatement& insert)
 class Recorder
 {
 public:
-    Recorder(StoreConnection& connection, const SweepRecord& sweep, const Retention& retention)
-        : m_connection(connection), m_sweep(sweep), m_retention(retention)
+    Recorder(StoreConnection& connection, const SweepRecord& sweep, std::string uid,
+             const Retention& retention)
+        : m_connection(connection), m_sweep(sweep), m_uid(std::move(uid)), m_retention(retention)
     {
         m_seen.started = sweep.started;
         m_seen.first = sweep.first;
@@ -52,6 +54,9 @@ public:
 
     RecordedSweep run()
     {
+        if (std::optional<RecordedSweep> before = recordedBefore()) {
+            return std::move(*before);
+        }
         chooseNetwork();
         insertSweep();
         readAskedBefore();
@@ -60,6 +65,7 @@ public:
         writeHosts();
         writeAbsent(findings.nowAbsent);
         RecordedSweep recorded;
+        recorded.uid = m_uid;
         recorded.sweepId = m_sweepId;
         recorded.networkId = m_before.networkId;
         recorded.started = m_sweep.started;
@@ -71,6 +77,27 @@ public:
     }
 
 private:
+    // The sweep of this uid, when the store holds it already (read inside the transaction, so
+    // that two recorders of the same sweep record it once).
+    std::optional<RecordedSweep> recordedBefore()
+    {
+        const auto query =
+            m_connection.prepare("SELECT id, network_id, started FROM sweeps WHERE uid = :uid");
+        query->bind(":uid", m_uid);
+        const Step result = query->step();
+        if (result == Step::Done) {
+            return std::nullopt;
+        }
+        check(result, Step::Row);
+        RecordedSweep recorded;
+        recorded.uid = m_uid;
+        recorded.alreadyRecorded = true;
+        recorded.sweepId = query->integer(0);
+        recorded.networkId = query->integer(1);
+        recorded.started = query->integer(2);
+        return recorded;
+    }
+
     const AnsweringHost* gatewayHost() const
     {
         if (!m_sweep.gatewayAddress) {
@@ -179,9 +206,10 @@ private:
     {
         const auto insert =
             m_connection.prepare("INSERT INTO sweeps (network_id, started, first_address, "
-                                 "last_address, path, complete) VALUES (:network, :started, "
-                                 ":first, :last, :path, :complete) RETURNING id");
-        insert->bind(":network", m_before.networkId)
+                                 "last_address, path, complete, uid) VALUES (:network, :started, "
+                                 ":first, :last, :path, :complete, :uid) RETURNING id");
+        insert->bind(":uid", m_uid)
+            .bind(":network", m_before.networkId)
             .bind(":started", m_sweep.started)
             .bind(":first", static_cast<std::int64_t>(m_sweep.first))
             .bind(":last", static_cast<std::int64_t>(m_sweep.last))
@@ -318,6 +346,7 @@ private:
 
     StoreConnection& m_connection;
     const SweepRecord& m_sweep;
+    const std::string m_uid;
     const Retention& m_retention;
     SweepSeen m_seen;
     NetworkBefore m_before;
@@ -335,7 +364,10 @@ std::variant<RecordedSweep, StoreError> DeviceStore::record(const SweepRecord& s
         return m_connection->failure(m_location);
     }
     try {
-        RecordedSweep recorded = Recorder(*m_connection, sweep, m_retention).run();
+        RecordedSweep recorded =
+            Recorder(*m_connection, sweep, sweep.uid.empty() ? newSweepUid() : sweep.uid,
+                     m_retention)
+                .run();
         if (!transaction.commit()) {
             throw Failed{};
         }

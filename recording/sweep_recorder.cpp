@@ -1,5 +1,8 @@
 #include "recording/sweep_recorder.h"
 
+#include "devices/store_location.h"
+#include "devices/sweep_spool.h"
+#include "devices/sweep_uid.h"
 #include "notify/sweep_notification.h"
 
 #include <map>
@@ -67,29 +70,9 @@ SweepOutcome SweepRecorder::finish(std::vector<sweep::SweptHost> hosts, const Sw
     }
     outcome.hosts = std::move(hosts);
     if (!m_settings.storeLocation.empty()) {
-        if (m_store && m_store->replaced()) {
-            outcome.storeReplaced = true;
-            m_store.reset();
-        }
-        // A server that went away or did not answer: connected again, as for the first sweep.
-        if (m_store && m_store->lost()) {
-            m_store.reset();
-        }
-        if (const std::optional<devices::StoreError> failed = openStore()) {
-            outcome.storeProblem = failed->message;
-            outcome.storeUnopened = true;
-        } else {
-            auto result = m_store->record(sweepRecordOf(outcome.hosts, frame));
-            if (auto* done = std::get_if<devices::RecordedSweep>(&result)) {
-                outcome.recorded = std::move(*done);
-                auto listed = m_store->devices(outcome.recorded->networkId);
-                if (auto* each = std::get_if<std::vector<devices::Device>>(&listed)) {
-                    outcome.devices = std::move(*each);
-                }
-            } else {
-                outcome.storeProblem = std::get<devices::StoreError>(result).message;
-            }
-        }
+        devices::SweepRecord sweep = sweepRecordOf(outcome.hosts, frame);
+        sweep.uid = devices::newSweepUid();
+        record(sweep, outcome);
     }
     outcome.facts =
         rowFacts(outcome.hosts, outcome.recorded ? &*outcome.recorded : nullptr, outcome.devices);
@@ -98,6 +81,130 @@ SweepOutcome SweepRecorder::finish(std::vector<sweep::SweptHost> hosts, const Sw
         outcome.notification = notify::sweepNotification(outcome.recorded->events);
     }
     return outcome;
+}
+
+void SweepRecorder::record(const devices::SweepRecord& sweep, SweepOutcome& outcome)
+{
+    if (m_store && m_store->replaced()) {
+        outcome.storeReplaced = true;
+        m_store.reset();
+    }
+    // A server that went away or did not answer: connected again, as for the first sweep.
+    if (m_store && m_store->lost()) {
+        m_store.reset();
+    }
+    const bool server = devices::isServerLocation(m_settings.storeLocation);
+    if (const std::optional<devices::StoreError> failed = openStore()) {
+        if (server && isUnreachable(*failed)) {
+            keep(sweep, *failed, outcome);
+        } else {
+            outcome.storeProblem = failed->message;
+            outcome.storeUnopened = true;
+        }
+        return;
+    }
+    if (server) {
+        if (const std::optional<devices::StoreError> failed = replaySpool(sweep.started, outcome)) {
+            if (isUnreachable(*failed)) {
+                keep(sweep, *failed, outcome);
+            } else {
+                outcome.storeProblem = failed->message;
+            }
+            return;
+        }
+    }
+    auto result = m_store->record(sweep);
+    if (auto* failed = std::get_if<devices::StoreError>(&result)) {
+        // The answer to COMMIT may be what was lost: the sweep's uid makes its replay a no-op
+        // then.
+        if (server && isUnreachable(*failed)) {
+            keep(sweep, *failed, outcome);
+        } else {
+            outcome.storeProblem = failed->message;
+        }
+        return;
+    }
+    outcome.recorded = std::get<devices::RecordedSweep>(std::move(result));
+    auto listed = m_store->devices(outcome.recorded->networkId);
+    if (auto* each = std::get_if<std::vector<devices::Device>>(&listed)) {
+        outcome.devices = std::move(*each);
+    }
+}
+
+std::optional<devices::StoreError> SweepRecorder::replaySpool(devices::Time now,
+                                                              SweepOutcome& outcome)
+{
+    // Nothing to replay when the file is missing or cannot be used; the latter is said when a
+    // sweep is to be kept there.
+    auto opened = devices::DeviceStore::openExisting(spoolPath(), devices::StoreAccess::Change);
+    auto* file = std::get_if<std::unique_ptr<devices::DeviceStore>>(&opened);
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    devices::SweepSpool spool(**file);
+    auto kept = spool.kept(m_settings.storeLocation, now);
+    auto* sweeps = std::get_if<std::vector<devices::SpooledSweep>>(&kept);
+    if (sweeps == nullptr) {
+        return std::nullopt;
+    }
+    for (const devices::SpooledSweep& each : *sweeps) {
+        if (m_serverWaits.stop != nullptr && m_serverWaits.stop->load()) {
+            return devices::StoreError{devices::StoreError::Kind::NoAnswer,
+                                       "The device store " + m_settings.storeLocation +
+                                           " was not waited for: the program is stopping."};
+        }
+        auto result = m_store->record(each.sweep);
+        if (auto* failed = std::get_if<devices::StoreError>(&result)) {
+            return std::move(*failed);
+        }
+        // Dropped only after its commit; a drop that fails leaves it for the next sweep, whose
+        // replay of it records nothing (its uid).
+        spool.drop(each.id);
+        auto& recorded = std::get<devices::RecordedSweep>(result);
+        if (!recorded.alreadyRecorded) {
+            outcome.replayed.push_back(std::move(recorded));
+        }
+    }
+    return std::nullopt;
+}
+
+void SweepRecorder::keep(const devices::SweepRecord& sweep, const devices::StoreError& problem,
+                         SweepOutcome& outcome)
+{
+    outcome.storeProblem = problem.message;
+    auto opened = devices::DeviceStore::open(spoolPath());
+    if (auto* failed = std::get_if<devices::StoreError>(&opened)) {
+        *outcome.storeProblem += " " + failed->message;
+        return;
+    }
+    devices::SweepSpool spool(*std::get<std::unique_ptr<devices::DeviceStore>>(opened));
+    auto kept = spool.keep(m_settings.storeLocation, sweep, sweep.started);
+    if (auto* failed = std::get_if<devices::StoreError>(&kept)) {
+        *outcome.storeProblem += " " + failed->message;
+        return;
+    }
+    outcome.spooled = true;
+    outcome.spoolDropped = std::get<int>(kept);
+}
+
+std::string SweepRecorder::spoolPath() const
+{
+    return m_settings.spoolPath.empty() ? devices::defaultStorePath() : m_settings.spoolPath;
+}
+
+bool isUnreachable(const devices::StoreError& error)
+{
+    return error.kind == devices::StoreError::Kind::Unreachable ||
+           error.kind == devices::StoreError::Kind::NoAnswer;
+}
+
+std::string continuedSentence(const std::string& problem, const std::string& rest)
+{
+    std::string text = problem;
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text + "; " + rest;
 }
 
 Told SweepRecorder::tell(const notify::Notification& notification)

@@ -23,6 +23,9 @@ struct RecorderSettings
     // The desktop's notification service, asked after each whole sweep that found news; empty
     // or nullptr: none is sent.
     NotifierFactory notifier;
+    // The store file whose spool keeps the sweeps of a store on a server that cannot be
+    // reached (devices::SweepSpool); empty: the default file, devices::defaultStorePath().
+    std::string spoolPath{};
 };
 
 // What one finished sweep gave.
@@ -47,6 +50,14 @@ struct SweepOutcome
     std::optional<std::string> storeProblem;
     // The problem was opening the store (again): nothing of the store could be used.
     bool storeUnopened = false;
+    // The store's server could not be reached (storeProblem says how), and the sweep is kept
+    // in this machine's spool, to be recorded there before the next sweep that reaches it.
+    bool spooled = false;
+    // How many of the oldest kept sweeps were dropped to keep the spool within its bounds.
+    int spoolDropped = 0;
+    // The sweeps kept on this machine that were recorded on the server before this sweep,
+    // oldest first, each with its own time and events (none for one the server held already).
+    std::vector<devices::RecordedSweep> replayed;
     // The file at the store's path had been deleted or replaced since the last sweep, and the
     // path was opened again (as a new store when the file was gone).
     bool storeReplaced = false;
@@ -63,8 +74,11 @@ struct SweepOutcome
 // from the recorder's start), the sweep recorded with its events and marks, labels, and the
 // one notification of a whole sweep with news under one failure policy (DesktopNotices).
 // The store stays open from one sweep to the next and is opened again at its location when the
-// file there was deleted or replaced, or the connection to its server was lost. One thread at a
-// time (a store connection is one thread's).
+// file there was deleted or replaced, or the connection to its server was lost. Each sweep gets
+// its own id before it is first recorded. A sweep whose server cannot be reached (it cannot be
+// connected, the connection was lost, it did not answer in time) is kept in this machine's
+// spool, and the kept sweeps are recorded first, oldest first, by the next sweep that reaches
+// the server. One thread at a time (a store connection is one thread's).
 class SweepRecorder final
 {
 public:
@@ -87,6 +101,15 @@ public:
 
 private:
     const mac_vendors::MacVendors& vendors();
+    // The sweep recorded, or kept in the spool; what became of it in outcome.
+    void record(const devices::SweepRecord& sweep, SweepOutcome& outcome);
+    // The kept sweeps of the store's server recorded there, oldest first, each dropped from the
+    // spool after its commit; a stop request ends it between two. The failure that ended it.
+    std::optional<devices::StoreError> replaySpool(devices::Time now, SweepOutcome& outcome);
+    // The sweep kept in the spool, as the server's problem says.
+    void keep(const devices::SweepRecord& sweep, const devices::StoreError& problem,
+              SweepOutcome& outcome);
+    std::string spoolPath() const;
 
     RecorderSettings m_settings;
     devices::ServerWaits m_serverWaits;
@@ -95,5 +118,14 @@ private:
     std::unique_ptr<devices::DeviceStore> m_store;
     DesktopNotices m_notices;
 };
+
+// Whether a store's problem is its server not being reached (it cannot be connected, the
+// connection was lost, it did not answer in time, the wait for it was stopped), after which a
+// sweep is kept in the spool; a refused login, a missing grant or a newer schema are not.
+bool isUnreachable(const devices::StoreError& error);
+
+// problem, a sentence, continued with "; " and rest: "The device store X cannot be reached
+// (...); this sweep is kept on this machine and recorded there later."
+std::string continuedSentence(const std::string& problem, const std::string& rest);
 
 } // namespace trellion::recording

@@ -4,9 +4,11 @@
 // files that are not stores.
 #include "devices/device_schema.h"
 #include "devices/device_store.h"
+#include "devices/sql_dialect.h"
 #include "devices/sql_statement.h"
 #include "devices/store_backends.h"
 #include "devices/store_fixture.h"
+#include "devices/sweep_spool.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -403,7 +406,7 @@ private Q_SLOTS:
 
         auto store = openStore(path());
         QVERIFY(store);
-        QCOMPARE(countRows(store->handle(), "PRAGMA user_version"), 2);
+        QCOMPARE(countRows(store->handle(), "PRAGMA user_version"), DeviceStore::SchemaVersion);
         const auto devices = std::get<std::vector<Device>>(store->devices(0));
         QCOMPARE(devices.size(), std::size_t(3)); // by address: G, A, C
         QCOMPARE(devices[1].label, std::optional<std::string>("Mine"));
@@ -422,6 +425,199 @@ private Q_SLOTS:
         QCOMPARE(recorded.networkId, 1);
     }
 
+    // A store of version 2 (with a sweep) is brought up to version 3 on opening: its sweep keeps
+    // no uid, new sweeps get theirs, and the spool's table is there.
+    void migratesFromVersionTwo_data() { backendRows(); }
+    void migratesFromVersionTwo()
+    {
+        QFETCH(QString, backend);
+        const std::string schema = std::string(schemaStep(1)) + std::string(schemaStep(2));
+        const std::string before = std::to_string(Start - 300);
+        const std::string sweep = "INSERT INTO networks (subnet, gateway_mac, first_seen,"
+                                  " last_seen) VALUES ('198.51.100.0/24', NULL, " +
+                                  before + ", " + before +
+                                  ");"
+                                  " INSERT INTO sweeps (network_id, started, first_address,"
+                                  " last_address, path, complete) SELECT id, " +
+                                  before + ", " + std::to_string(labAddress(1)) + ", " +
+                                  std::to_string(labAddress(254)) + ", 'raw', 1 FROM networks;";
+        std::string location;
+        if (isServerBackend(backend)) {
+            if (!sharedServer().running()) {
+                QSKIP("the private PostgreSQL server does not run");
+            }
+            const QString database = sharedServer().makeDatabase();
+            QVERIFY(sharedServer().run(
+                QString::fromStdString("SET ROLE recorder; " + schemaFor(Backend::Server, schema) +
+                                       sweep +
+                                       " CREATE TABLE trellion_schema (version INTEGER NOT NULL);"
+                                       " INSERT INTO trellion_schema VALUES (2);"),
+                database));
+            location = sharedServer().location(database, QStringLiteral("recorder"));
+        } else {
+            location = path();
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(location.c_str(), &db), SQLITE_OK);
+            const std::string sql = "PRAGMA journal_mode = WAL; PRAGMA application_id = " +
+                                    std::to_string(DeviceStore::ApplicationId) +
+                                    "; PRAGMA user_version = 2;" + schema + sweep;
+            QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        auto store = openStore(location);
+        QVERIFY(store);
+        StoreConnection& db = store->connection();
+        QCOMPARE(countRows(db, isServerBackend(backend) ? "SELECT version FROM trellion_schema"
+                                                        : "PRAGMA user_version"),
+                 3);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps WHERE uid IS NULL"), 1);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM spooled_sweeps"), 0);
+        for (int i = 1; i <= 2; ++i) {
+            const auto recorded = store->record(sweepFrom("1-254: 1=G 7=A", Start + i));
+            QVERIFY(std::holds_alternative<RecordedSweep>(recorded));
+            QCOMPARE(std::get<RecordedSweep>(recorded).uid.size(), std::size_t(32));
+        }
+        QCOMPARE(countRows(db, "SELECT COUNT(DISTINCT uid) FROM sweeps"), 2);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps WHERE uid IS NULL"), 1);
+    }
+
+    // A sweep recorded again under its uid (a retry after a lost answer to COMMIT, a spool
+    // replayed twice) records nothing and gives no event again; the next sweep's events are
+    // those of the store as if it had been recorded once.
+    void aSweepRecordedAgainIsNotDoubled_data() { backendRows(); }
+    void aSweepRecordedAgainIsNotDoubled()
+    {
+        QFETCH(QString, backend);
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
+        auto store = openStore(location);
+        QVERIFY(store);
+        const QStringList names{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                QStringLiteral("G")};
+        const auto record = [&](const char* text, Time started, const std::string& uid) {
+            SweepRecord sweep = sweepFrom(QString::fromLatin1(text), started);
+            sweep.uid = uid;
+            return store->record(sweep);
+        };
+        QVERIFY(std::holds_alternative<RecordedSweep>(record("1-254: 1=G 7=A 8=B", Start, "one")));
+        QStringList firstTime;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto recorded = record("1-254: 1=G 7=A 9=C", Start + 300, "two");
+            QVERIFY(std::holds_alternative<RecordedSweep>(recorded));
+            const RecordedSweep& sweep = std::get<RecordedSweep>(recorded);
+            QCOMPARE(sweep.uid, std::string("two"));
+            QCOMPARE(sweep.alreadyRecorded, attempt == 1);
+            QCOMPARE(sweep.started, Start + 300);
+            QStringList got;
+            for (const DeviceEvent& event : sweep.events) {
+                got << eventText(event, names);
+            }
+            got.sort();
+            if (attempt == 0) {
+                firstTime = got;
+            } else {
+                QVERIFY2(got.isEmpty(), qPrintable(got.join(' ')));
+                QVERIFY(sweep.marks.empty());
+            }
+        }
+        QCOMPARE(firstTime.join(' '), QStringLiteral("gone@8=B new@9=C"));
+        StoreConnection& db = store->connection();
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"), 2);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM events"), 2);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sightings"), 6);
+        // B answering again is back once, as after two sweeps recorded once each.
+        const auto back = record("1-254: 1=G 7=A 8=B 9=C", Start + 600, "three");
+        QCOMPARE(std::get<RecordedSweep>(back).events.size(), std::size_t(1));
+        QCOMPARE(eventText(std::get<RecordedSweep>(back).events.front(), names),
+                 QStringLiteral("back@8=B"));
+        // A sweep without a uid is given one of 32 hex digits, each its own.
+        std::set<std::string> uids;
+        for (int i = 0; i < 2; ++i) {
+            const auto given = store->record(sweepFrom("1-254: 1=G", Start + 900 + i));
+            uids.insert(std::get<RecordedSweep>(given).uid);
+        }
+        QCOMPARE(uids.size(), std::size_t(2));
+        for (const std::string& uid : uids) {
+            QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
+                         .match(QString::fromStdString(uid))
+                         .hasMatch(),
+                     uid.c_str());
+        }
+    }
+
+    // The spool keeps each server's sweeps apart, oldest first, each uid once, and within its
+    // bounds: past MaxSweeps or older than MaxAge the oldest go. A kept sweep comes back as it
+    // was given.
+    void theSpoolKeepsItsBounds()
+    {
+        auto file = openStore(path());
+        QVERIFY(file);
+        SweepSpool spool(*file);
+        const std::string server = "host=db.example dbname=one";
+        SweepRecord named = sweepFrom("1-254: 1=G 7=A", Start + 600);
+        named.uid = "named";
+        named.hosts[1].names = {"a.lab.test", "a.local", "ALPHA"};
+        named.hosts[1].vendor = "Example Vendor";
+        named.hosts[1].role = sweep::Role::Local;
+        named.complete = false;
+        for (const auto& [uid, started] :
+             std::vector<std::pair<std::string, Time>>{{"later", Start + 900}, {"first", Start}}) {
+            SweepRecord sweep = sweepFrom("1-254: 1=G", started);
+            sweep.uid = uid;
+            QCOMPARE(std::get<int>(spool.keep(server, sweep, started)), 0);
+        }
+        QCOMPARE(std::get<int>(spool.keep(server, named, Start + 600)), 0);
+        QCOMPARE(std::get<int>(spool.keep(server, named, Start + 600)), 0); // once
+        SweepRecord other = sweepFrom("1-254: 1=G", Start);
+        other.uid = "other";
+        QCOMPARE(std::get<int>(spool.keep("host=db.example dbname=two", other, Start)), 0);
+
+        auto kept = std::get<std::vector<SpooledSweep>>(spool.kept(server, Start + 900));
+        QStringList order;
+        for (const SpooledSweep& each : kept) {
+            order << QString::fromStdString(each.sweep.uid);
+        }
+        QCOMPARE(order.join(' '), QStringLiteral("first named later"));
+        const SweepRecord& back = kept[1].sweep;
+        QCOMPARE(back.started, named.started);
+        QCOMPARE(back.first, named.first);
+        QCOMPARE(back.last, named.last);
+        QCOMPARE(back.path, named.path);
+        QCOMPARE(back.complete, false);
+        QCOMPARE(back.gatewayAddress, named.gatewayAddress);
+        QCOMPARE(back.hosts.size(), std::size_t(2));
+        QCOMPARE(back.hosts[1].mac, named.hosts[1].mac);
+        QCOMPARE(back.hosts[1].address, named.hosts[1].address);
+        QCOMPARE(back.hosts[1].names, named.hosts[1].names);
+        QCOMPARE(back.hosts[1].vendor, named.hosts[1].vendor);
+        QCOMPARE(int(back.hosts[1].role), int(sweep::Role::Local));
+
+        QVERIFY(!spool.drop(kept[0].id));
+        // Reading the spool MaxAge after "named" drops it as too old.
+        kept = std::get<std::vector<SpooledSweep>>(
+            spool.kept(server, Start + 600 + SweepSpool::MaxAge + 1));
+        QCOMPARE(kept.size(), std::size_t(1));
+        QCOMPARE(kept[0].sweep.uid, std::string("later"));
+
+        // Keeping past MaxSweeps drops the oldest, and says how many.
+        int dropped = 0;
+        for (int i = 0; i < SweepSpool::MaxSweeps + 1; ++i) {
+            SweepRecord sweep = sweepFrom("1-254: 1=G", Start + 1000 + i);
+            sweep.uid = "bulk" + std::to_string(i);
+            dropped += std::get<int>(spool.keep(server, sweep, sweep.started));
+        }
+        QCOMPARE(dropped, 2); // "later", then bulk0
+        kept = std::get<std::vector<SpooledSweep>>(spool.kept(server, Start + 1000));
+        QCOMPARE(kept.size(), std::size_t(SweepSpool::MaxSweeps));
+        QCOMPARE(kept.front().sweep.uid, std::string("bulk1"));
+        QCOMPARE(
+            std::get<std::vector<SpooledSweep>>(spool.kept("host=db.example dbname=two", Start))
+                .size(),
+            std::size_t(1));
+    }
+
     void filesThatAreNotStoresAreLeftAlone_data()
     {
         QTest::addColumn<QByteArray>("setup"); // SQL run on a fresh file, or raw bytes
@@ -436,9 +632,9 @@ private Q_SLOTS:
         QTest::newRow("a newer schema")
             << QByteArray(
                    "PRAGMA application_id = " + QByteArray::number(DeviceStore::ApplicationId) +
-                   "; PRAGMA user_version = 3; CREATE TABLE future (id INTEGER);")
+                   "; PRAGMA user_version = 4; CREATE TABLE future (id INTEGER);")
             << true << int(StoreError::Kind::NewerSchema)
-            << "was written by a newer Trellion (schema 3, this one knows up to 2)";
+            << "was written by a newer Trellion (schema 4, this one knows up to 3)";
     }
 
     void filesThatAreNotStoresAreLeftAlone()

@@ -4,6 +4,7 @@
 #include "cli/scan_formats.h"
 #include "cli/scan_json.h"
 #include "cli/scan_options.h"
+#include "cli/scan_session.h"
 #include "cli/store_formats.h"
 #include "mac_vendors/mac_vendors.h"
 #include "notify/notification_text.h"
@@ -815,6 +816,65 @@ private Q_SLOTS:
     }
 
     // The help's exit statuses and ranges say what the man page says.
+    // What trellion-scan and its watch say of a sweep kept on this machine for a server that
+    // cannot be reached, and of kept sweeps recorded first.
+    void sentencesOfKeptSweeps_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<int>("replayed");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("recorded"); // empty: none
+        const QString unreachable =
+            "The device store host=db.example dbname=inventory cannot be reached (could not "
+            "translate host name \"db.example\" to address).";
+        QTest::newRow("kept")
+            << unreachable << 0 << 0
+            << "The device store host=db.example dbname=inventory cannot be reached (could not "
+               "translate host name \"db.example\" to address); this sweep is kept on this "
+               "machine and recorded there later."
+            << QString();
+        QTest::newRow("kept, the oldest dropped")
+            << "The device store host=db.example dbname=inventory did not answer within 10 s." << 1
+            << 0
+            << "The device store host=db.example dbname=inventory did not answer within 10 s; "
+               "this sweep is kept on this machine and recorded there later. The oldest kept "
+               "sweep was dropped: this machine keeps at most 2000 sweeps of the last 14 days "
+               "for a server."
+            << QString();
+        QTest::newRow("recorded after one")
+            << QString() << 0 << 1 << QString()
+            << "1 sweep kept on this machine was recorded in host=db.example dbname=inventory "
+               "before this one.";
+        QTest::newRow("recorded after three")
+            << QString() << 0 << 3 << QString()
+            << "3 sweeps kept on this machine were recorded in host=db.example "
+               "dbname=inventory before this one.";
+    }
+    void sentencesOfKeptSweeps()
+    {
+        QFETCH(QString, problem);
+        QFETCH(int, dropped);
+        QFETCH(int, replayed);
+        QFETCH(QString, kept);
+        QFETCH(QString, recorded);
+        recording::SweepOutcome outcome;
+        outcome.spooled = !kept.isEmpty();
+        if (!problem.isEmpty()) {
+            outcome.storeProblem = problem.toStdString();
+        }
+        outcome.spoolDropped = dropped;
+        outcome.replayed.resize(static_cast<std::size_t>(replayed));
+        if (!kept.isEmpty()) {
+            QCOMPARE(QString::fromStdString(cli::keptSentence(outcome)), kept);
+        }
+        const auto said = cli::replayedSentence(outcome, "host=db.example dbname=inventory");
+        QCOMPARE(said.has_value(), !recorded.isEmpty());
+        if (said) {
+            QCOMPARE(QString::fromStdString(*said), recorded);
+        }
+    }
+
     void helpAgreesWithTheManPage()
     {
         QFile page(QStringLiteral(TRELLION_SCAN_MAN_PAGE));

@@ -1,3 +1,4 @@
+#include "devices/sweep_spool.h"
 #include "fakes/window_fixture.h"
 #include "notify/desktop_notifier.h"
 #include "results/ui_channel.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -495,6 +497,46 @@ private Q_SLOTS:
         QVERIFY2(told.shown[1].startsWith("error after 0 notifications: The device store ") &&
                      told.shown[1].endsWith("Sweeps are still shown, but not recorded."),
                  qPrintable(told.shown[1]));
+    }
+
+    // The store's server cannot be reached: the window says so once, after the finish message,
+    // and each sweep is kept on this machine.
+    void anUnreachableServerIsSaidOnceAndSweepsAreKept()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        OrderedMessages told(dir.filePath("none.jsonl"));
+        Window window;
+        window.messages = &told;
+        // A folder without a server's socket in it.
+        const QString location = "host=" + dir.path() + " dbname=trellion";
+        const QString spool = dir.filePath("local.sqlite");
+        window.recording =
+            recording::RecorderSettings{location.toStdString(), {}, {}, spool.toStdString()};
+        window.start();
+        for (int run = 0; run < 2; ++run) {
+            const qsizetype before = told.shown.size();
+            QTest::mouseClick(window.dialog->StartStopButton, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                told.shown.size() > before && window.dialog->runState() == RunState::Idle, 20000);
+        }
+        const QString finished = "information after 0 notifications: Scanning is finished. "
+                                 "Currently 6 systems are connected to your network.";
+        QCOMPARE(told.shown.size(), 3);
+        QCOMPARE(told.shown[0], finished);
+        QVERIFY2(told.shown[1].startsWith("error after 0 notifications: The device store " +
+                                          location + " cannot be reached (") &&
+                     told.shown[1].endsWith("); sweeps are kept on this machine and recorded "
+                                            "there once it can be reached again."),
+                 qPrintable(told.shown[1]));
+        QCOMPARE(told.shown[2], finished);
+        auto file =
+            devices::DeviceStore::openExisting(spool.toStdString(), devices::StoreAccess::Change);
+        QVERIFY(std::holds_alternative<std::unique_ptr<devices::DeviceStore>>(file));
+        devices::SweepSpool kept(*std::get<std::unique_ptr<devices::DeviceStore>>(file));
+        const auto sweeps = kept.kept(location.toStdString(), std::time(nullptr));
+        QVERIFY(std::holds_alternative<std::vector<devices::SpooledSweep>>(sweeps));
+        QCOMPARE(std::get<std::vector<devices::SpooledSweep>>(sweeps).size(), std::size_t(2));
     }
 
     void manualRangeRunsWhatTheFieldsSay()

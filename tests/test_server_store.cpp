@@ -8,6 +8,8 @@
 #include "devices/sql_dialect.h"
 #include "devices/store_backends.h"
 #include "devices/store_fixture.h"
+#include "devices/sweep_spool.h"
+#include "devices/sweep_uid.h"
 #include "recording/sweep_recorder.h"
 #include "support/silent_socket.h"
 
@@ -285,7 +287,7 @@ private Q_SLOTS:
                     sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
         }
         QVERIFY(
-            sharedServer().run(QStringLiteral("UPDATE trellion_schema SET version = 3"), database));
+            sharedServer().run(QStringLiteral("UPDATE trellion_schema SET version = 4"), database));
         for (const StoreAccess access :
              {StoreAccess::Record, StoreAccess::Change, StoreAccess::Read}) {
             auto opened = DeviceStore::openExisting(location, access);
@@ -294,12 +296,12 @@ private Q_SLOTS:
             QCOMPARE(int(error.kind), int(StoreError::Kind::NewerSchema));
             QCOMPARE(error.message,
                      "The device store " + location +
-                         " was written by a newer Trellion (schema 3, this one knows up to 2); "
+                         " was written by a newer Trellion (schema 4, this one knows up to 3); "
                          "it is left as it is.");
         }
         QCOMPARE(
             sharedServer().value(QStringLiteral("SELECT version FROM trellion_schema"), database),
-            QStringLiteral("3"));
+            QStringLiteral("4"));
         QCOMPARE(sharedServer().value(QStringLiteral("SELECT COUNT(*) FROM sweeps"), database),
                  QStringLiteral("1"));
     }
@@ -412,40 +414,230 @@ private Q_SLOTS:
                      ").");
     }
 
-    // The server ends the store's session (a restart, an administrator): that sweep is not
-    // recorded, and the next one connects again.
+    // The server ends the store's session (a restart, an administrator): that sweep is kept on
+    // this machine, and the next one connects again and records it first.
     void aLostConnectionIsMadeAgainAtTheNextSweep()
     {
         const QString database = sharedServer().makeDatabase();
         recording::SweepRecorder recorder(
-            {sharedServer().location(database, QStringLiteral("recorder")), {}, {}});
-        const auto sweep = [&recorder](int number, const QString& hosts) {
-            const SweepRecord record = sweepFrom(hosts, Start + number * 300);
-            return recorder.finish(record.hosts, {record.started,
-                                                  record.first,
-                                                  record.last,
-                                                  record.path,
-                                                  record.gatewayAddress,
-                                                  {}});
-        };
-        QVERIFY(sweep(0, QStringLiteral("1-254: 1=G 7=A")).recorded);
+            settingsFor(sharedServer().location(database, QStringLiteral("recorder"))));
+        QVERIFY(sweep(recorder, QStringLiteral("1-254: 1=G 7=A"), Start).recorded);
         QVERIFY(sharedServer().run(
             QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
                            "datname = '%1' AND usename = 'recorder'")
                 .arg(database)));
-        const recording::SweepOutcome lost = sweep(1, QStringLiteral("1-254: 1=G 7=A 8=B"));
+        const recording::SweepOutcome lost =
+            sweep(recorder, QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 300);
         QVERIFY(!lost.recorded);
+        QVERIFY(lost.spooled);
         QVERIFY(lost.storeProblem);
         QVERIFY2(lost.storeProblem->find("the connection to its server was lost") !=
                      std::string::npos,
                  lost.storeProblem->c_str());
-        const recording::SweepOutcome again = sweep(2, QStringLiteral("1-254: 1=G 7=A 8=B"));
+        const recording::SweepOutcome again =
+            sweep(recorder, QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 600);
         QVERIFY2(again.recorded, again.storeProblem ? again.storeProblem->c_str() : "");
+        QCOMPARE(again.replayed.size(), std::size_t(1));
+        QCOMPARE(again.replayed[0].started, Start + 300);
         QCOMPARE(sharedServer().value(QStringLiteral("SELECT COUNT(*) FROM sweeps"), database),
-                 QStringLiteral("2"));
+                 QStringLiteral("3"));
+    }
+
+    // The server is stopped for three sweeps and started again: each of them is kept on this
+    // machine, and the next sweep records them first, oldest first, each once with its own
+    // time, giving the events the same sweeps recorded as they came give.
+    void sweepsKeptWhileTheServerIsDownArriveOnceInOrder()
+    {
+        const QString database = sharedServer().makeDatabase();
+        const QString direct = sharedServer().makeDatabase();
+        const std::string location = sharedServer().location(database, QStringLiteral("recorder"));
+        recording::SweepRecorder recorder(settingsFor(location));
+        const QStringList sweeps{
+            QStringLiteral("1-254: 1=G 7=A 8=B"),
+            QStringLiteral("1-254: 1=G 7=A 9=C"),           // kept: B gone, C new
+            QStringLiteral("1-254: 1=G 8=B 9=C"),           // kept: A gone, B back
+            QStringLiteral("1-254: 1=G 7=A 8=B 10=C"),      // kept: A back, C moved
+            QStringLiteral("1-254: 1=G 7=A 8=B 10=C 11=D"), // D new
+        };
+        const QStringList names = namesIn(sweeps.join(' '));
+        const auto when = [](int number) {
+            return Start + number * 300;
+        };
+        QVERIFY(sweep(recorder, sweeps[0], when(0)).recorded);
+        QVERIFY(sharedServer().stopServer());
+        for (int number = 1; number <= 3; ++number) {
+            const recording::SweepOutcome kept = sweep(recorder, sweeps[number], when(number));
+            QVERIFY(!kept.recorded);
+            QVERIFY2(kept.spooled, kept.storeProblem ? kept.storeProblem->c_str() : "");
+            QVERIFY2(kept.storeProblem->starts_with("The device store " + location +
+                                                    " cannot be reached"),
+                     kept.storeProblem->c_str());
+        }
+        QVERIFY(sharedServer().startServer());
+        const recording::SweepOutcome reached = sweep(recorder, sweeps[4], when(4));
+        QVERIFY2(reached.recorded, reached.storeProblem ? reached.storeProblem->c_str() : "");
+        QVERIFY(!reached.spooled);
+        QCOMPARE(reached.replayed.size(), std::size_t(3));
+
+        // The same sweeps recorded as they came, in a database of their own.
+        auto opened =
+            DeviceStore::open(sharedServer().location(direct, QStringLiteral("recorder")));
+        QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened), messageOf(opened));
+        auto& reference = *std::get<std::unique_ptr<DeviceStore>>(opened);
+        QStringList expected;
+        QStringList got;
+        const auto eventsOf = [&names](const RecordedSweep& recorded) {
+            QStringList texts;
+            for (const DeviceEvent& event : recorded.events) {
+                texts << QString::number(event.time - Start) + QLatin1Char(' ') +
+                             eventText(event, names);
+            }
+            return texts;
+        };
+        for (int number = 0; number < sweeps.size(); ++number) {
+            const auto recorded = reference.record(sweepFrom(sweeps[number], when(number)));
+            QVERIFY(std::holds_alternative<RecordedSweep>(recorded));
+            if (number > 0) {
+                expected << eventsOf(std::get<RecordedSweep>(recorded));
+            }
+        }
+        for (int number = 0; number < 3; ++number) {
+            QCOMPARE(reached.replayed[number].started, when(number + 1));
+            got << eventsOf(reached.replayed[number]);
+        }
+        got << eventsOf(*reached.recorded);
+        QCOMPARE(got, expected);
+        QVERIFY(got.size() >= 6);
+
+        // Each sweep once, in order, with its own time; nothing left in the spool.
+        auto recordedStore = DeviceStore::open(location);
+        QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(recordedStore));
+        StoreConnection& db = std::get<std::unique_ptr<DeviceStore>>(recordedStore)->connection();
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"), 5);
+        QCOMPARE(countRows(db, "SELECT COUNT(DISTINCT uid) FROM sweeps"), 5);
+        const auto times = db.prepare("SELECT started FROM sweeps ORDER BY id");
+        for (int number = 0; number < sweeps.size(); ++number) {
+            QCOMPARE(int(times->step()), int(Step::Row));
+            QCOMPARE(times->integer(0), when(number));
+        }
+        const auto all = std::get<std::vector<DeviceEvent>>(
+            std::get<std::unique_ptr<DeviceStore>>(recordedStore)->events(0, 0));
+        QCOMPARE(qsizetype(all.size()), expected.size());
+        QCOMPARE(keptCount(), 0);
+    }
+
+    // A sweep whose COMMIT reached the server but whose answer was lost is both on the server
+    // and kept on this machine: its replay records nothing, and it leaves the spool.
+    void aSweepTheServerHoldsIsNotRecordedAgainFromTheSpool()
+    {
+        const std::string location = newServerStore();
+        SweepRecord committed = sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start);
+        committed.uid = newSweepUid();
+        {
+            auto opened = DeviceStore::open(location);
+            QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened),
+                     messageOf(opened));
+            QVERIFY(std::holds_alternative<RecordedSweep>(
+                std::get<std::unique_ptr<DeviceStore>>(opened)->record(committed)));
+            auto file = DeviceStore::open(spoolPath());
+            QVERIFY2(std::holds_alternative<std::unique_ptr<DeviceStore>>(file), messageOf(file));
+            SweepSpool spool(*std::get<std::unique_ptr<DeviceStore>>(file));
+            QVERIFY(std::holds_alternative<int>(spool.keep(location, committed, Start)));
+        }
+        QCOMPARE(keptCount(), 1);
+        recording::SweepRecorder recorder(settingsFor(location));
+        const recording::SweepOutcome next =
+            sweep(recorder, QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 300);
+        QVERIFY2(next.recorded, next.storeProblem ? next.storeProblem->c_str() : "");
+        QVERIFY(next.replayed.empty());
+        QCOMPARE(next.recorded->events.size(), std::size_t(1)); // B is new
+        QCOMPARE(keptCount(), 0);
+        auto opened = DeviceStore::open(location);
+        QCOMPARE(countRows(std::get<std::unique_ptr<DeviceStore>>(opened)->connection(),
+                           "SELECT COUNT(*) FROM sweeps"),
+                 2);
+    }
+
+    // A server that refuses the login is the user's to mend: nothing is kept, as before.
+    void aRefusedLoginKeepsNothing()
+    {
+        const QString database = sharedServer().makeDatabase();
+        recording::SweepRecorder recorder(
+            settingsFor(sharedServer().location(database, QStringLiteral("barred"))));
+        const recording::SweepOutcome refused =
+            sweep(recorder, QStringLiteral("1-254: 1=G 7=A"), Start);
+        QVERIFY(!refused.spooled);
+        QVERIFY(refused.storeUnopened);
+        QVERIFY2(refused.storeProblem->find("refused the login") != std::string::npos,
+                 refused.storeProblem->c_str());
+        QVERIFY(!QFile::exists(QString::fromStdString(spoolPath())));
+    }
+
+    // A stop request between two kept sweeps ends the replay at once: the rest, and this
+    // sweep, stay kept.
+    void aStopRequestEndsTheReplay()
+    {
+        const std::string location = newServerStore();
+        {
+            auto file = DeviceStore::open(spoolPath());
+            QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(file));
+            SweepSpool spool(*std::get<std::unique_ptr<DeviceStore>>(file));
+            for (int number = 0; number < 3; ++number) {
+                SweepRecord kept = sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start + number);
+                kept.uid = newSweepUid();
+                QVERIFY(std::holds_alternative<int>(spool.keep(location, kept, kept.started)));
+            }
+        }
+        std::atomic<bool> stop{false};
+        ServerWaits waits;
+        waits.stop = &stop;
+        recording::SweepRecorder recorder(settingsFor(location));
+        recorder.setServerWaits(waits);
+        QVERIFY(!recorder.openStore());
+        stop = true;
+        QElapsedTimer timer;
+        timer.start();
+        const recording::SweepOutcome stopped =
+            sweep(recorder, QStringLiteral("1-254: 1=G 7=A"), Start + 300);
+        QVERIFY(timer.elapsed() < 10'000); // catches a wait on the server, not a speed
+        QVERIFY(stopped.spooled);
+        QVERIFY(stopped.replayed.empty());
+        QCOMPARE(keptCount(), 4);
     }
 
 private:
+    // This test function's spool file, in the test's folder.
+    std::string spoolPath() const
+    {
+        return m_dir
+            .filePath(QString::fromLatin1(QTest::currentTestFunction()) +
+                      QStringLiteral("-spool.sqlite"))
+            .toStdString();
+    }
+    recording::RecorderSettings settingsFor(const std::string& location) const
+    {
+        return {location, {}, {}, spoolPath()};
+    }
+    // How many sweeps the spool keeps, for any server.
+    int keptCount() const
+    {
+        auto file = DeviceStore::openExisting(spoolPath(), StoreAccess::Read);
+        auto* store = std::get_if<std::unique_ptr<DeviceStore>>(&file);
+        return store == nullptr
+                   ? 0
+                   : static_cast<int>(
+                         countRows((*store)->connection(), "SELECT COUNT(*) FROM spooled_sweeps"));
+    }
+    // One sweep through the recorder, as a front hands it over.
+    static recording::SweepOutcome sweep(recording::SweepRecorder& recorder, const QString& hosts,
+                                         Time started)
+    {
+        const SweepRecord record = sweepFrom(hosts, started);
+        return recorder.finish(
+            record.hosts,
+            {record.started, record.first, record.last, record.path, record.gatewayAddress, {}});
+    }
+
     QTemporaryDir m_dir;
     bool m_isolated = false;
 };

@@ -63,6 +63,9 @@ public:
     bool canNameDevice(int position) const;
     // Says why the device store cannot be used, the first time only.
     void tellStoreProblem(const QString& text);
+    // Says that the store's server cannot be reached (problem) and sweeps are kept on this
+    // machine meanwhile, the first time only.
+    void tellSweepsKept(const QString& problem);
 
     bool ValidateManualRange(std::uint32_t start, std::uint32_t end);
     void SaveSettings();
@@ -148,6 +151,7 @@ private:
     // accepted Start until the run has ended, so a second press cannot start another.
     RunState m_runState = RunState::Idle;
     bool m_storeProblemTold = false;
+    bool m_sweepsKeptTold = false;
     QFont m_linkFontA;
     QFont m_linkFontB;
     std::uint32_t m_bannerWidth = 0;

@@ -1,5 +1,5 @@
-// The device store as the window's user meets it: labels given from the results list, and
-// the one message when the store cannot be used.
+// The device store as the window's user meets it: labels given from the results list, the one
+// message when the store cannot be used, and the one when its server cannot be reached.
 #include "ui/main_window.h"
 
 #include "devices/device_store.h"
@@ -20,6 +20,21 @@ void MainWindow::tellStoreProblem(const QString& text)
     }
     m_storeProblemTold = true;
     m_services.messages->showError(this, text + u" Sweeps are still shown, but not recorded."_s);
+}
+
+void MainWindow::tellSweepsKept(const QString& problem)
+{
+    if (m_sweepsKeptTold) {
+        return;
+    }
+    m_sweepsKeptTold = true;
+    QString text = problem;
+    if (text.endsWith(u'.')) {
+        text.chop(1);
+    }
+    m_services.messages->showError(
+        this, text + u"; sweeps are kept on this machine and recorded there once it can be "
+                     u"reached again."_s);
 }
 
 bool MainWindow::canNameDevice(int position) const

@@ -105,6 +105,10 @@ public:
     {
         onWindow([&](MainWindow& d) { d.tellStoreProblem(QString::fromStdString(text)); });
     }
+    void tellSweepsKept(const std::string& problem)
+    {
+        onWindow([&](MainWindow& d) { d.tellSweepsKept(QString::fromStdString(problem)); });
+    }
     // What the locked address fields hold: the range the run sweeps. None once the window is
     // gone.
     std::optional<AddressRange> lockedRange()
@@ -197,7 +201,8 @@ struct ScanRun
         for (auto& [address, facts] : outcome.facts) {
             sink.hostFacts(address, std::move(facts));
         }
-        storeProblem = std::move(outcome.storeProblem);
+        // A sweep kept on this machine for an unreachable server is not lost: said apart.
+        (outcome.spooled ? keptProblem : storeProblem) = std::move(outcome.storeProblem);
         notification = std::move(outcome.notification);
     }
 
@@ -210,6 +215,9 @@ struct ScanRun
     {
         if (storeProblem) {
             view.tellStoreProblem(*storeProblem);
+        }
+        if (keptProblem) {
+            view.tellSweepsKept(*keptProblem);
         }
         view.endRun();
         if (notification) {
@@ -229,6 +237,7 @@ struct ScanRun
     std::optional<recording::SweepRecorder> recorder;
     recording::SweepFrame frame;
     std::optional<std::string> storeProblem;
+    std::optional<std::string> keptProblem; // the server's, for a sweep kept on this machine
     std::optional<notify::Notification> notification;
 };
 

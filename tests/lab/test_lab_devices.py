@@ -233,7 +233,7 @@ class TestLabDevices(unittest.TestCase):
         with sqlite3.connect(newer) as db:
             db.executescript("PRAGMA application_id = 1416785006; PRAGMA user_version = 9;"
                              "CREATE TABLE later (id INTEGER);")
-        cases.append((newer, r"was written by a newer Trellion \(schema 9, this one knows up to 2\)"))
+        cases.append((newer, r"was written by a newer Trellion \(schema 9, this one knows up to 3\)"))
         damaged = os.path.join(self.directory, "damaged.sqlite")
         self.assertEqual(scan("-f", "json", RANGE, store=damaged)[0], 0)
         with sqlite3.connect(damaged) as db:

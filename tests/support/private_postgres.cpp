@@ -294,15 +294,9 @@ bool PrivatePostgres::start(const ServerOptions& options)
                  "scram-sha-256\nhost all all 127.0.0.1/32 trust\n");
     settings.close();
     access.close();
-    if (!runProgram(pgCtl,
-                    {QStringLiteral("-D"), data, QStringLiteral("-l"),
-                     m_folder + QStringLiteral("/server.log"), QStringLiteral("-w"),
-                     QStringLiteral("-t"), QString::number(StartTimeoutSeconds),
-                     QStringLiteral("start")},
-                    (StartTimeoutSeconds + 30) * 1000)) {
+    if (!startServer()) {
         return false;
     }
-    m_started = true;
     if (!run(QStringLiteral("CREATE ROLE recorder LOGIN; CREATE ROLE reader LOGIN;"
                             " CREATE ROLE stranger LOGIN; CREATE ROLE barred NOLOGIN;"
                             " CREATE ROLE secret LOGIN PASSWORD 'right'"))) {
@@ -310,6 +304,35 @@ bool PrivatePostgres::start(const ServerOptions& options)
         return false;
     }
     return true;
+}
+
+bool PrivatePostgres::startServer()
+{
+    if (m_started) {
+        return true;
+    }
+    m_started = runProgram(serverProgram(QStringLiteral("pg_ctl")),
+                           {QStringLiteral("-D"), m_folder + QStringLiteral("/data"),
+                            QStringLiteral("-l"), m_folder + QStringLiteral("/server.log"),
+                            QStringLiteral("-w"), QStringLiteral("-t"),
+                            QString::number(StartTimeoutSeconds), QStringLiteral("start")},
+                           (StartTimeoutSeconds + 30) * 1000);
+    return m_started;
+}
+
+bool PrivatePostgres::stopServer()
+{
+    if (!m_started) {
+        return true;
+    }
+    const bool stopped =
+        runProgram(serverProgram(QStringLiteral("pg_ctl")),
+                   {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("-m"),
+                    QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-t"),
+                    QString::number(StopTimeoutSeconds), QStringLiteral("stop")},
+                   (StopTimeoutSeconds + 10) * 1000);
+    m_started = !stopped;
+    return stopped;
 }
 
 void PrivatePostgres::stop()

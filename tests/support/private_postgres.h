@@ -65,6 +65,11 @@ public:
     // The same as a URI.
     std::string uri(const QString& database, const QString& role) const;
 
+    // Stops the server (fast: its sessions are ended) and starts it again, its databases kept,
+    // for a test of a server that goes away and comes back. False when pg_ctl fails.
+    bool stopServer();
+    bool startServer();
+
 private:
     bool start(const ServerOptions& options);
     // A certificate authority, a second one, and the server's key and certificate signed by
