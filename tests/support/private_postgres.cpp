@@ -46,9 +46,9 @@ Connection connectAsSuperuser(const QString& folder, const QString& database)
 
 } // namespace
 
-PrivatePostgres::PrivatePostgres()
+PrivatePostgres::PrivatePostgres(const QString& extraSettings)
 {
-    if (!start()) {
+    if (!start(extraSettings)) {
         qWarning("the private PostgreSQL server does not run: %s", qPrintable(m_problem));
         stop();
     }
@@ -89,7 +89,7 @@ bool PrivatePostgres::runProgram(const QString& program, const QStringList& argu
     return true;
 }
 
-bool PrivatePostgres::start()
+bool PrivatePostgres::start(const QString& extraSettings)
 {
     const QString initdb = serverProgram(QStringLiteral("initdb"));
     const QString pgCtl = serverProgram(QStringLiteral("pg_ctl"));
@@ -144,6 +144,7 @@ bool PrivatePostgres::start()
                                   "max_connections = 40\nshared_buffers = 16MB\n")
                        .arg(m_folder)
                        .toUtf8());
+    settings.write(extraSettings.toUtf8());
     access.write("local all secret scram-sha-256\nlocal all all trust\n");
     settings.close();
     access.close();

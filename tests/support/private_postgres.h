@@ -17,8 +17,9 @@ class PrivatePostgres final
 public:
     // The roles the server is made with: "postgres" (superuser), "recorder", "reader",
     // "stranger" (may log in, nothing more), "secret" (password "right", asked for) and
-    // "barred" (may not log in).
-    PrivatePostgres();
+    // "barred" (may not log in). extraSettings are lines added to the server's postgresql.conf
+    // after its own (a later line wins): a benchmark's durability and number of connections.
+    explicit PrivatePostgres(const QString& extraSettings = QString());
     ~PrivatePostgres();
     PrivatePostgres(const PrivatePostgres&) = delete;
     PrivatePostgres& operator=(const PrivatePostgres&) = delete;
@@ -41,7 +42,7 @@ public:
     std::string uri(const QString& database, const QString& role) const;
 
 private:
-    bool start();
+    bool start(const QString& extraSettings);
     // Runs a server program (as the server's user), waiting at most timeoutMs.
     bool runProgram(const QString& program, const QStringList& arguments, int timeoutMs);
     void stop();
