@@ -78,6 +78,7 @@ void SensorLoad::runSensor(int index)
     const auto store = std::get<std::unique_ptr<devices::DeviceStore>>(std::move(opened));
     SensorNetwork network(index, residentsOf(index, m_plan.sensors));
     std::int64_t networkId = 0;
+    bool checked = true;
     for (int round = 0; round < m_plan.rounds; ++round) {
         const devices::SweepRecord sweep =
             network.sweep(round, FirstStarted + round * SimulatedPeriod);
@@ -93,9 +94,12 @@ void SensorLoad::runSensor(int index)
         auto& roundEnd = m_roundEnds[static_cast<std::size_t>(round)];
         roundEnd = std::max(roundEnd, end);
         if (const auto* error = std::get_if<devices::StoreError>(&recorded)) {
+            // The store missed that sweep's changes, so the events after it differ from the
+            // ones expected: they are no longer checked.
             ++m_figures.failures;
             fault("sensor " + std::to_string(index) + " round " + std::to_string(round) + ": " +
-                  error->message);
+                  error->message + " (its later events are not checked)");
+            checked = false;
             continue;
         }
         const auto& result = std::get<devices::RecordedSweep>(recorded);
@@ -103,6 +107,9 @@ void SensorLoad::runSensor(int index)
         m_figures.fewestHosts = std::min(m_figures.fewestHosts, network.hosts());
         m_figures.mostHosts = std::max(m_figures.mostHosts, network.hosts());
         m_figures.events += static_cast<long>(result.events.size());
+        if (!checked) {
+            continue;
+        }
         std::vector<std::string> wrong = eventMismatches(result.events, network.expected());
         if (result.firstOfNetwork != (round == 0)) {
             wrong.push_back(round == 0 ? "the first sweep did not make a network"

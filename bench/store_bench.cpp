@@ -15,9 +15,13 @@
 #include "bench/sensor_load.h"
 #include "bench/stop_request.h"
 #include "devices/device_store.h"
+#include "devices/store_errors.h"
 #include "support/private_postgres.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -211,6 +215,58 @@ long linesOf(const std::string& path)
         std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n'));
 }
 
+// The listing's reading alone, inside this process: DeviceStore::devices(0), which every
+// format of trellion-scan devices --all-networks starts from, the backends in turns.
+void readingInStore(const Options& options,
+                    const std::vector<std::pair<const char*, std::string>>& backends)
+{
+    std::vector<std::unique_ptr<devices::DeviceStore>> stores;
+    for (const auto& [name, location] : backends) {
+        auto opened = devices::DeviceStore::openExisting(location, devices::StoreAccess::Read);
+        if (!std::holds_alternative<std::unique_ptr<devices::DeviceStore>>(opened)) {
+            std::fprintf(stderr, "%s: the store cannot be read again\n", name);
+            return;
+        }
+        stores.push_back(std::get<std::unique_ptr<devices::DeviceStore>>(std::move(opened)));
+    }
+    std::vector<std::vector<double>> ms(backends.size());
+    for (int run = 0; run < options.runs && !stopRequested.load(); ++run) {
+        for (std::size_t b = 0; b < backends.size(); ++b) {
+            const auto begin = Clock::now();
+            const auto listed = stores[b]->devices(0);
+            ms[b].push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            if (!std::holds_alternative<std::vector<devices::Device>>(listed)) {
+                std::fprintf(stderr, "%s: the devices cannot be read\n", backends[b].first);
+                return;
+            }
+        }
+    }
+    std::printf("of which reading the devices (DeviceStore::devices, in this process):\n");
+    for (std::size_t b = 0; b < backends.size(); ++b) {
+        std::printf("%-12s min %6.0f ms  median %6.0f ms  max %6.0f ms\n", backends[b].first,
+                    percentile(ms[b], 0), percentile(ms[b], 50), percentile(ms[b], 100));
+    }
+}
+
+// The server's own time for the listing's query, and how it ran it (EXPLAIN ANALYZE).
+void serverPlan(const testing::PrivatePostgres& server, const QString& database)
+{
+    const QString plan = server.value(
+        QStringLiteral("EXPLAIN (ANALYZE, FORMAT JSON) SELECT %1 FROM devices d JOIN networks n"
+                       " ON n.id = d.network_id WHERE 0 = 0 OR d.network_id = 0"
+                       " ORDER BY d.network_id, d.last_address, d.mac")
+            .arg(QString::fromLatin1(devices::DeviceColumns)),
+        database);
+    const QJsonObject top = QJsonDocument::fromJson(plan.toUtf8()).array().at(0).toObject();
+    const QJsonObject root = top.value(QStringLiteral("Plan")).toObject();
+    std::printf("the server's own time for the listing's query: %.0f ms (%s%s%s)\n",
+                top.value(QStringLiteral("Execution Time")).toDouble(),
+                qPrintable(root.value(QStringLiteral("Node Type")).toString()),
+                root.contains(QStringLiteral("Sort Method")) ? ", " : "",
+                qPrintable(root.value(QStringLiteral("Sort Method")).toString()));
+}
+
 int runInventory(const Options& options, const std::string& serverLocation,
                  const std::string& folder)
 {
@@ -272,6 +328,7 @@ int runInventory(const Options& options, const std::string& serverLocation,
                     percentile(seconds[b], 0) * 1000, percentile(seconds[b], 50) * 1000,
                     percentile(seconds[b], 100) * 1000);
     }
+    readingInStore(options, backends);
     return stopRequested.load() ? 1 : 0;
 }
 
@@ -316,6 +373,12 @@ int main(int argc, char** argv)
                 sqlite3_libversion(), folder.path().c_str());
     const QString database = server.makeDatabase();
     const std::string location = server.location(database, QStringLiteral("recorder"));
-    return options->mode == "sensors" ? runSensors(*options, location, folder.path())
-                                      : runInventory(*options, location, folder.path());
+    if (options->mode == "sensors") {
+        return runSensors(*options, location, folder.path());
+    }
+    const int status = runInventory(*options, location, folder.path());
+    if (status == 0) {
+        serverPlan(server, database);
+    }
+    return status;
 }
