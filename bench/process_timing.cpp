@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,8 @@ extern char** environ;
 
 namespace trellion::bench {
 
-std::optional<double> timedRun(const std::vector<std::string>& arguments,
-                               const std::string& outputPath, int timeoutSeconds)
+std::optional<ProcessTimes> timedRun(const std::vector<std::string>& arguments,
+                                     const std::string& outputPath, int timeoutSeconds)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
@@ -42,9 +43,10 @@ std::optional<double> timedRun(const std::vector<std::string>& arguments,
     bool ended = false;
     bool reaped = false;
     int status = 0;
+    rusage usage{};
     while (!ended && !stopRequested.load() && std::chrono::steady_clock::now() < deadline) {
         if (descriptor < 0) {
-            ended = reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+            ended = reaped = ::wait4(pid, &status, WNOHANG, &usage) == pid;
             if (!ended) {
                 ::usleep(1000);
             }
@@ -58,7 +60,7 @@ std::optional<double> timedRun(const std::vector<std::string>& arguments,
         ::kill(pid, SIGKILL);
     }
     if (!reaped) {
-        ::waitpid(pid, &status, 0);
+        ::wait4(pid, &status, 0, &usage);
     }
     if (descriptor >= 0) {
         ::close(descriptor);
@@ -66,7 +68,11 @@ std::optional<double> timedRun(const std::vector<std::string>& arguments,
     if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::nullopt;
     }
-    return std::chrono::duration<double>(end - begin).count();
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return ProcessTimes{std::chrono::duration<double>(end - begin).count(),
+                        seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 } // namespace trellion::bench

@@ -299,6 +299,7 @@ int runInventory(const Options& options, const std::string& serverLocation,
     const long expectedLines = 1L + static_cast<long>(shape.networks) * shape.devicesEach;
     const std::string listing = folder + "/listing.csv";
     std::vector<std::vector<double>> seconds(backends.size());
+    std::vector<std::vector<double>> cpu(backends.size());
     // One run each to check the listing (and warm the caches), then the timed runs in turns.
     for (int run = -1; run < options.runs && !stopRequested.load(); ++run) {
         for (std::size_t b = 0; b < backends.size(); ++b) {
@@ -316,7 +317,8 @@ int runInventory(const Options& options, const std::string& serverLocation,
                 return 1;
             }
             if (run >= 0) {
-                seconds[b].push_back(*taken);
+                seconds[b].push_back(taken->wall);
+                cpu[b].push_back(taken->cpu);
             }
         }
     }
@@ -324,9 +326,11 @@ int runInventory(const Options& options, const std::string& serverLocation,
                 " %d runs each in turns:\n",
                 expectedLines - 1, expectedLines, options.runs);
     for (std::size_t b = 0; b < backends.size(); ++b) {
-        std::printf("%-12s min %6.0f ms  median %6.0f ms  max %6.0f ms\n", backends[b].first,
-                    percentile(seconds[b], 0) * 1000, percentile(seconds[b], 50) * 1000,
-                    percentile(seconds[b], 100) * 1000);
+        std::printf("%-12s wall min %6.0f ms  median %6.0f ms  max %6.0f ms;"
+                    " CPU (user + system) min %6.0f ms  median %6.0f ms\n",
+                    backends[b].first, percentile(seconds[b], 0) * 1000,
+                    percentile(seconds[b], 50) * 1000, percentile(seconds[b], 100) * 1000,
+                    percentile(cpu[b], 0) * 1000, percentile(cpu[b], 50) * 1000);
     }
     readingInStore(options, backends);
     return stopRequested.load() ? 1 : 0;
