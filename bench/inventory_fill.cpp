@@ -74,7 +74,9 @@ devices::SweepRecord sweepOf(int network, int sweep, const InventoryShape& shape
 
 std::string fillInventory(const std::string& location, const InventoryShape& shape)
 {
-    auto opened = devices::DeviceStore::open(location);
+    devices::ServerWaits waits;
+    waits.stop = &stopRequested;
+    auto opened = devices::DeviceStore::open(location, waits);
     if (const auto* error = std::get_if<devices::StoreError>(&opened)) {
         return error->message;
     }

@@ -68,7 +68,9 @@ void SensorLoad::fault(const std::string& text)
 void SensorLoad::runSensor(int index)
 {
     const std::string location = m_location(index);
-    auto opened = devices::DeviceStore::open(location);
+    devices::ServerWaits waits;
+    waits.stop = &stopRequested;
+    auto opened = devices::DeviceStore::open(location, waits);
     if (const auto* error = std::get_if<devices::StoreError>(&opened)) {
         const std::lock_guard lock(m_mutex);
         ++m_figures.failures;
