@@ -355,11 +355,6 @@ int main(int argc, char** argv)
         return 2;
     }
     QCoreApplication application(argc, argv);
-    struct sigaction stop
-    {};
-    stop.sa_handler = requestStop;
-    ::sigaction(SIGINT, &stop, nullptr);
-    ::sigaction(SIGTERM, &stop, nullptr);
 
     const WorkFolder folder(options->directory);
     if (folder.path().empty()) {
@@ -375,6 +370,13 @@ int main(int argc, char** argv)
                 " in %s\n",
                 qPrintable(server.value(QStringLiteral("SHOW server_version"))),
                 sqlite3_libversion(), folder.path().c_str());
+    // Only now: starting the server leaves SIGINT as this process found it (ignored, when it
+    // was started in the background).
+    struct sigaction stop
+    {};
+    stop.sa_handler = requestStop;
+    ::sigaction(SIGINT, &stop, nullptr);
+    ::sigaction(SIGTERM, &stop, nullptr);
     const QString database = server.makeDatabase();
     const std::string location = server.location(database, QStringLiteral("recorder"));
     if (options->mode == "sensors") {
