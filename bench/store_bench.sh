@@ -7,7 +7,8 @@
 # where PostgreSQL's server programs are not installed (bash scripts/deps.sh).
 #
 #   bench/store_bench.sh [--build DIR] [--quick] [--runs N]
-#     --quick  a short run: the sensors every 2 s instead of 10 s, 10,000 devices
+#     --quick  a short run that shows it works: the sensors every 2 s instead of 10 s (the server
+#              then falls behind, so its times are not those of the 10 s period), 10,000 devices
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/optimised
