@@ -288,6 +288,7 @@ bool PrivatePostgres::start(const ServerOptions& options)
     if (options.readOnly) {
         settings.write("default_transaction_read_only = on\n");
     }
+    settings.write(options.extraSettings.toUtf8());
     // Over TCP, which every local user reaches, the superuser may not log in.
     access.write("local all secret scram-sha-256\nlocal all all trust\n"
                  "host all postgres 127.0.0.1/32 reject\nhost all secret 127.0.0.1/32 "

@@ -28,6 +28,9 @@ struct ServerOptions
     // Sessions are read-only (default_transaction_read_only = on), as a hot standby's are to
     // libpq's target_session_attrs; the superuser's are not.
     bool readOnly = false;
+    // Lines added to the server's postgresql.conf after its own (a later line wins): a
+    // benchmark's durability and number of connections.
+    QString extraSettings;
 };
 
 class PrivatePostgres final
