@@ -84,6 +84,15 @@ CREATE TABLE sighting_days (
 ) WITHOUT ROWID;
 )sql";
 
+// Version 3. One block per change, so that changes made side by side join without touching
+// each other.
+constexpr std::string_view Version3 = R"sql(
+-- Sensor names: the machine (host name, or trellion-scan --sensor) that made each sweep; ''
+-- for the sweeps recorded before.
+ALTER TABLE sweeps ADD COLUMN sensor TEXT NOT NULL DEFAULT '';
+-- End of sensor names.
+)sql";
+
 } // namespace
 
 std::string_view schemaStep(int version)
@@ -93,6 +102,8 @@ std::string_view schemaStep(int version)
         return Version1;
     case 2:
         return Version2;
+    case 3:
+        return Version3;
     default:
         return {};
     }

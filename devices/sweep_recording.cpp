@@ -179,14 +179,15 @@ private:
     {
         const auto insert =
             m_connection.prepare("INSERT INTO sweeps (network_id, started, first_address, "
-                                 "last_address, path, complete) VALUES (:network, :started, "
-                                 ":first, :last, :path, :complete) RETURNING id");
+                                 "last_address, path, complete, sensor) VALUES (:network, :started, "
+                                 ":first, :last, :path, :complete, :sensor) RETURNING id");
         insert->bind(":network", m_before.networkId)
             .bind(":started", m_sweep.started)
             .bind(":first", static_cast<std::int64_t>(m_sweep.first))
             .bind(":last", static_cast<std::int64_t>(m_sweep.last))
             .bind(":path", m_sweep.path)
-            .bind(":complete", std::int64_t{m_sweep.complete ? 1 : 0});
+            .bind(":complete", std::int64_t{m_sweep.complete ? 1 : 0})
+            .bind(":sensor", m_sweep.sensor);
         m_sweepId = insertedId(*insert);
     }
 
@@ -302,6 +303,7 @@ private:
                 .bind(":address", static_cast<std::int64_t>(event.address))
                 .bind(":previous", event.previous);
             event.id = insertedId(*insert);
+            event.sensor = m_sweep.sensor;
         }
         return events;
     }

@@ -1,5 +1,6 @@
 #include "recording/sweep_recorder.h"
 
+#include "devices/sensor_name.h"
 #include "notify/sweep_notification.h"
 
 #include <map>
@@ -18,7 +19,8 @@ std::map<scan::MacAddress, std::string> SweepOutcome::labels() const
 }
 
 SweepRecorder::SweepRecorder(RecorderSettings settings)
-    : m_settings(std::move(settings)), m_notices(m_settings.notifier)
+    : m_settings(std::move(settings)), m_sensor(devices::hostSensorName()),
+      m_notices(m_settings.notifier)
 {
     if (!m_settings.vendorDirectory.empty()) {
         m_reading = std::async(std::launch::async, [directory = m_settings.vendorDirectory] {
@@ -79,7 +81,9 @@ SweepOutcome SweepRecorder::finish(std::vector<sweep::SweptHost> hosts, const Sw
             outcome.storeProblem = failed->message;
             outcome.storeUnopened = true;
         } else {
-            auto result = m_store->record(sweepRecordOf(outcome.hosts, frame));
+            devices::SweepRecord record = sweepRecordOf(outcome.hosts, frame);
+            record.sensor = m_sensor;
+            auto result = m_store->record(record);
             if (auto* done = std::get_if<devices::RecordedSweep>(&result)) {
                 outcome.recorded = std::move(*done);
                 auto listed = m_store->devices(outcome.recorded->networkId);

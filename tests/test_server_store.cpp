@@ -317,7 +317,7 @@ private Q_SLOTS:
                     sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start))));
         }
         QVERIFY(
-            sharedServer().run(QStringLiteral("UPDATE trellion_schema SET version = 3"), database));
+            sharedServer().run(QStringLiteral("UPDATE trellion_schema SET version = 4"), database));
         for (const StoreAccess access :
              {StoreAccess::Record, StoreAccess::Change, StoreAccess::Read}) {
             auto opened = DeviceStore::openExisting(location, access);
@@ -326,12 +326,12 @@ private Q_SLOTS:
             QCOMPARE(int(error.kind), int(StoreError::Kind::NewerSchema));
             QCOMPARE(error.message,
                      "The device store " + location +
-                         " was written by a newer Trellion (schema 3, this one knows up to 2); "
+                         " was written by a newer Trellion (schema 4, this one knows up to 3); "
                          "it is left as it is.");
         }
         QCOMPARE(
             sharedServer().value(QStringLiteral("SELECT version FROM trellion_schema"), database),
-            QStringLiteral("3"));
+            QStringLiteral("4"));
         QCOMPARE(sharedServer().value(QStringLiteral("SELECT COUNT(*) FROM sweeps"), database),
                  QStringLiteral("1"));
     }
@@ -366,11 +366,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("words"); // empty: it works
+        QTest::addColumn<QString>("words"); // empty: it works; "store init": that sentence
         QTest::newRow("stranger makes a store where it may not make tables")
             << "stranger"
             << "make"
-            << "permission denied for schema public";
+            << "store init";
         QTest::newRow("reader lists the store") << "reader"
                                                 << "list" << QString();
         QTest::newRow("reader records") << "reader"
@@ -438,6 +438,14 @@ private Q_SLOTS:
         }
         QVERIFY(error);
         QCOMPARE(int(error->kind), int(StoreError::Kind::NotPermitted));
+        if (words == QStringLiteral("store init")) {
+            QCOMPARE(QString::fromStdString(error->message),
+                     QString::fromStdString("The device store " + location) +
+                         " holds no tables of Trellion yet, and the role " + role +
+                         " may not make them: run trellion-scan store init there with a role "
+                         "that may create tables.");
+            return;
+        }
         QCOMPARE(QString::fromStdString(error->message),
                  QString::fromStdString("The device store " + location) +
                      " cannot be used: the role " + role + " lacks a grant it needs (" + words +

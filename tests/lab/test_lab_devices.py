@@ -128,7 +128,7 @@ class TestLabDevices(unittest.TestCase):
             self.assertEqual([line.split()[1] for line in lines[1:]], [e[0] for e in seen])
             status, output, _ = scan("events", "-f", "csv", store=self.store)
             self.assertEqual(output.decode().splitlines()[0],
-                             "time,network,event,address,mac,previous,label,name")
+                             "time,network,event,address,mac,previous,label,name,sensor")
             self.assertEqual(len(output.decode().splitlines()), len(seen) + 1)
         finally:
             ctl("set-mac", "198.51.100.1", "02:00:c6:33:64:01")
@@ -233,7 +233,7 @@ class TestLabDevices(unittest.TestCase):
         with sqlite3.connect(newer) as db:
             db.executescript("PRAGMA application_id = 1416785006; PRAGMA user_version = 9;"
                              "CREATE TABLE later (id INTEGER);")
-        cases.append((newer, r"was written by a newer Trellion \(schema 9, this one knows up to 2\)"))
+        cases.append((newer, r"was written by a newer Trellion \(schema 9, this one knows up to 3\)"))
         damaged = os.path.join(self.directory, "damaged.sqlite")
         self.assertEqual(scan("-f", "json", RANGE, store=damaged)[0], 0)
         with sqlite3.connect(damaged) as db:
