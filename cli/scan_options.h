@@ -26,11 +26,11 @@ enum class OutputFormat
 enum class Command
 {
     Sweep,
-    Devices, // list the devices of the current network (or every network)
-    Events,  // list the events since a time
-    Label,   // give a device a label
-    Forget,  // remove a device with its history
-    Watch,   // sweep again and again, print and notify each event
+    Devices,   // list the devices of the current network (or every network)
+    Events,    // list the events since a time
+    Label,     // give a device a label
+    Forget,    // remove a device with its history
+    Watch,     // sweep again and again, print and notify each event
     StoreInit, // make the store's schema, or bring it up to date, and say which
 };
 

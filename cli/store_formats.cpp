@@ -45,16 +45,22 @@ std::string sensorOrNull(const std::string& sensor)
 }
 
 // A terminal table shows the sensor with every network (the list of a site's segments), and
-// for one network only when more than one sensor recorded it.
+// for one network only when more than one named sensor recorded it: what one machine records
+// (its host name, and no name before sensors were recorded) shows as it did.
 template <typename Row> bool showSensor(const std::vector<Row>& rows, bool withNetwork)
 {
     if (withNetwork) {
         return true;
     }
+    const std::string* named = nullptr;
     for (const Row& row : rows) {
-        if (row.sensor != rows.front().sensor) {
+        if (row.sensor.empty()) {
+            continue;
+        }
+        if (named != nullptr && row.sensor != *named) {
             return true;
         }
+        named = &row.sensor;
     }
     return false;
 }
@@ -108,8 +114,7 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
     const bool sensors = showSensor(devices, withNetwork);
     if (format == OutputFormat::Csv) {
         lines.push_back({"network", "address", "mac", "vendor", "name", "name_source", "label",
-                         "first_seen", "last_seen", "answered", "locally_administered",
-                         "sensor"});
+                         "first_seen", "last_seen", "answered", "locally_administered", "sensor"});
     } else {
         lines.push_back(
             {"ADDRESS", "MAC", "VENDOR", "NAME", "LABEL", "FIRST-SEEN", "LAST-SEEN", "ANSWERED"});

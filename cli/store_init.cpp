@@ -4,8 +4,7 @@
 
 namespace trellion::cli {
 
-std::string schemaChangeLine(const std::string& location, std::int64_t found,
-                             std::int64_t current)
+std::string schemaChangeLine(const std::string& location, std::int64_t found, std::int64_t current)
 {
     const std::string now = std::to_string(current);
     if (found == 0) {

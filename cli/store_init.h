@@ -13,8 +13,7 @@ namespace trellion::cli {
 
 // One line for what opening the store did to its schema: made it (found 0), brought it from
 // found up to current, or found it at current already.
-std::string schemaChangeLine(const std::string& location, std::int64_t found,
-                             std::int64_t current);
+std::string schemaChangeLine(const std::string& location, std::int64_t found, std::int64_t current);
 
 // Makes or migrates the schema at location (a file or a server): the line to print, or why the
 // store cannot be used.

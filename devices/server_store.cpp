@@ -82,11 +82,10 @@ StoreError schemaNotMadeError(const std::string& location, const std::string& ro
                               std::int64_t version)
 {
     const std::string what =
-        version == 0 ? " holds no tables of Trellion yet, and the role " + role +
-                           " may not make them"
-                     : " has the schema " + std::to_string(version) +
-                           " of an older Trellion, and the role " + role +
-                           " may not bring it up to date";
+        version == 0
+            ? " holds no tables of Trellion yet, and the role " + role + " may not make them"
+            : " has the schema " + std::to_string(version) +
+                  " of an older Trellion, and the role " + role + " may not bring it up to date";
     return {StoreError::Kind::NotPermitted,
             "The device store " + location + what +
                 ": run trellion-scan store init there with a role that may create tables."};

@@ -177,10 +177,10 @@ private:
 
     void insertSweep()
     {
-        const auto insert =
-            m_connection.prepare("INSERT INTO sweeps (network_id, started, first_address, "
-                                 "last_address, path, complete, sensor) VALUES (:network, :started, "
-                                 ":first, :last, :path, :complete, :sensor) RETURNING id");
+        const auto insert = m_connection.prepare(
+            "INSERT INTO sweeps (network_id, started, first_address, "
+            "last_address, path, complete, sensor) VALUES (:network, :started, "
+            ":first, :last, :path, :complete, :sensor) RETURNING id");
         insert->bind(":network", m_before.networkId)
             .bind(":started", m_sweep.started)
             .bind(":first", static_cast<std::int64_t>(m_sweep.first))

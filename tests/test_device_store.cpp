@@ -480,8 +480,8 @@ private Q_SLOTS:
         auto store = openStore(location);
         QVERIFY(store);
         QCOMPARE(store->schemaFound(), 2);
-        QCOMPARE(countRows(store->connection(), server ? "SELECT version FROM trellion_schema"
-                                                       : "PRAGMA user_version"),
+        QCOMPARE(countRows(store->connection(),
+                           server ? "SELECT version FROM trellion_schema" : "PRAGMA user_version"),
                  DeviceStore::SchemaVersion);
         QCOMPARE(countRows(store->connection(), "SELECT COUNT(*) FROM sweeps WHERE sensor = ''"),
                  1);

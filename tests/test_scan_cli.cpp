@@ -349,8 +349,8 @@ private Q_SLOTS:
             << "watch auto table sensor=" + QString(64, 'n');
         QTest::newRow("store init") << QStringList{"store", "init", "--store", "service=trellion"}
                                     << "store-init auto table store=service=trellion";
-        QTest::newRow("store init, quiet") << QStringList{"store", "init", "-q"}
-                                           << "store-init auto table quiet";
+        QTest::newRow("store init, quiet")
+            << QStringList{"store", "init", "-q"} << "store-init auto table quiet";
     }
 
     // The sentence of each refused command line, as standard error shows it after
@@ -425,12 +425,10 @@ private Q_SLOTS:
             << "A sensor name cannot be empty; give 1 to 64 letters, digits or punctuation.";
         QTest::newRow("a sensor name of 65 characters")
             << QStringList{"--sensor", QString(65, 'n')}
-            << "The sensor name beginning '" + QString(65, 'n') +
-                   "' is longer than 64 characters.";
-        for (const auto& [what, bad] : {std::pair{"an escape", "north\x1b[2J"},
-                                        std::pair{"a tab", "tab\there"},
-                                        std::pair{"an accent", "caf\xc3\xa9"},
-                                        std::pair{"a line feed", "new\nline"}}) {
+            << "The sensor name beginning '" + QString(65, 'n') + "' is longer than 64 characters.";
+        for (const auto& [what, bad] :
+             {std::pair{"an escape", "north\x1b[2J"}, std::pair{"a tab", "tab\there"},
+              std::pair{"an accent", "caf\xc3\xa9"}, std::pair{"a line feed", "new\nline"}}) {
             QTest::addRow("a sensor name with %s", what)
                 << QStringList{"watch", "--sensor", QString::fromUtf8(bad)}
                 << "A sensor name holds only letters, digits, punctuation and spaces of ASCII "
@@ -484,9 +482,8 @@ private Q_SLOTS:
             const ScanOptions& o = std::get<ScanOptions>(parsed);
             const char* formats[] = {"table", "csv", "json", "html", "txt", "xml"};
             const char* paths[] = {"", "raw", "helper", "kernel"};
-            const char* commands[] = {"scan",   "devices", "events",
-                                      "label",  "forget",  "watch",
-                                      "store-init"};
+            const char* commands[] = {"scan",   "devices", "events",    "label",
+                                      "forget", "watch",   "store-init"};
             QStringList words{commands[int(o.command)],
                               o.range ? QString::fromStdString(ipv4ToText(o.range->first))
                                       : QString("auto"),
@@ -839,7 +836,9 @@ private Q_SLOTS:
         QTest::newRow("one network, one sensor") << false << QStringList{"north", "north"} << false;
         QTest::newRow("one network, two sensors") << false << QStringList{"north", "south"} << true;
         QTest::newRow("one network, one sensor and none")
-            << false << QStringList{"north", ""} << true;
+            << false << QStringList{"north", ""} << false;
+        QTest::newRow("one network, none between two sensors")
+            << false << QStringList{"north", "", "south"} << true;
         QTest::newRow("every network") << true << QStringList{"north", "north"} << true;
     }
     void sensorsInTheLists()
@@ -886,10 +885,10 @@ private Q_SLOTS:
             }
         }
         const QJsonDocument documents[] = {
-            QJsonDocument::fromJson(QByteArray::fromStdString(
-                formatDevices(devices, OutputFormat::Json, allNetworks))),
-            QJsonDocument::fromJson(QByteArray::fromStdString(
-                formatEvents(events, OutputFormat::Json, allNetworks)))};
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(formatDevices(devices, OutputFormat::Json, allNetworks))),
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(formatEvents(events, OutputFormat::Json, allNetworks)))};
         const char* keys[] = {"devices", "events"};
         for (int d = 0; d < 2; ++d) {
             const QJsonArray rows = documents[d].object().value(keys[d]).toArray();

@@ -367,10 +367,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("words"); // empty: it works; "store init": that sentence
-        QTest::newRow("stranger makes a store where it may not make tables")
-            << "stranger"
-            << "make"
-            << "store init";
+        QTest::newRow("stranger makes a store where it may not make tables") << "stranger"
+                                                                             << "make"
+                                                                             << "store init";
         QTest::newRow("reader lists the store") << "reader"
                                                 << "list" << QString();
         QTest::newRow("reader records") << "reader"

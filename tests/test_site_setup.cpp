@@ -3,6 +3,7 @@
 // grants, and then sensors on two segments that may only read and write rows record sweeps
 // with events, list devices and events of every network with their sensors, label and forget,
 // and cannot make or drop tables. Before store init a sensor is told to run it.
+#include "devices/device_schema.h"
 #include "devices/device_store.h"
 #include "devices/store_connection.h"
 #include "devices/store_fixture.h"
@@ -11,8 +12,10 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
+#include <sqlite3.h>
 
 using namespace trellion;
 using namespace trellion::devices;
@@ -75,13 +78,6 @@ class TestSiteSetup final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (!m_server.running()) {
-            QSKIP("the private PostgreSQL server does not run");
-        }
-    }
-
     // What an administrator runs is what docs/devices.md shows, to the letter.
     void theGuideQuotesTheSqlFiles()
     {
@@ -97,6 +93,9 @@ private Q_SLOTS:
 
     void sensorsRecordIntoAStoreTheOwnerMade()
     {
+        if (!m_server.running()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
         const QString database = QStringLiteral("trellion");
         QVERIFY(m_server.runFile(SiteFolder + QStringLiteral("/1-roles.sql"),
                                  QStringLiteral("postgres"), QStringLiteral("postgres")));
@@ -134,13 +133,13 @@ private Q_SLOTS:
 
         // store init as the owner: made, then already there; the tables in the site's schema.
         const QString adminText = QString::fromStdString(admin);
-        Ran init = runScan({QStringLiteral("store"), QStringLiteral("init"), QStringLiteral("--store"),
-                         adminText});
+        Ran init = runScan({QStringLiteral("store"), QStringLiteral("init"),
+                            QStringLiteral("--store"), adminText});
         QCOMPARE(init.errors, QString());
         QCOMPARE(init.status, 0);
         QCOMPARE(init.output, "Made the device store " + adminText + " (schema 3).\n");
         init = runScan({QStringLiteral("store"), QStringLiteral("init"), QStringLiteral("--store"),
-                     adminText});
+                        adminText});
         QCOMPARE(init.status, 0);
         QCOMPARE(init.output, "The device store " + adminText + " is already at schema 3.\n");
         QCOMPARE(m_server.value(QStringLiteral("SELECT string_agg(tableowner, ',' ORDER BY "
@@ -180,8 +179,8 @@ private Q_SLOTS:
         // Every segment in one list, with its network and sensor (the last columns of CSV).
         const QString sensorText = QString::fromStdString(sensor);
         Ran listed = runScan({QStringLiteral("devices"), QStringLiteral("--all-networks"),
-                           QStringLiteral("-f"), QStringLiteral("csv"), QStringLiteral("--store"),
-                           sensorText});
+                              QStringLiteral("-f"), QStringLiteral("csv"),
+                              QStringLiteral("--store"), sensorText});
         QCOMPARE(listed.errors, QString());
         QCOMPARE(listed.status, 0);
         QStringList lines = listed.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -197,13 +196,13 @@ private Q_SLOTS:
                  QStringLiteral("198.51.100.1@north 198.51.100.7@north 198.51.100.9@north "
                                 "203.0.113.1@south 203.0.113.5@south"));
         listed = runScan({QStringLiteral("events"), QStringLiteral("--all-networks"),
-                       QStringLiteral("--store"), sensorText});
+                          QStringLiteral("--store"), sensorText});
         QCOMPARE(listed.status, 0);
         lines = listed.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3); // new N by north, gone P by south
         QCOMPARE(lines[0].split(QLatin1Char(' '), Qt::SkipEmptyParts),
-                 QStringList({"TIME", "NETWORK", "EVENT", "ADDRESS", "MAC", "PREVIOUS", "NAME",
-                              "SENSOR"}));
+                 QStringList(
+                     {"TIME", "NETWORK", "EVENT", "ADDRESS", "MAC", "PREVIOUS", "NAME", "SENSOR"}));
         QStringList events;
         for (const QString& line : lines.mid(1)) {
             const QStringList cells = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -216,7 +215,7 @@ private Q_SLOTS:
         // Labelling and forgetting take rows only.
         const QString macA = QString::fromStdString(macNamed(QStringLiteral("A")));
         Ran changed = runScan({QStringLiteral("label"), macA, QStringLiteral("Files"),
-                            QStringLiteral("--store"), sensorText});
+                               QStringLiteral("--store"), sensorText});
         QCOMPARE(changed.errors, QString());
         QCOMPARE(changed.status, 0);
         QCOMPARE(m_server.value(QStringLiteral("SELECT label FROM trellion.devices WHERE mac = "
@@ -225,7 +224,7 @@ private Q_SLOTS:
                                 database),
                  QStringLiteral("Files"));
         changed = runScan({QStringLiteral("forget"), QString::fromStdString(macNamed("P")),
-                        QStringLiteral("--store"), sensorText});
+                           QStringLiteral("--store"), sensorText});
         QCOMPARE(changed.errors, QString());
         QCOMPARE(changed.status, 0);
         QCOMPARE(m_server.value(QStringLiteral("SELECT COUNT(*) FROM trellion.devices"), database),
@@ -235,7 +234,7 @@ private Q_SLOTS:
 
         // The reporting role reads, and may not record.
         listed = runScan({QStringLiteral("devices"), QStringLiteral("--all-networks"),
-                       QStringLiteral("--store"), QString::fromStdString(report)});
+                          QStringLiteral("--store"), QString::fromStdString(report)});
         QCOMPARE(listed.errors, QString());
         QCOMPARE(listed.status, 0);
         QVERIFY(listed.output.contains(QStringLiteral("Files")));
@@ -251,6 +250,9 @@ private Q_SLOTS:
     // store init brings it up to date.
     void aSensorMeetsAnOlderSchema()
     {
+        if (!m_server.running()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
         const QString database = QStringLiteral("trellion");
         const std::string admin = m_server.location(database, QStringLiteral("trellion_admin"));
         const std::string sensor = m_server.location(database, QStringLiteral("trellion_sensor"));
@@ -266,12 +268,72 @@ private Q_SLOTS:
                      "not bring it up to date: run trellion-scan store init there with a role "
                      "that may create tables.");
         const Ran init = runScan({QStringLiteral("store"), QStringLiteral("init"),
-                               QStringLiteral("--store"), QString::fromStdString(admin)});
+                                  QStringLiteral("--store"), QString::fromStdString(admin)});
         QCOMPARE(init.status, 0);
-        QCOMPARE(init.output,
-                 QString::fromStdString("Brought the device store " + admin +
-                                        " from schema 2 up to 3.\n"));
+        QCOMPARE(init.output, QString::fromStdString("Brought the device store " + admin +
+                                                     " from schema 2 up to 3.\n"));
         QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(DeviceStore::open(sensor)));
+    }
+
+    // store init on a file: made, already there, an older file brought up to date, and a file
+    // that is not a store (exit 4, the store's sentence, left as it is).
+    void storeInitOnAFile_data()
+    {
+        QTest::addColumn<QString>("before"); // "none", "store", "version 2", "text"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said"); // after "The device store FILE" / "... store FILE"
+        QTest::newRow("none") << "none" << 0 << "Made: (schema 3).";
+        QTest::newRow("a store") << "store" << 0 << "is already at schema 3.";
+        QTest::newRow("version 2") << "version 2" << 0 << "Brought: from schema 2 up to 3.";
+        QTest::newRow("not a store")
+            << "text" << 4 << "is not an SQLite database; it is left as it is.";
+    }
+    void storeInitOnAFile()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        const QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("devices.sqlite"));
+        if (before == QStringLiteral("store")) {
+            QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(
+                DeviceStore::open(path.toStdString())));
+        } else if (before == QStringLiteral("version 2")) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+            const std::string sql =
+                "PRAGMA application_id = " + std::to_string(DeviceStore::ApplicationId) +
+                "; PRAGMA user_version = 2;" + std::string(schemaStep(1)) +
+                std::string(schemaStep(2));
+            QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        } else if (before == QStringLiteral("text")) {
+            QFile text(path);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("notes, not a database\n");
+        }
+        const Ran init = runScan(
+            {QStringLiteral("store"), QStringLiteral("init"), QStringLiteral("--store"), path});
+        QCOMPARE(init.status, status);
+        QString expected = said;
+        if (said.startsWith(QStringLiteral("Made:"))) {
+            expected = "Made the device store " + path + said.mid(5) + "\n";
+        } else if (said.startsWith(QStringLiteral("Brought:"))) {
+            expected = "Brought the device store " + path + said.mid(8) + "\n";
+        } else if (status == 0) {
+            expected = "The device store " + path + " " + said + "\n";
+        } else {
+            expected = "trellion-scan: The device store " + path + " " + said + "\n";
+        }
+        QCOMPARE(status == 0 ? init.output : init.errors, expected);
+        if (status == 0) {
+            auto opened = DeviceStore::openExisting(path.toStdString(), StoreAccess::Read);
+            QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened));
+            QCOMPARE(countRows(std::get<std::unique_ptr<DeviceStore>>(opened)->handle(),
+                               "PRAGMA user_version"),
+                     DeviceStore::SchemaVersion);
+        }
     }
 
 private:
