@@ -24,8 +24,14 @@ using namespace trellion::devices::testing;
 namespace {
 
 const QString SiteFolder = QStringLiteral(TRELLION_SITE_SQL);
-const QStringList SiteFiles = {QStringLiteral("1-roles.sql"), QStringLiteral("2-schema.sql"),
-                               QStringLiteral("3-grants.sql")};
+// The files of docs/site/ and the language of the block that quotes each in docs/devices.md.
+const std::pair<const char*, const char*> SiteFiles[] = {
+    {"1-roles.sql", "sql"},
+    {"2-schema.sql", "sql"},
+    {"3-grants.sql", "sql"},
+    {"trellion-sensor.service", "ini"},
+    {"trellion-sensor.timer", "ini"},
+};
 
 QString fileText(const QString& path)
 {
@@ -83,11 +89,13 @@ private Q_SLOTS:
     {
         const QString guide = fileText(QStringLiteral(TRELLION_DEVICES_GUIDE));
         QVERIFY(!guide.isEmpty());
-        for (const QString& name : SiteFiles) {
-            const QString sql = fileText(SiteFolder + QLatin1Char('/') + name);
-            QVERIFY2(!sql.isEmpty(), qPrintable(name));
-            QVERIFY2(guide.contains(QStringLiteral("```sql\n") + sql + QStringLiteral("```\n")),
-                     qPrintable(name + QStringLiteral(" is not quoted whole in docs/devices.md")));
+        for (const auto& [name, language] : SiteFiles) {
+            const QString text = fileText(SiteFolder + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY2(!text.isEmpty(), name);
+            QVERIFY2(guide.contains(QStringLiteral("```") + QLatin1String(language) +
+                                    QLatin1Char('\n') + text + QStringLiteral("```\n")),
+                     qPrintable(QLatin1String(name) +
+                                QStringLiteral(" is not quoted whole in docs/devices.md")));
         }
     }
 
