@@ -20,15 +20,16 @@ std::optional<std::string> sensorNameProblem(std::string_view text)
         return std::string("A sensor name cannot be empty; give 1 to ") +
                std::to_string(SensorNameLimit) + " letters, digits or punctuation.";
     }
-    if (text.size() > SensorNameLimit) {
-        return "The sensor name beginning " + shown + " is longer than " +
-               std::to_string(SensorNameLimit) + " characters.";
-    }
+    // Before anything is quoted: a sentence never repeats a control character.
     for (const char c : text) {
         if (!printable(c)) {
             return std::string("A sensor name holds only letters, digits, punctuation and "
                                "spaces of ASCII (no control characters, tabs or accents).");
         }
+    }
+    if (text.size() > SensorNameLimit) {
+        return "The sensor name beginning " + shown + " is longer than " +
+               std::to_string(SensorNameLimit) + " characters.";
     }
     if (text.front() == ' ' || text.back() == ' ') {
         return "The sensor name " + shown + " begins or ends with a space.";

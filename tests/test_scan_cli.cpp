@@ -434,6 +434,10 @@ private Q_SLOTS:
                 << "A sensor name holds only letters, digits, punctuation and spaces of ASCII "
                    "(no control characters, tabs or accents).";
         }
+        QTest::newRow("a long sensor name with an escape")
+            << QStringList{"--sensor", QString(70, 'n') + "\x1b[2J"}
+            << "A sensor name holds only letters, digits, punctuation and spaces of ASCII "
+               "(no control characters, tabs or accents).";
         QTest::newRow("a sensor name that begins with a space")
             << QStringList{"--sensor", " north"}
             << "The sensor name ' north' begins or ends with a space.";
