@@ -26,10 +26,8 @@ namespace {
 const QString SiteFolder = QStringLiteral(TRELLION_SITE_SQL);
 // The files of docs/site/ and the language of the block that quotes each in docs/devices.md.
 const std::pair<const char*, const char*> SiteFiles[] = {
-    {"1-roles.sql", "sql"},
-    {"2-schema.sql", "sql"},
-    {"3-grants.sql", "sql"},
-    {"trellion-sensor.service", "ini"},
+    {"1-roles.sql", "sql"},           {"2-schema.sql", "sql"},
+    {"3-grants.sql", "sql"},          {"trellion-sensor.service", "ini"},
     {"trellion-sensor.timer", "ini"},
 };
 
