@@ -5,6 +5,7 @@
 #include "cli/scan_formats.h"
 #include "cli/scan_session.h"
 #include "cli/store_formats.h"
+#include "cli/store_init.h"
 #include "cli/watch.h"
 #include "devices/device_store.h"
 #include "platform/adapters.h"
@@ -213,6 +214,17 @@ int runChange(const ScanOptions& options)
     return ExitRan;
 }
 
+// store init: one line on standard output for what was done to the schema.
+int runStoreInit(const ScanOptions& options)
+{
+    auto done = initStore(devices::storeLocation(options.storeLocation));
+    if (const auto* error = std::get_if<devices::StoreError>(&done)) {
+        return fail(ExitStore, error->message);
+    }
+    std::printf("%s\n", std::get<std::string>(done).c_str());
+    return ExitRan;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,6 +256,8 @@ int main(int argc, char** argv)
         return runChange(options);
     case Command::Watch:
         return runWatch(options);
+    case Command::StoreInit:
+        return runStoreInit(options);
     }
     return ExitUsage;
 }

@@ -86,7 +86,8 @@ std::string eventJson(const devices::DeviceEvent& event)
            ", \"event\": " + quoted(devices::eventKey(event.kind)) +
            ", \"address\": " + quoted(scan::ipv4ToText(event.address)) +
            ", \"mac\": " + quoted(event.mac) + ", \"previous\": " + textOrNull(event.previous) +
-           ", \"label\": " + textOrNull(event.label) + "}";
+           ", \"label\": " + textOrNull(event.label) + ", \"sensor\": " +
+           textOrNull(event.sensor.empty() ? std::nullopt : std::optional(event.sensor)) + "}";
 }
 
 std::string formatJson(const ScanReport& report, const std::string& programVersion)

@@ -1,6 +1,7 @@
 #include "cli/scan_options.h"
 
 #include "arp/shared/sweep_schedule.h"
+#include "devices/sensor_name.h"
 #include "sweep/sweep_range.h"
 
 #include <charconv>
@@ -85,6 +86,15 @@ Outcome keepSpan(std::string_view name, const std::string& value, ScanOptions& o
     return std::nullopt;
 }
 
+Outcome keepSensor(std::string_view, const std::string& value, ScanOptions& options)
+{
+    if (std::optional<std::string> problem = devices::sensorNameProblem(value)) {
+        return UsageError{*problem};
+    }
+    options.sensor = value;
+    return std::nullopt;
+}
+
 Outcome keepFormat(std::string_view, const std::string& value, ScanOptions& options)
 {
     const std::optional<OutputFormat> format = formatNamed(value);
@@ -120,6 +130,8 @@ Outcome keepRate(std::string_view, const std::string& value, ScanOptions& option
     return std::nullopt;
 }
 
+const char* const StoreInitUsage = "Write it as: trellion-scan store init [--store STORE].";
+
 // The commands that read an option, one bit per Command.
 using Commands = unsigned;
 
@@ -130,7 +142,8 @@ constexpr Commands commandBit(Command command)
 
 constexpr Commands EveryCommand = commandBit(Command::Sweep) | commandBit(Command::Devices) |
                                   commandBit(Command::Events) | commandBit(Command::Label) |
-                                  commandBit(Command::Forget) | commandBit(Command::Watch);
+                                  commandBit(Command::Forget) | commandBit(Command::Watch) |
+                                  commandBit(Command::StoreInit);
 
 enum class ValueUse
 {
@@ -172,6 +185,12 @@ constexpr OptionRow Options[] = {
     {{}, "--since", ValueUse::Any, EveryCommand, {}, keepSpan<&ScanOptions::sinceSeconds>},
     {{}, "--every", ValueUse::Any, EveryCommand, {}, keepSpan<&ScanOptions::everySeconds>},
     {{}, "--store", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::storeLocation>},
+    {{},
+     "--sensor",
+     ValueUse::Any,
+     commandBit(Command::Sweep) | commandBit(Command::Watch),
+     "--sensor names the sensor of a sweep or a watch; the other commands take no sensor.",
+     keepSensor},
     {"-f", "--format", ValueUse::Any, EveryCommand, {}, keepFormat},
     {"-o", "--output", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::outputPath>},
     {"-c", "--compare", ValueUse::NotEmpty, EveryCommand, {}, keepText<&ScanOptions::comparePath>},
@@ -306,6 +325,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
                 start = 1;
             }
         }
+        if (arguments[0] == "store") {
+            if (arguments.size() < 2 || arguments[1] != "init") {
+                return UsageError{StoreInitUsage};
+            }
+            options.command = Command::StoreInit;
+            start = 2;
+        }
     }
     std::vector<std::string> operands; // label and forget: MAC [TEXT]
     bool optionsEnded = false;         // after "--" every argument is a range or an operand
@@ -316,6 +342,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         if (options.command == Command::Label || options.command == Command::Forget) {
             operands.push_back(text);
             return std::nullopt;
+        }
+        if (options.command == Command::StoreInit) {
+            return UsageError{StoreInitUsage};
         }
         if (rangeGiven) {
             return UsageError{"Only one range can be swept per run; '" + text +
@@ -419,6 +448,7 @@ const char* helpText()
        trellion-scan label MAC TEXT
        trellion-scan forget MAC
        trellion-scan watch [--every 5m] [OPTION]... [RANGE]
+       trellion-scan store init [--store STORE]
 Lists the hosts of an IPv4 network that answer ARP: address, MAC address, vendor and name,
 and records the sweep in the device store, which says what is new, back, gone or changed.
 
@@ -434,6 +464,9 @@ all of it from /16 to /23. A RANGE after -- may begin with '-'.
   forget MAC           remove a device and its history
   watch                sweep again and again, print each event as one line and
                        show new devices and changed MACs as desktop notifications
+  store init           make the device store's tables, or bring them up to date
+                       (run it with a role that may create tables; sensors then
+                       need only to read and write rows)
 
   -f, --format FORMAT  table (the default), csv, json, or the window's reports:
                        html, txt, xml
@@ -446,7 +479,10 @@ all of it from /16 to /23. A RANGE after -- may begin with '-'.
                        server as a URI (postgresql://host/db) or connection
                        string (service=NAME); without it TRELLION_STORE, else
                        ~/.local/share/Corvalis/Trellion/devices.sqlite
-      --all-networks   devices, events: every network, not only this one
+      --sensor NAME    a sweep, watch: the name its sweeps are recorded with (1 to
+                       64 printable ASCII characters); default: the host name
+      --all-networks   devices, events: every network, not only this one, with
+                       each row's network and sensor
       --since SPAN     events: since SPAN ago (7d, 12h, 30m, 45s); default 7d
       --every SPAN     watch: from one sweep's start to the next; default 5m
       --path PATH      ask by one ARP path only: raw, helper or kernel
@@ -461,7 +497,8 @@ all of it from /16 to /23. A RANGE after -- may begin with '-'.
 Exit status: 0 when the sweep ran (whether hosts answered or not), 1 when the
 output could not be written, 2 for a usage error, 3 when the sweep could not
 run (no adapter, no route to the range, no right to use the chosen path), 4 when
-the device store could not be used (devices, events, label, forget, watch) or
+the device store could not be used (devices, events, label, forget, watch,
+store init) or
 holds no device with the MAC given to label or forget, or when no adapter gives
 devices and events a current network (without --all-networks).
 See trellion-scan(1).

@@ -26,11 +26,12 @@ enum class OutputFormat
 enum class Command
 {
     Sweep,
-    Devices, // list the devices of the current network (or every network)
-    Events,  // list the events since a time
-    Label,   // give a device a label
-    Forget,  // remove a device with its history
-    Watch,   // sweep again and again, print and notify each event
+    Devices,   // list the devices of the current network (or every network)
+    Events,    // list the events since a time
+    Label,     // give a device a label
+    Forget,    // remove a device with its history
+    Watch,     // sweep again and again, print and notify each event
+    StoreInit, // make the store's schema, or bring it up to date, and say which
 };
 
 struct ScanOptions
@@ -47,6 +48,7 @@ struct ScanOptions
     bool quiet = false;
     bool record = true;        // --no-record: keep the device store as it is
     std::string storeLocation; // --store; empty: TRELLION_STORE's, else the user's file
+    std::string sensor;        // --sensor; empty: this machine's host name
     bool allNetworks = false;
     long long sinceSeconds = 7 * 86400; // events: how far back
     long long everySeconds = 300;       // watch: from the start of one sweep to the next

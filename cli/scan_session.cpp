@@ -105,6 +105,9 @@ std::unique_ptr<ScanSession> ScanSession::prepare(const ScanOptions& options,
     scan->m_session = std::move(session);
     // The registries are read from now on, while the first sweep runs.
     scan->m_recorder = std::make_unique<recording::SweepRecorder>(std::move(recording));
+    if (!options.sensor.empty()) {
+        scan->m_recorder->setSensor(options.sensor);
+    }
     return scan;
 }
 

@@ -39,6 +39,32 @@ struct Shown
     std::string source;
 };
 
+std::string sensorOrNull(const std::string& sensor)
+{
+    return sensor.empty() ? "null" : jsonQuoted(sensor);
+}
+
+// A terminal table shows the sensor with every network (the list of a site's segments), and
+// for one network only when more than one named sensor recorded it: what one machine records
+// (its host name, and no name before sensors were recorded) shows as it did.
+template <typename Row> bool showSensor(const std::vector<Row>& rows, bool withNetwork)
+{
+    if (withNetwork) {
+        return true;
+    }
+    const std::string* named = nullptr;
+    for (const Row& row : rows) {
+        if (row.sensor.empty()) {
+            continue;
+        }
+        if (named != nullptr && row.sensor != *named) {
+            return true;
+        }
+        named = &row.sensor;
+    }
+    return false;
+}
+
 Shown shownName(const names::HostNames& names)
 {
     if (names.dns) {
@@ -78,21 +104,25 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
                 ", \"last_seen\": " + jsonQuoted(utcText(device.lastSeen)) +
                 ", \"answered\": " + (device.present ? "true" : "false") +
                 ", \"locally_administered\": " + (device.locallyAdministered ? "true" : "false") +
-                "}";
+                ", \"sensor\": " + sensorOrNull(device.sensor) + "}";
         }
         json += devices.empty() ? "]\n}\n" : "\n  ]\n}\n";
         return json;
     }
     std::vector<std::vector<std::string>> lines;
     lines.reserve(devices.size() + 1);
+    const bool sensors = showSensor(devices, withNetwork);
     if (format == OutputFormat::Csv) {
         lines.push_back({"network", "address", "mac", "vendor", "name", "name_source", "label",
-                         "first_seen", "last_seen", "answered", "locally_administered"});
+                         "first_seen", "last_seen", "answered", "locally_administered", "sensor"});
     } else {
         lines.push_back(
             {"ADDRESS", "MAC", "VENDOR", "NAME", "LABEL", "FIRST-SEEN", "LAST-SEEN", "ANSWERED"});
         if (withNetwork) {
             lines.back().insert(lines.back().begin(), "NETWORK");
+        }
+        if (sensors) {
+            lines.back().push_back("SENSOR");
         }
     }
     for (const devices::Device& device : devices) {
@@ -102,7 +132,7 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
                              device.vendor.value_or(""), shown.name, shown.source,
                              device.label.value_or(""), utcText(device.firstSeen),
                              utcText(device.lastSeen), device.present ? "yes" : "no",
-                             device.locallyAdministered ? "yes" : "no"});
+                             device.locallyAdministered ? "yes" : "no", device.sensor});
             continue;
         }
         std::vector<std::string> cells{scan::ipv4ToText(device.lastAddress),
@@ -115,6 +145,9 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
                                        device.present ? "yes" : "no"};
         if (withNetwork) {
             cells.insert(cells.begin(), cell(device.subnet));
+        }
+        if (sensors) {
+            cells.push_back(cell(device.sensor));
         }
         lines.push_back(std::move(cells));
     }
@@ -134,13 +167,17 @@ std::string formatEvents(const std::vector<devices::DeviceEvent>& events, Output
         return json;
     }
     std::vector<std::vector<std::string>> lines;
+    const bool sensors = showSensor(events, withNetwork);
     if (format == OutputFormat::Csv) {
         lines.push_back(
-            {"time", "network", "event", "address", "mac", "previous", "label", "name"});
+            {"time", "network", "event", "address", "mac", "previous", "label", "name", "sensor"});
     } else {
         lines.push_back({"TIME", "EVENT", "ADDRESS", "MAC", "PREVIOUS", "NAME"});
         if (withNetwork) {
             lines.back().insert(lines.back().begin() + 1, "NETWORK");
+        }
+        if (sensors) {
+            lines.back().push_back("SENSOR");
         }
     }
     for (const devices::DeviceEvent& event : events) {
@@ -148,7 +185,8 @@ std::string formatEvents(const std::vector<devices::DeviceEvent>& events, Output
         if (format == OutputFormat::Csv) {
             lines.push_back({utcText(event.time), event.subnet, devices::eventKey(event.kind),
                              scan::ipv4ToText(event.address), event.mac,
-                             event.previous.value_or(""), event.label.value_or(""), shown.name});
+                             event.previous.value_or(""), event.label.value_or(""), shown.name,
+                             event.sensor});
             continue;
         }
         std::vector<std::string> cells{utcText(event.time),
@@ -159,6 +197,9 @@ std::string formatEvents(const std::vector<devices::DeviceEvent>& events, Output
                                        cell(event.label.value_or(shown.name))};
         if (withNetwork) {
             cells.insert(cells.begin() + 1, cell(event.subnet));
+        }
+        if (sensors) {
+            cells.push_back(cell(event.sensor));
         }
         lines.push_back(std::move(cells));
     }

@@ -108,8 +108,10 @@ int runWatch(const ScanOptions& options)
                          .c_str());
     }
     if (!options.quiet) {
-        std::fprintf(stderr, "trellion-scan: watching %s every %lld s, recorded in %s.\n",
-                     session->rangeText().c_str(), options.everySeconds, location.c_str());
+        std::fprintf(stderr,
+                     "trellion-scan: watching %s every %lld s, recorded in %s as sensor %s.\n",
+                     session->rangeText().c_str(), options.everySeconds, location.c_str(),
+                     recorder.sensor().empty() ? "(none)" : recorder.sensor().c_str());
     }
     while (!stop) {
         const auto roundStart = std::chrono::steady_clock::now();

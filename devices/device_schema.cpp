@@ -84,8 +84,13 @@ CREATE TABLE sighting_days (
 ) WITHOUT ROWID;
 )sql";
 
-// Version 3.
+// Version 3. One block per change, so that changes made side by side join without touching
+// each other.
 constexpr std::string_view Version3 = R"sql(
+-- Sensor names: the machine (host name, or trellion-scan --sensor) that made each sweep; ''
+-- for the sweeps recorded before.
+ALTER TABLE sweeps ADD COLUMN sensor TEXT NOT NULL DEFAULT '';
+-- End of sensor names.
 -- Sweep ids and the spool (begin). Each sweep has an id of its own, so that a sweep recorded
 -- again (a retry after a lost answer to COMMIT, a spool replayed twice) is found and not
 -- recorded twice; NULL for sweeps recorded before. The spool keeps, in the local file, the

@@ -49,15 +49,18 @@ std::variant<std::unique_ptr<DeviceStore>, StoreError, std::monostate>
 DeviceStore::openExisting(const std::string& location, StoreAccess access, const ServerWaits& waits)
 {
     if (isServerLocation(location)) {
-        auto opened = openServerStore(location, access, waits);
+        std::int64_t schemaFound = 0;
+        auto opened = openServerStore(location, access, waits, schemaFound);
         if (auto* error = std::get_if<StoreError>(&opened)) {
             return *error;
         }
         if (std::holds_alternative<std::monostate>(opened)) {
             return std::monostate{};
         }
-        return std::unique_ptr<DeviceStore>(new DeviceStore(
+        std::unique_ptr<DeviceStore> store(new DeviceStore(
             std::get<std::unique_ptr<StoreConnection>>(std::move(opened)), nullptr, -1, location));
+        store->m_schemaFound = schemaFound;
+        return store;
     }
     auto opened = openStoreFile(location, access);
     if (auto* error = std::get_if<StoreError>(&opened)) {
@@ -68,8 +71,10 @@ DeviceStore::openExisting(const std::string& location, StoreAccess access, const
     }
     OpenedStoreFile& file = std::get<OpenedStoreFile>(opened);
     sqlite3* handle = file.connection->handle();
-    return std::unique_ptr<DeviceStore>(
+    std::unique_ptr<DeviceStore> store(
         new DeviceStore(std::move(file.connection), handle, file.descriptor, location));
+    store->m_schemaFound = file.schemaFound;
+    return store;
 }
 
 std::variant<std::optional<Network>, StoreError>
@@ -112,6 +117,9 @@ std::variant<std::vector<Device>, StoreError> DeviceStore::devices(std::int64_t 
 {
     const auto query =
         m_connection->prepare(std::string("SELECT ") + DeviceColumns +
+                              ", (SELECT substr(w.sensor, 1, 1000) FROM sightings g"
+                              " JOIN sweeps w ON w.id = g.sweep_id WHERE g.device_id = d.id"
+                              " ORDER BY w.started DESC, w.id DESC LIMIT 1)"
                               " FROM devices d JOIN networks n ON n.id = d.network_id"
                               " WHERE :network = 0 OR d.network_id = :network"
                               " ORDER BY d.network_id, d.last_address, d.mac");
@@ -127,6 +135,7 @@ std::variant<std::vector<Device>, StoreError> DeviceStore::devices(std::int64_t 
     Step result = Step::Row;
     while ((result = query->step()) == Step::Row) {
         devices.push_back(readDevice(*query));
+        devices.back().sensor = query->optionalText(DeviceColumnCount).value_or("");
     }
     if (result != Step::Done) {
         return m_connection->failure(m_location);
@@ -142,9 +151,9 @@ std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time sinc
         "e.kind, substr(d.mac, 1, 1000), e.address, "
         "substr(e.previous, 1, 1000), substr(d.label, 1, 1000), "
         "substr(d.dns_name, 1, 1000), substr(d.mdns_name, 1, 1000), "
-        "substr(d.netbios_name, 1, 1000), substr(d.vendor, 1, 1000)"
+        "substr(d.netbios_name, 1, 1000), substr(d.vendor, 1, 1000), substr(w.sensor, 1, 1000)"
         " FROM events e JOIN devices d ON d.id = e.device_id"
-        " JOIN networks n ON n.id = e.network_id"
+        " JOIN networks n ON n.id = e.network_id LEFT JOIN sweeps w ON w.id = e.sweep_id"
         " WHERE e.time >= :since AND (:network = 0 OR e.network_id = :network)"
         " ORDER BY e.time, e.id");
     query->bind(":since", since).bind(":network", networkId);
@@ -163,6 +172,7 @@ std::variant<std::vector<DeviceEvent>, StoreError> DeviceStore::events(Time sinc
         event.label = query->optionalText(8);
         event.names = {query->optionalText(9), query->optionalText(10), query->optionalText(11)};
         event.vendor = query->optionalText(12);
+        event.sensor = query->optionalText(13).value_or("");
         events.push_back(std::move(event));
     }
     if (result != Step::Done) {

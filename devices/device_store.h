@@ -64,6 +64,9 @@ public:
     DeviceStore& operator=(const DeviceStore&) = delete;
 
     const std::string& location() const { return m_location; }
+    // The schema's version the store held when it was opened: 0 when it was made now, below
+    // SchemaVersion when it was brought up to date (trellion-scan store init says which).
+    std::int64_t schemaFound() const { return m_schemaFound; }
     // True when the location no longer names the open file (deleted, or another file put
     // there); never for a server.
     bool replaced() const;
@@ -109,6 +112,7 @@ private:
     int m_descriptor; // a file as first looked at, kept open so that its identity holds; or -1
     std::string m_location;
     Retention m_retention;
+    std::int64_t m_schemaFound = SchemaVersion;
 };
 
 } // namespace trellion::devices

@@ -26,6 +26,8 @@ struct SweepRecord
     scan::Ipv4 first = 0; // the range asked
     scan::Ipv4 last = 0;
     std::string path; // "raw", "helper", "kernel"
+    // The sensor that made it (devices/sensor_name.h): the host name, or trellion-scan --sensor.
+    std::string sensor;
     // false: silence does not mean absence (stopped, path or adapter down: isWholeSweep).
     bool complete = true;
     // The default gateway's address on this network, when the machine has one there.
@@ -67,6 +69,9 @@ struct DeviceEvent
     std::optional<std::string> label;
     names::HostNames names;
     std::optional<std::string> vendor;
+    // The sensor of the sweep that gave it; "" when that sweep was recorded without one, or is
+    // older than the sweeps the store keeps (Retention::sightingsFor).
+    std::string sensor;
 };
 
 struct Device
@@ -85,6 +90,9 @@ struct Device
     bool locallyAdministered = false;
     // It answered the last sweep that asked its address.
     bool present = false;
+    // The sensor of the last sweep that saw it (DeviceStore::devices only); "" as for an
+    // event's.
+    std::string sensor;
 };
 
 struct Network

@@ -30,6 +30,8 @@ public:
     // The server's version as libpq gives it (150004 for 15.4), and as the server writes it.
     int serverVersion() const;
     std::string serverVersionText() const;
+    // The role the session logged in as.
+    const std::string& user() const { return m_user; }
 
     Backend backend() const override { return Backend::Server; }
     std::unique_ptr<SqlStatement> prepare(std::string_view sql) override;

@@ -64,7 +64,32 @@ std::optional<Found> lookAtDatabase(StoreConnection& connection)
     return found;
 }
 
+// The failure of making or migrating the schema: a missing grant there means the role is one
+// that may only read and write rows (a sensor's), which store init is for.
+StoreError schemaFailure(const PostgresConnection& connection, const std::string& location,
+                         std::int64_t version)
+{
+    StoreError error = connection.failure(location);
+    if (error.kind == StoreError::Kind::NotPermitted) {
+        return schemaNotMadeError(location, connection.user(), version);
+    }
+    return error;
+}
+
 } // namespace
+
+StoreError schemaNotMadeError(const std::string& location, const std::string& role,
+                              std::int64_t version)
+{
+    const std::string what =
+        version == 0
+            ? " holds no tables of Trellion yet, and the role " + role + " may not make them"
+            : " has the schema " + std::to_string(version) +
+                  " of an older Trellion, and the role " + role + " may not bring it up to date";
+    return {StoreError::Kind::NotPermitted,
+            "The device store " + location + what +
+                ": run trellion-scan store init there with a role that may create tables."};
+}
 
 std::optional<StoreError> serverVersionProblem(int version, const std::string& versionText,
                                                const std::string& location)
@@ -79,7 +104,8 @@ std::optional<StoreError> serverVersionProblem(int version, const std::string& v
 }
 
 std::variant<std::unique_ptr<StoreConnection>, StoreError, std::monostate>
-openServerStore(const std::string& location, StoreAccess access, const ServerWaits& waits)
+openServerStore(const std::string& location, StoreAccess access, const ServerWaits& waits,
+                std::int64_t& schemaFound)
 {
     if (auto problem = serverLocationProblem(location)) {
         return *problem;
@@ -106,6 +132,7 @@ openServerStore(const std::string& location, StoreAccess access, const ServerWai
                           "The device store " + location + " holds tables of another program (" +
                               *found->foreignTables + "); they are left as they are."};
     }
+    schemaFound = found->version;
     if (found->version > DeviceStore::SchemaVersion) {
         return newerSchemaError(location, found->version);
     }
@@ -129,8 +156,9 @@ openServerStore(const std::string& location, StoreAccess access, const ServerWai
         if (!found) {
             return connection->failure(location);
         }
+        schemaFound = found->version;
         if (found->version == 0 && !connection->execute(ServerVersionTableMaking)) {
-            return connection->failure(location);
+            return schemaFailure(*connection, location, found->version);
         }
         if (found->version < DeviceStore::SchemaVersion) {
             const auto stamp = connection->prepare(ServerVersionUpdate);
@@ -138,7 +166,7 @@ openServerStore(const std::string& location, StoreAccess access, const ServerWai
             if (!migrateSchema(*connection, static_cast<int>(found->version),
                                DeviceStore::SchemaVersion) ||
                 stamp->run() != Step::Done) {
-                return connection->failure(location);
+                return schemaFailure(*connection, location, found->version);
             }
         }
         if (!transaction.commit()) {

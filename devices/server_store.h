@@ -22,8 +22,16 @@ std::optional<StoreError> serverVersionProblem(int version, const std::string& v
 // the server connected within waits and its version checked, the session's bounds set, and
 // the schema, kept with its version in the table trellion_schema, made or brought up to date
 // (recording, changing) or only checked (reading). Nothing when the database holds no store and
-// access does not record.
+// access does not record. schemaFound is the version the database held (0: none), read again
+// under the schema's lock when the store was made or migrated.
 std::variant<std::unique_ptr<StoreConnection>, StoreError, std::monostate>
-openServerStore(const std::string& location, StoreAccess access, const ServerWaits& waits);
+openServerStore(const std::string& location, StoreAccess access, const ServerWaits& waits,
+                std::int64_t& schemaFound);
+
+// The sentence for a role that may read and write rows but may not make the store's tables
+// (version 0) or bring an older schema (version) up to date: trellion-scan store init, run with
+// a role that may create tables, does that once for every sensor.
+StoreError schemaNotMadeError(const std::string& location, const std::string& role,
+                              std::int64_t version);
 
 } // namespace trellion::devices

@@ -290,7 +290,8 @@ StoreError swapped(const std::string& path)
 
 // Checks what the file is and brings an older store up to date. The file is written only when
 // it is empty or a store of an older version.
-std::optional<StoreError> prepare(SqliteConnection& connection, const std::string& path)
+std::optional<StoreError> prepare(SqliteConnection& connection, const std::string& path,
+                                  std::int64_t& schemaFound)
 {
     sqlite3* db = connection.handle();
     sqlite3_busy_handler(db, waitWhileBusy, nullptr);
@@ -299,6 +300,7 @@ std::optional<StoreError> prepare(SqliteConnection& connection, const std::strin
         return storeError(db, result, path);
     }
     std::int64_t version = stamp.version;
+    schemaFound = version;
     const bool empty = version == 0 && stamp.tables == 0 && stamp.applicationId == 0;
     if (!empty && stamp.applicationId != DeviceStore::ApplicationId) {
         return foreign(path);
@@ -319,6 +321,7 @@ std::optional<StoreError> prepare(SqliteConnection& connection, const std::strin
             result != SQLITE_OK) {
             return storeError(db, result, path);
         }
+        schemaFound = version;
         if (version < DeviceStore::SchemaVersion &&
             !migrateSchema(connection, static_cast<int>(version), DeviceStore::SchemaVersion)) {
             return connection.failure(path);
@@ -440,7 +443,8 @@ std::variant<OpenedStoreFile, StoreError, std::monostate> openStoreFile(const st
             return error;
         }
     }
-    OpenedStoreFile opened{std::make_unique<SqliteConnection>(db), look.descriptor};
+    OpenedStoreFile opened{std::make_unique<SqliteConnection>(db), look.descriptor,
+                           DeviceStore::SchemaVersion};
     const auto fail = [&opened](StoreError error) {
         opened.connection.reset();
         ::close(opened.descriptor);
@@ -450,7 +454,7 @@ std::variant<OpenedStoreFile, StoreError, std::monostate> openStoreFile(const st
         return fail(swapped(path));
     }
     if (access != StoreAccess::Read) {
-        if (auto error = prepare(*opened.connection, path)) {
+        if (auto error = prepare(*opened.connection, path, opened.schemaFound)) {
             // SQLite cannot make the -shm or -wal file there, and says only that it cannot open.
             struct statvfs fileSystem
             {};

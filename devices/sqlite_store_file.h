@@ -15,6 +15,8 @@ struct OpenedStoreFile
 {
     std::unique_ptr<SqliteConnection> connection;
     int descriptor = -1;
+    // The schema's version the file held when it was opened (0: it was empty and made now).
+    std::int64_t schemaFound = 0;
 };
 
 // Opens the store file at path for access (docs/devices.md: who may have made it, what may be

@@ -61,7 +61,8 @@ StoreError olderSchemaError(const std::string& location, std::int64_t version)
 {
     return {StoreError::Kind::OlderSchema,
             "The device store " + location + " has the schema " + std::to_string(version) +
-                " of an older Trellion; the next recorded sweep brings it up to date."};
+                " of an older Trellion; trellion-scan store init or the next recorded sweep "
+                "brings it up to date."};
 }
 
 Device readDevice(const SqlStatement& row, int first)

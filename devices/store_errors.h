@@ -30,6 +30,7 @@ inline constexpr char DeviceColumns[] =
     "d.first_seen, d.last_seen, substr(d.vendor, 1, 1000), substr(d.dns_name, 1, 1000), "
     "substr(d.mdns_name, 1, 1000), substr(d.netbios_name, 1, 1000), substr(d.label, 1, 1000), "
     "d.locally_administered, d.absent_since";
+inline constexpr int DeviceColumnCount = 14;
 
 class SqlStatement;
 Device readDevice(const SqlStatement& row, int firstColumn = 0);

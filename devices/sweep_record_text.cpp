@@ -61,6 +61,7 @@ std::string sweepRecordText(const SweepRecord& sweep)
         {QStringLiteral("last"), static_cast<qint64>(sweep.last)},
         {QStringLiteral("path"), QString::fromStdString(sweep.path)},
         {QStringLiteral("complete"), sweep.complete},
+        {QStringLiteral("sensor"), QString::fromStdString(sweep.sensor)},
         {QStringLiteral("gateway"), sweep.gatewayAddress
                                         ? QJsonValue(static_cast<qint64>(*sweep.gatewayAddress))
                                         : QJsonValue()},
@@ -88,6 +89,7 @@ std::optional<SweepRecord> sweepRecordFromText(std::string_view text)
     sweep.last = address(object.value(QStringLiteral("last")));
     sweep.path = object.value(QStringLiteral("path")).toString().toStdString();
     sweep.complete = object.value(QStringLiteral("complete")).toBool();
+    sweep.sensor = object.value(QStringLiteral("sensor")).toString().toStdString();
     if (const QJsonValue gateway = object.value(QStringLiteral("gateway")); gateway.isDouble()) {
         sweep.gatewayAddress = address(gateway);
     }

@@ -204,17 +204,18 @@ private:
 
     void insertSweep()
     {
-        const auto insert =
-            m_connection.prepare("INSERT INTO sweeps (network_id, started, first_address, "
-                                 "last_address, path, complete, uid) VALUES (:network, :started, "
-                                 ":first, :last, :path, :complete, :uid) RETURNING id");
+        const auto insert = m_connection.prepare(
+            "INSERT INTO sweeps (network_id, started, first_address, last_address, path, "
+            "complete, sensor, uid) VALUES (:network, :started, :first, :last, :path, "
+            ":complete, :sensor, :uid) RETURNING id");
         insert->bind(":uid", m_uid)
             .bind(":network", m_before.networkId)
             .bind(":started", m_sweep.started)
             .bind(":first", static_cast<std::int64_t>(m_sweep.first))
             .bind(":last", static_cast<std::int64_t>(m_sweep.last))
             .bind(":path", m_sweep.path)
-            .bind(":complete", std::int64_t{m_sweep.complete ? 1 : 0});
+            .bind(":complete", std::int64_t{m_sweep.complete ? 1 : 0})
+            .bind(":sensor", m_sweep.sensor);
         m_sweepId = insertedId(*insert);
     }
 
@@ -330,6 +331,7 @@ private:
                 .bind(":address", static_cast<std::int64_t>(event.address))
                 .bind(":previous", event.previous);
             event.id = insertedId(*insert);
+            event.sensor = m_sweep.sensor;
         }
         return events;
     }

@@ -3,6 +3,7 @@
 #include "devices/store_location.h"
 #include "devices/sweep_spool.h"
 #include "devices/sweep_uid.h"
+#include "devices/sensor_name.h"
 #include "notify/sweep_notification.h"
 
 #include <map>
@@ -21,7 +22,8 @@ std::map<scan::MacAddress, std::string> SweepOutcome::labels() const
 }
 
 SweepRecorder::SweepRecorder(RecorderSettings settings)
-    : m_settings(std::move(settings)), m_notices(m_settings.notifier)
+    : m_settings(std::move(settings)), m_sensor(devices::hostSensorName()),
+      m_notices(m_settings.notifier)
 {
     if (!m_settings.vendorDirectory.empty()) {
         m_reading = std::async(std::launch::async, [directory = m_settings.vendorDirectory] {
@@ -72,6 +74,7 @@ SweepOutcome SweepRecorder::finish(std::vector<sweep::SweptHost> hosts, const Sw
     if (!m_settings.storeLocation.empty()) {
         devices::SweepRecord sweep = sweepRecordOf(outcome.hosts, frame);
         sweep.uid = devices::newSweepUid();
+        sweep.sensor = m_sensor;
         record(sweep, outcome);
     }
     outcome.facts =

@@ -93,6 +93,10 @@ public:
     // The bounds of every wait on a store's server, and the stop request that ends them; for
     // the store opened from now on.
     void setServerWaits(const devices::ServerWaits& waits) { m_serverWaits = waits; }
+    // The sensor name every sweep is recorded with (devices/sensor_name.h); this machine's
+    // host name unless set.
+    void setSensor(std::string name) { m_sensor = std::move(name); }
+    const std::string& sensor() const { return m_sensor; }
     // Records one sweep. Sends nothing.
     SweepOutcome finish(std::vector<sweep::SweptHost> hosts, const SweepFrame& frame);
     // Sends a sweep's notification to the desktop's service. Waits on the bus no longer than
@@ -113,6 +117,7 @@ private:
 
     RecorderSettings m_settings;
     devices::ServerWaits m_serverWaits;
+    std::string m_sensor;
     std::future<mac_vendors::MacVendors> m_reading;
     std::optional<mac_vendors::MacVendors> m_vendors;
     std::unique_ptr<devices::DeviceStore> m_store;

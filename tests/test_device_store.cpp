@@ -425,32 +425,47 @@ private Q_SLOTS:
         QCOMPARE(recorded.networkId, 1);
     }
 
-    // A store of version 2 (with a sweep) is brought up to version 3 on opening: its sweep keeps
-    // no uid, new sweeps get theirs, and the spool's table is there.
+    // A version-2 store, made by the steps that made it then, with a sweep, its sightings and
+    // an event: brought up to date, its old sweep has no sensor, and from then on each device
+    // shows the sensor of the last sweep that saw it and each event that of its sweep.
     void migratesFromVersionTwo_data() { backendRows(); }
     void migratesFromVersionTwo()
     {
         QFETCH(QString, backend);
-        const std::string schema = std::string(schemaStep(1)) + std::string(schemaStep(2));
-        const std::string before = std::to_string(Start - 300);
-        const std::string sweep = "INSERT INTO networks (subnet, gateway_mac, first_seen,"
-                                  " last_seen) VALUES ('198.51.100.0/24', NULL, " +
-                                  before + ", " + before +
-                                  ");"
-                                  " INSERT INTO sweeps (network_id, started, first_address,"
-                                  " last_address, path, complete) SELECT id, " +
-                                  before + ", " + std::to_string(labAddress(1)) + ", " +
-                                  std::to_string(labAddress(254)) + ", 'raw', 1 FROM networks;";
+        const bool server = isServerBackend(backend);
+        const Backend kind = server ? Backend::Server : Backend::Sqlite;
+        const auto at = [](int octet) {
+            return std::to_string(labAddress(octet));
+        };
+        const auto device = [&at](const char* name, int octet) {
+            return "INSERT INTO devices (network_id, mac, first_seen, last_seen, last_address,"
+                   " locally_administered) VALUES (1, '" +
+                   macNamed(QString::fromLatin1(name)) + "', 100, 100, " + at(octet) + ", 0);";
+        };
+        std::string sql = schemaFor(kind, schemaStep(1)) + schemaFor(kind, schemaStep(2)) +
+                          "INSERT INTO networks (subnet, gateway_mac, first_seen, last_seen)"
+                          " VALUES ('198.51.100.0/24', '" +
+                          macNamed(QStringLiteral("G")) + "', 100, 100);" + device("G", 1) +
+                          device("A", 7) + device("C", 13) +
+                          "INSERT INTO sweeps (network_id, started, first_address, last_address,"
+                          " path, complete) VALUES (1, 100, " +
+                          at(1) + ", " + at(254) +
+                          ", 'raw', 1);"
+                          "INSERT INTO sightings (sweep_id, device_id, address) VALUES (1, 1, " +
+                          at(1) + "), (1, 2, " + at(7) + "), (1, 3, " + at(13) +
+                          ");"
+                          "INSERT INTO events (time, network_id, sweep_id, device_id, kind,"
+                          " address) VALUES (100, 1, 1, 3, 'new', " +
+                          at(13) + ");";
         std::string location;
-        if (isServerBackend(backend)) {
+        if (server) {
             if (!sharedServer().running()) {
                 QSKIP("the private PostgreSQL server does not run");
             }
             const QString database = sharedServer().makeDatabase();
             QVERIFY(sharedServer().run(
-                QString::fromStdString("SET ROLE recorder; " + schemaFor(Backend::Server, schema) +
-                                       sweep +
-                                       " CREATE TABLE trellion_schema (version INTEGER NOT NULL);"
+                QString::fromStdString("SET ROLE recorder;" + sql +
+                                       "CREATE TABLE trellion_schema (version INTEGER NOT NULL);"
                                        " INSERT INTO trellion_schema VALUES (2);"),
                 database));
             location = sharedServer().location(database, QStringLiteral("recorder"));
@@ -458,27 +473,58 @@ private Q_SLOTS:
             location = path();
             sqlite3* db = nullptr;
             QCOMPARE(sqlite3_open(location.c_str(), &db), SQLITE_OK);
-            const std::string sql = "PRAGMA journal_mode = WAL; PRAGMA application_id = " +
-                                    std::to_string(DeviceStore::ApplicationId) +
-                                    "; PRAGMA user_version = 2;" + schema + sweep;
+            sql = "PRAGMA journal_mode = WAL; PRAGMA application_id = " +
+                  std::to_string(DeviceStore::ApplicationId) + "; PRAGMA user_version = 2;" + sql;
             QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(db);
         }
+
         auto store = openStore(location);
         QVERIFY(store);
-        StoreConnection& db = store->connection();
-        QCOMPARE(countRows(db, isServerBackend(backend) ? "SELECT version FROM trellion_schema"
-                                                        : "PRAGMA user_version"),
-                 3);
-        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps WHERE uid IS NULL"), 1);
-        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM spooled_sweeps"), 0);
-        for (int i = 1; i <= 2; ++i) {
-            const auto recorded = store->record(sweepFrom("1-254: 1=G 7=A", Start + i));
-            QVERIFY(std::holds_alternative<RecordedSweep>(recorded));
-            QCOMPARE(std::get<RecordedSweep>(recorded).uid.size(), std::size_t(32));
+        QCOMPARE(store->schemaFound(), 2);
+        QCOMPARE(countRows(store->connection(),
+                           server ? "SELECT version FROM trellion_schema" : "PRAGMA user_version"),
+                 DeviceStore::SchemaVersion);
+        QCOMPARE(countRows(store->connection(), "SELECT COUNT(*) FROM sweeps WHERE sensor = ''"),
+                 1);
+        // Two sensors on the segment: north sees everybody, south (later) only G and A.
+        SweepRecord north = sweepFrom(QStringLiteral("1-254: 1=G 7=A 9=N"), 1000);
+        north.sensor = "north";
+        SweepRecord south = sweepFrom(QStringLiteral("stopped 1-254: 1=G 7=A"), 1300);
+        south.sensor = "south";
+        const auto recorded = std::get<RecordedSweep>(store->record(north));
+        QCOMPARE(recorded.events.size(), std::size_t(2)); // gone@13=C, new@9=N
+        for (const DeviceEvent& event : recorded.events) {
+            QCOMPARE(event.sensor, std::string("north"));
         }
-        QCOMPARE(countRows(db, "SELECT COUNT(DISTINCT uid) FROM sweeps"), 2);
-        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps WHERE uid IS NULL"), 1);
+        QVERIFY(std::holds_alternative<RecordedSweep>(store->record(south)));
+
+        std::map<std::string, std::string> sensorOf;
+        const auto devices = store->devices(0);
+        for (const Device& each : std::get<std::vector<Device>>(devices)) {
+            sensorOf[each.mac] = each.sensor;
+        }
+        const std::map<std::string, std::string> expected{
+            {macNamed(QStringLiteral("G")), "south"},
+            {macNamed(QStringLiteral("A")), "south"},
+            {macNamed(QStringLiteral("N")), "north"},
+            {macNamed(QStringLiteral("C")), ""}, // seen last by the sweep before sensors
+        };
+        QCOMPARE(sensorOf, expected);
+        QStringList events;
+        const auto listed = store->events(0, 0);
+        for (const DeviceEvent& event : std::get<std::vector<DeviceEvent>>(listed)) {
+            events << eventText(event, {QStringLiteral("C"), QStringLiteral("N")}) + "/" +
+                          QString::fromStdString(event.sensor);
+        }
+        QCOMPARE(events.join(QLatin1Char(' ')),
+                 QStringLiteral("new@13=C/ new@9=N/north gone@13=C/north"));
+        // Each sweep from now on has an id of its own; the one before the migration none, and
+        // the spool's table is there, empty.
+        QCOMPARE(countRows(store->connection(), "SELECT COUNT(*) FROM sweeps WHERE uid IS NULL"),
+                 1);
+        QCOMPARE(countRows(store->connection(), "SELECT COUNT(DISTINCT uid) FROM sweeps"), 2);
+        QCOMPARE(countRows(store->connection(), "SELECT COUNT(*) FROM spooled_sweeps"), 0);
     }
 
     // A sweep recorded again under its uid (a retry after a lost answer to COMMIT, a spool
@@ -562,6 +608,7 @@ private Q_SLOTS:
         named.hosts[1].vendor = "Example Vendor";
         named.hosts[1].role = sweep::Role::Local;
         named.complete = false;
+        named.sensor = "north";
         for (const auto& [uid, started] :
              std::vector<std::pair<std::string, Time>>{{"later", Start + 900}, {"first", Start}}) {
             SweepRecord sweep = sweepFrom("1-254: 1=G", started);
@@ -586,6 +633,7 @@ private Q_SLOTS:
         QCOMPARE(back.last, named.last);
         QCOMPARE(back.path, named.path);
         QCOMPARE(back.complete, false);
+        QCOMPARE(back.sensor, std::string("north"));
         QCOMPARE(back.gatewayAddress, named.gatewayAddress);
         QCOMPARE(back.hosts.size(), std::size_t(2));
         QCOMPARE(back.hosts[1].mac, named.hosts[1].mac);

@@ -341,6 +341,17 @@ private Q_SLOTS:
         QTest::newRow("forget with a rate")
             << QStringList{"forget", "--rate", "10", "02-00-C6-33-64-07"}
             << "forget auto table mac=02-00-C6-33-64-07 rate 10";
+        // Sensor names: a sweep's and a watch's; 64 characters at most, printable ASCII.
+        QTest::newRow("a sweep's sensor")
+            << QStringList{"--sensor", "lab-north 2", "198.51.100.0/24"}
+            << "scan 198.51.100.1 table sensor=lab-north 2";
+        QTest::newRow("a watch's sensor, 64 characters")
+            << QStringList{"watch", "--sensor=" + QString(64, 'n')}
+            << "watch auto table sensor=" + QString(64, 'n');
+        QTest::newRow("store init") << QStringList{"store", "init", "--store", "service=trellion"}
+                                    << "store-init auto table store=service=trellion";
+        QTest::newRow("store init, quiet")
+            << QStringList{"store", "init", "-q"} << "store-init auto table quiet";
     }
 
     // The sentence of each refused command line, as standard error shows it after
@@ -410,6 +421,39 @@ private Q_SLOTS:
             << "Write the label as: trellion-scan label MAC TEXT (an empty TEXT, '', removes it).";
         QTest::newRow("forget nothing")
             << QStringList{"forget"} << "Write it as: trellion-scan forget MAC.";
+        QTest::newRow("an empty sensor name")
+            << QStringList{"--sensor="}
+            << "A sensor name cannot be empty; give 1 to 64 letters, digits or punctuation.";
+        QTest::newRow("a sensor name of 65 characters")
+            << QStringList{"--sensor", QString(65, 'n')}
+            << "The sensor name beginning '" + QString(65, 'n') + "' is longer than 64 characters.";
+        for (const auto& [what, bad] :
+             {std::pair{"an escape", "north\x1b[2J"}, std::pair{"a tab", "tab\there"},
+              std::pair{"an accent", "caf\xc3\xa9"}, std::pair{"a line feed", "new\nline"}}) {
+            QTest::addRow("a sensor name with %s", what)
+                << QStringList{"watch", "--sensor", QString::fromUtf8(bad)}
+                << "A sensor name holds only letters, digits, punctuation and spaces of ASCII "
+                   "(no control characters, tabs or accents).";
+        }
+        QTest::newRow("a long sensor name with an escape")
+            << QStringList{"--sensor", QString(70, 'n') + "\x1b[2J"}
+            << "A sensor name holds only letters, digits, punctuation and spaces of ASCII "
+               "(no control characters, tabs or accents).";
+        QTest::newRow("a sensor name that begins with a space")
+            << QStringList{"--sensor", " north"}
+            << "The sensor name ' north' begins or ends with a space.";
+        QTest::newRow("a sensor for a list")
+            << QStringList{"devices", "--sensor", "north"}
+            << "--sensor names the sensor of a sweep or a watch; the other commands take no "
+               "sensor.";
+        QTest::newRow("store without init")
+            << QStringList{"store"} << "Write it as: trellion-scan store init [--store STORE].";
+        QTest::newRow("store with another word")
+            << QStringList{"store", "drop"}
+            << "Write it as: trellion-scan store init [--store STORE].";
+        QTest::newRow("store init with a range")
+            << QStringList{"store", "init", "198.51.100.0/24"}
+            << "Write it as: trellion-scan store init [--store STORE].";
     }
     void refusedCommandLines()
     {
@@ -443,7 +487,8 @@ private Q_SLOTS:
             const ScanOptions& o = std::get<ScanOptions>(parsed);
             const char* formats[] = {"table", "csv", "json", "html", "txt", "xml"};
             const char* paths[] = {"", "raw", "helper", "kernel"};
-            const char* commands[] = {"scan", "devices", "events", "label", "forget", "watch"};
+            const char* commands[] = {"scan",   "devices", "events",    "label",
+                                      "forget", "watch",   "store-init"};
             QStringList words{commands[int(o.command)],
                               o.range ? QString::fromStdString(ipv4ToText(o.range->first))
                                       : QString("auto"),
@@ -488,6 +533,9 @@ private Q_SLOTS:
             }
             if (o.rate != 0) {
                 words << "rate" << QString::number(o.rate);
+            }
+            if (!o.sensor.empty()) {
+                words << "sensor=" + QString::fromStdString(o.sensor);
             }
             got = words.join(' ');
         }
@@ -779,6 +827,81 @@ private Q_SLOTS:
                 for (const QString& line : written.split('\n')) {
                     QVERIFY2(line.size() < 1000, qPrintable(line.left(300)));
                 }
+            }
+        }
+    }
+
+    // Where the sensor shows: last in CSV and JSON always; in a table with every network, or
+    // when the rows of one network come from more than one sensor.
+    void sensorsInTheLists_data()
+    {
+        QTest::addColumn<bool>("allNetworks");
+        QTest::addColumn<QStringList>("sensors"); // one per row
+        QTest::addColumn<bool>("tableShowsThem");
+        QTest::newRow("one network, one sensor") << false << QStringList{"north", "north"} << false;
+        QTest::newRow("one network, two sensors") << false << QStringList{"north", "south"} << true;
+        QTest::newRow("one network, one sensor and none")
+            << false << QStringList{"north", ""} << false;
+        QTest::newRow("one network, none between two sensors")
+            << false << QStringList{"north", "", "south"} << true;
+        QTest::newRow("every network") << true << QStringList{"north", "north"} << true;
+    }
+    void sensorsInTheLists()
+    {
+        QFETCH(bool, allNetworks);
+        QFETCH(QStringList, sensors);
+        QFETCH(bool, tableShowsThem);
+        std::vector<devices::Device> devices;
+        std::vector<devices::DeviceEvent> events;
+        for (int i = 0; i < sensors.size(); ++i) {
+            devices::Device device;
+            device.subnet = "198.51.100.0/24";
+            device.mac = "02-00-C6-33-64-0" + std::to_string(i);
+            device.lastAddress = ipv4FromText("198.51.100." + std::to_string(i + 1));
+            device.sensor = sensors[i].toStdString();
+            devices::DeviceEvent event;
+            event.subnet = device.subnet;
+            event.mac = device.mac;
+            event.address = device.lastAddress;
+            event.sensor = device.sensor;
+            devices.push_back(device);
+            events.push_back(event);
+        }
+        const QString tables[] = {
+            QString::fromStdString(formatDevices(devices, OutputFormat::Table, allNetworks)),
+            QString::fromStdString(formatEvents(events, OutputFormat::Table, allNetworks))};
+        for (const QString& table : tables) {
+            const QStringList lines = table.split('\n', Qt::SkipEmptyParts);
+            const QStringList header = lines[0].split(' ', Qt::SkipEmptyParts);
+            QCOMPARE(header.contains("NETWORK"), allNetworks);
+            QCOMPARE(header.last() == "SENSOR", tableShowsThem);
+            if (tableShowsThem && !sensors[0].isEmpty()) {
+                QVERIFY2(lines[1].endsWith(sensors[0]), qPrintable(lines[1]));
+            }
+        }
+        const QString csvs[] = {
+            QString::fromStdString(formatDevices(devices, OutputFormat::Csv, allNetworks)),
+            QString::fromStdString(formatEvents(events, OutputFormat::Csv, allNetworks))};
+        for (const QString& csv : csvs) {
+            const QStringList lines = csv.split('\n');
+            QVERIFY2(lines[0].endsWith(",sensor"), qPrintable(lines[0]));
+            for (int i = 0; i < sensors.size(); ++i) {
+                QCOMPARE(lines[i + 1].section(',', -1), sensors[i]);
+            }
+        }
+        const QJsonDocument documents[] = {
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(formatDevices(devices, OutputFormat::Json, allNetworks))),
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(formatEvents(events, OutputFormat::Json, allNetworks)))};
+        const char* keys[] = {"devices", "events"};
+        for (int d = 0; d < 2; ++d) {
+            const QJsonArray rows = documents[d].object().value(keys[d]).toArray();
+            QCOMPARE(rows.size(), sensors.size());
+            for (int i = 0; i < sensors.size(); ++i) {
+                const QJsonValue sensor = rows[i].toObject().value("sensor");
+                QCOMPARE(sensor.isNull(), sensors[i].isEmpty());
+                QCOMPARE(sensor.toString(), sensors[i]);
             }
         }
     }

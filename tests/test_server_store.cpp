@@ -336,11 +336,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("words"); // empty: it works
-        QTest::newRow("stranger makes a store where it may not make tables")
-            << "stranger"
-            << "make"
-            << "permission denied for schema public";
+        QTest::addColumn<QString>("words"); // empty: it works; "store init": that sentence
+        QTest::newRow("stranger makes a store where it may not make tables") << "stranger"
+                                                                             << "make"
+                                                                             << "store init";
         QTest::newRow("reader lists the store") << "reader"
                                                 << "list" << QString();
         QTest::newRow("reader records") << "reader"
@@ -408,6 +407,14 @@ private Q_SLOTS:
         }
         QVERIFY(error);
         QCOMPARE(int(error->kind), int(StoreError::Kind::NotPermitted));
+        if (words == QStringLiteral("store init")) {
+            QCOMPARE(QString::fromStdString(error->message),
+                     QString::fromStdString("The device store " + location) +
+                         " holds no tables of Trellion yet, and the role " + role +
+                         " may not make them: run trellion-scan store init there with a role "
+                         "that may create tables.");
+            return;
+        }
         QCOMPARE(QString::fromStdString(error->message),
                  QString::fromStdString("The device store " + location) +
                      " cannot be used: the role " + role + " lacks a grant it needs (" + words +

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 using namespace trellion;
 using namespace trellion::recording;
@@ -129,6 +130,15 @@ private Q_SLOTS:
         QCOMPARE(printer.firstSeen, std::optional<std::int64_t>(frame(0).started));
         QCOMPARE(other.mark, RowMark::None);        // the network's first sweep marks nothing
         QCOMPARE(statusText(other), std::string()); // nor calls anything known yet
+        // The window's sweeps are recorded with this machine's host name as the sensor.
+        char name[256] = {};
+        QCOMPARE(::gethostname(name, sizeof name - 1), 0);
+        QVERIFY(name[0] != 0);
+        QCOMPARE(recorder.sensor(), std::string(name));
+        QCOMPARE(outcome.devices.size(), std::size_t(2));
+        for (const devices::Device& device : outcome.devices) {
+            QCOMPARE(device.sensor, std::string(name));
+        }
     }
 
     void secondSweepMarksNewAndChangedAndTellsTheDesktop()

@@ -128,7 +128,7 @@ class TestLabDevices(unittest.TestCase):
             self.assertEqual([line.split()[1] for line in lines[1:]], [e[0] for e in seen])
             status, output, _ = scan("events", "-f", "csv", store=self.store)
             self.assertEqual(output.decode().splitlines()[0],
-                             "time,network,event,address,mac,previous,label,name")
+                             "time,network,event,address,mac,previous,label,name,sensor")
             self.assertEqual(len(output.decode().splitlines()), len(seen) + 1)
         finally:
             ctl("set-mac", "198.51.100.1", "02:00:c6:33:64:01")
@@ -216,6 +216,36 @@ class TestLabDevices(unittest.TestCase):
         self.assertEqual(watch.stdout.read(), b"")  # nothing but events on standard output
         watch.stdout.close()
         watch.stderr.close()
+
+    def test_sensor_names(self):
+        # The host name by default, --sensor otherwise; the lists say which sensor saw what.
+        self.sweep()
+        ctl("host-down", "198.51.100.13")
+        try:
+            status, output, errors = scan("--sensor", "lab-north", "-f", "json", RANGE,
+                                          store=self.store)
+            self.assertEqual((status, errors), (0, ""))
+            events = json.loads(output)["events"]
+            self.assertEqual([(e["event"], e["address"], e["sensor"]) for e in events],
+                             [("gone", "198.51.100.13", "lab-north")])
+        finally:
+            ctl("host-up", "198.51.100.13")
+        status, output, errors = scan("devices", "--all-networks", "-f", "csv", store=self.store)
+        self.assertEqual((status, errors), (0, ""))
+        rows = [line.split(",") for line in output.decode().splitlines()]
+        self.assertEqual(rows[0][-1], "sensor")
+        sensors = {row[1]: row[-1] for row in rows[1:]}
+        self.assertEqual(sensors["198.51.100.7"], "lab-north")
+        self.assertEqual(sensors["198.51.100.13"], os.uname().nodename)  # seen last by the first
+        status, output, _ = scan("devices", "--all-networks", store=self.store)
+        header = output.decode().splitlines()[0].split()
+        self.assertEqual((header[0], header[-1]), ("NETWORK", "SENSOR"))
+        # A bad name: one sentence, exit status 2, no sweep.
+        status, output, errors = scan("--sensor", "north\x1b[2J", RANGE, store=self.store)
+        self.assertEqual((status, output), (2, b""))
+        self.assertEqual(errors, "trellion-scan: A sensor name holds only letters, digits, "
+                                 "punctuation and spaces of ASCII (no control characters, tabs "
+                                 "or accents).\n")
 
     def test_no_record_leaves_the_store_alone(self):
         status, output, errors = scan("--no-record", "-f", "json", RANGE, store=self.store)

@@ -372,6 +372,29 @@ bool PrivatePostgres::run(const QString& sql, const QString& database) const
     return ran;
 }
 
+bool PrivatePostgres::runFile(const QString& file, const QString& database,
+                              const QString& role) const
+{
+    QProcess psql;
+    psql.setProcessChannelMode(QProcess::MergedChannels);
+    psql.start(serverProgram(QStringLiteral("psql")),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_folder,
+                QStringLiteral("-U"), role, QStringLiteral("-d"), database, QStringLiteral("-f"),
+                file});
+    if (!psql.waitForFinished(60'000)) {
+        psql.kill();
+        psql.waitForFinished(10'000);
+        qWarning("psql did not end within 60 s");
+        return false;
+    }
+    if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
+        qWarning("psql: %s", psql.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
 QString PrivatePostgres::value(const QString& sql, const QString& database) const
 {
     const Connection connection = connectAsSuperuser(m_folder, m_port, database);

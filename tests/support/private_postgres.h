@@ -58,6 +58,10 @@ public:
     // Runs SQL (one statement or several) as the superuser on database; false, with the
     // server's words as a warning, when it fails.
     bool run(const QString& sql, const QString& database = QStringLiteral("postgres")) const;
+    // Runs an SQL file with psql, as an administrator does (each statement on its own, the
+    // first error ends it), as role on database; false, with psql's words as a warning, when
+    // it fails or takes longer than 60 s.
+    bool runFile(const QString& file, const QString& database, const QString& role) const;
     // The first column of the first row of a query as the superuser; empty on failure.
     QString value(const QString& sql, const QString& database = QStringLiteral("postgres")) const;
     // A new empty database owned by owner (a role above); its name (name when given).
