@@ -14,7 +14,7 @@ The lab's client sits on both segments: lan0 on 198.51.100.0/24 (gateway .1) and
 data folder of its own, as two machines would be, records into one database on a server of the
 test's own (initdb and pg_ctl, a Unix socket in a temporary folder, run as nobody). The
 schema is made once with `store init` by the database's owner; the sensors log in with a role
-that has only the grants docs/devices.md gives. Then:
+that has only the grants of docs/site. Then:
 
 - a host comes on each segment: each gives its `new` event once, on its own segment's network;
 - the server is stopped while both watches run, a host comes on the second segment meanwhile,
@@ -48,8 +48,7 @@ EVERY = 3
 # Bounds that only end a test that has gone wrong; a busy machine stays well inside them.
 PATIENCE = 180
 SERVER_PATIENCE = 60
-GRANTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
-                      "store-grants.sql")
+SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "site")
 
 
 def ctl(*arguments):
@@ -90,14 +89,17 @@ class Server:
         self._as_server([os.path.join(POSTGRES_BIN, "pg_ctl"), "-D", self.data, "-m", "fast",
                          "-w", "-t", str(SERVER_PATIENCE), "stop"])
 
-    def sql(self, statement, database="postgres", role="postgres"):
-        """The rows of a statement, each a list of texts."""
+    def sql(self, statement, database="trellion", role="postgres", option="-c"):
+        """The rows of a statement (or, with option -f, of a file), each a list of texts."""
         done = subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", self.folder,
-                               "-U", role, "-d", database, "-At", "-F", "\t", "-c", statement],
+                               "-U", role, "-d", database, "-At", "-F", "\t", option, statement],
                               capture_output=True, text=True, timeout=SERVER_PATIENCE)
         if done.returncode != 0:
             raise AssertionError(f"{statement}: {done.stderr}")
         return [line.split("\t") for line in done.stdout.splitlines() if line]
+
+    def run_file(self, name, database, role="postgres"):
+        self.sql(os.path.join(SITE, name), database=database, role=role, option="-f")
 
     def location(self, database, role):
         return f"host={self.folder} dbname={database} user={role}"
@@ -184,22 +186,21 @@ class TwoSegments(unittest.TestCase):
     def setUp(self):
         self.server = Server()
         self.addCleanup(self.server.close)
-        self.server.sql("CREATE ROLE trellion_admin LOGIN; CREATE ROLE trellion_sensor LOGIN;"
-                        " CREATE DATABASE inventory OWNER trellion_admin")
+        # The site's set-up as docs/devices.md gives it, word for word.
+        self.server.run_file("1-roles.sql", "postgres")
+        self.server.run_file("2-schema.sql", "trellion")
         init = subprocess.run([SCAN, "store", "init", "--store",
-                               self.server.location("inventory", "trellion_admin")],
+                               self.server.location("trellion", "trellion_admin")],
                               capture_output=True, text=True, timeout=PATIENCE)
         self.assertEqual(init.returncode, 0, init.stderr)
-        with open(GRANTS) as grants:
-            self.server.sql(grants.read(), database="inventory", role="trellion_admin")
-        self.location = self.server.location("inventory", "trellion_sensor")
+        self.server.run_file("3-grants.sql", "trellion", role="trellion_admin")
+        self.location = self.server.location("trellion", "trellion_sensor")
         for _, address in SEGMENTS.values():
             ctl("host-down", address)
 
     def sweeps(self):
         """Each sensor's recorded sweeps: (start time, id) in order of start."""
-        rows = self.server.sql("SELECT sensor, started, uid FROM sweeps ORDER BY started, id",
-                               database="inventory")
+        rows = self.server.sql("SELECT sensor, started, uid FROM sweeps ORDER BY started, id")
         found = {sensor: [] for sensor in SEGMENTS}
         for sensor, started, uid in rows:
             found[sensor].append((int(started), uid))
@@ -259,7 +260,7 @@ class TwoSegments(unittest.TestCase):
         events = self.server.sql(
             "SELECT e.kind, d.mac, n.subnet, w.sensor FROM events e"
             " JOIN devices d ON d.id = e.device_id JOIN networks n ON n.id = e.network_id"
-            " JOIN sweeps w ON w.id = e.sweep_id ORDER BY e.id", database="inventory")
+            " JOIN sweeps w ON w.id = e.sweep_id ORDER BY e.id")
         self.assertEqual(sorted(map(tuple, events)), [
             ("new", lab_mac("198.51.100.40"), "198.51.100.0/24", "segment-a"),
             ("new", lab_mac("203.0.113.40"), "203.0.113.0/24", "segment-b"),
