@@ -28,6 +28,7 @@ import os
 import queue
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -124,6 +125,7 @@ class Watch:
              swept],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             env=dict(os.environ, XDG_DATA_HOME=self.data_home))
+        self.spool = os.path.join(self.data_home, "Corvalis", "Trellion", "devices.sqlite")
         self.lines = []
         self.errors = []
         self._queue = queue.Queue()
@@ -239,10 +241,15 @@ class TwoSegments(unittest.TestCase):
             watch.wait_for_errors(3, "cannot be reached")
         self.server.start()
         up = int(time.time())
-        watches["segment-b"].wait_for_line(" new ", arriving_b)
-        found = self.wait_for_sweeps(2, after=up + 1)
+        printed_b = watches["segment-b"].wait_for_line(" new ", arriving_b)
+        for watch in watches.values():
+            watch.wait_for_errors(1, "kept on this machine were recorded in")
+        self.wait_for_sweeps(2, after=up + 1)
         for sensor, watch in watches.items():
             self.assertEqual(watch.stop(), 0, f"{sensor}: {watch.errors}")
+            with sqlite3.connect(f"file:{watch.spool}?mode=ro", uri=True) as spool:
+                left = spool.execute("SELECT count(*) FROM spooled_sweeps").fetchone()[0]
+            self.assertEqual(left, 0, f"{sensor}: sweeps left in the spool")
         found = self.sweeps()
 
         for sensor, sweeps in found.items():
@@ -265,6 +272,13 @@ class TwoSegments(unittest.TestCase):
             ("new", lab_mac("198.51.100.40"), "198.51.100.0/24", "segment-a"),
             ("new", lab_mac("203.0.113.40"), "203.0.113.0/24", "segment-b"),
         ])
+        # The second segment's news came in a sweep kept while the server was away: recorded
+        # with that sweep's own time, and printed with it.
+        kept_time = int(self.server.sql("SELECT e.time FROM events e JOIN sweeps w"
+                                        " ON w.id = e.sweep_id WHERE w.sensor = 'segment-b'")[0][0])
+        self.assertLess(kept_time, up)
+        self.assertEqual(printed_b.split()[0],
+                         time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(kept_time)))
         # Each watch printed its own segment's event once.
         for sensor, (_, arriving_host) in SEGMENTS.items():
             printed = [line for line in watches[sensor].lines if " new " in line]
