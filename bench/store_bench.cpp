@@ -361,8 +361,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no folder for the SQLite files\n");
         return 1;
     }
-    testing::PrivatePostgres server(
-        testing::ServerOptions{.extraSettings = QString::fromLatin1(ServerSettings)});
+    testing::ServerOptions serverOptions;
+    serverOptions.extraSettings = QString::fromLatin1(ServerSettings);
+    testing::PrivatePostgres server(serverOptions);
     if (!server.running()) {
         std::fprintf(stderr, "no private PostgreSQL server: %s\n", qPrintable(server.problem()));
         return CannotRun;

@@ -19,6 +19,9 @@ int freeLoopbackPort();
 // How the server is set up beyond its socket file.
 struct ServerOptions
 {
+    // Lines added to the server's postgresql.conf after its own (a later line wins): a
+    // benchmark's durability and number of connections.
+    QString extraSettings = {};
     // Also listen on 127.0.0.1 at a free port (port()); the fixture roles, not the superuser,
     // may log in there.
     bool tcp = false;
@@ -28,9 +31,6 @@ struct ServerOptions
     // Sessions are read-only (default_transaction_read_only = on), as a hot standby's are to
     // libpq's target_session_attrs; the superuser's are not.
     bool readOnly = false;
-    // Lines added to the server's postgresql.conf after its own (a later line wins): a
-    // benchmark's durability and number of connections.
-    QString extraSettings;
 };
 
 class PrivatePostgres final
