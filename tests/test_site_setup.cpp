@@ -148,12 +148,14 @@ private Q_SLOTS:
                         adminText});
         QCOMPARE(init.status, 0);
         QCOMPARE(init.output, "The device store " + adminText + " is already at schema 3.\n");
-        QCOMPARE(m_server.value(QStringLiteral("SELECT string_agg(tableowner, ',' ORDER BY "
-                                               "tablename) FROM pg_tables WHERE schemaname = "
-                                               "'trellion'"),
+        QCOMPARE(m_server.value(QStringLiteral("SELECT string_agg(tablename || ':' || tableowner,"
+                                               " ',' ORDER BY tablename) FROM pg_tables WHERE"
+                                               " schemaname = 'trellion'"),
                                 database),
-                 QStringLiteral("trellion_admin,trellion_admin,trellion_admin,trellion_admin,"
-                                "trellion_admin,trellion_admin,trellion_admin"));
+                 QStringLiteral("devices:trellion_admin,events:trellion_admin,"
+                                "networks:trellion_admin,sighting_days:trellion_admin,"
+                                "sightings:trellion_admin,spooled_sweeps:trellion_admin,"
+                                "sweeps:trellion_admin,trellion_schema:trellion_admin"));
         QVERIFY(m_server.runFile(SiteFolder + QStringLiteral("/3-grants.sql"), database,
                                  QStringLiteral("trellion_admin")));
 
@@ -263,7 +265,8 @@ private Q_SLOTS:
         const std::string admin = m_server.location(database, QStringLiteral("trellion_admin"));
         const std::string sensor = m_server.location(database, QStringLiteral("trellion_sensor"));
         QVERIFY(m_server.run(QStringLiteral("UPDATE trellion.trellion_schema SET version = 2;"
-                                            " ALTER TABLE trellion.sweeps DROP COLUMN sensor"),
+                                            " ALTER TABLE trellion.sweeps DROP COLUMN sensor,"
+                                            " DROP COLUMN uid; DROP TABLE trellion.spooled_sweeps"),
                              database));
         auto opened = DeviceStore::open(sensor);
         QVERIFY(std::holds_alternative<StoreError>(opened));
