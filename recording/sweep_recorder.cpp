@@ -1,9 +1,9 @@
 #include "recording/sweep_recorder.h"
 
+#include "devices/sensor_name.h"
 #include "devices/store_location.h"
 #include "devices/sweep_spool.h"
 #include "devices/sweep_uid.h"
-#include "devices/sensor_name.h"
 #include "notify/sweep_notification.h"
 
 #include <map>
