@@ -126,13 +126,15 @@ void UiChannel::post(std::function<void()> task)
 void UiChannelReceiver::customEvent(QEvent* event)
 {
     const std::shared_ptr<UiChannel::State> state = m_state.lock();
-    if (!state || event->type() != deliveryEventType()) {
+    if (!state) {
         return;
     }
     std::shared_ptr<UiChannel::State::Pending> pending;
     {
+        // The event was made by a worker under this lock; reading it only under the lock
+        // keeps that order visible to ThreadSanitizer too.
         std::lock_guard lock(state->mutex);
-        if (state->closed || state->queue.empty()) {
+        if (event->type() != deliveryEventType() || state->closed || state->queue.empty()) {
             return; // the close released every caller
         }
         pending = state->queue.front();
