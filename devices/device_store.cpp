@@ -204,7 +204,7 @@ DeviceStore::changeDevices(std::string_view sql, const std::function<void(SqlSta
 {
     // In a write transaction of its own, so that on a server too it waits for a recording
     // under way and is not half-seen by it.
-    WriteTransaction transaction(*m_connection);
+    WriteTransaction transaction(*m_connection, TransactionPurpose::Change);
     if (!transaction.begun()) {
         return m_connection->failure(m_location);
     }

@@ -91,9 +91,34 @@ std::string_view beginTransaction(Backend backend, TransactionPurpose purpose)
     if (backend == Backend::Sqlite) {
         return "BEGIN IMMEDIATE";
     }
-    return purpose == TransactionPurpose::Write ? "BEGIN ISOLATION LEVEL READ COMMITTED;"
-                                                  " LOCK TABLE networks IN SHARE ROW EXCLUSIVE MODE"
-                                                : "BEGIN ISOLATION LEVEL READ COMMITTED";
+    switch (purpose) {
+    case TransactionPurpose::Record:
+        return "BEGIN ISOLATION LEVEL READ COMMITTED; LOCK TABLE networks IN ROW EXCLUSIVE MODE";
+    case TransactionPurpose::Change:
+        return "BEGIN ISOLATION LEVEL READ COMMITTED;"
+               " LOCK TABLE networks IN SHARE ROW EXCLUSIVE MODE";
+    case TransactionPurpose::Schema:
+        break;
+    }
+    return "BEGIN ISOLATION LEVEL READ COMMITTED";
+}
+
+std::string_view networkLock(Backend backend)
+{
+    return backend == Backend::Sqlite
+               ? std::string_view()
+               : "SELECT pg_advisory_xact_lock(1416784750, CAST(:subnet AS INTEGER))";
+}
+
+std::int64_t networkLockKey(scan::Ipv4 firstAddress)
+{
+    return static_cast<std::int64_t>(firstAddress >> 8U);
+}
+
+std::string_view compactionLock(Backend backend)
+{
+    return backend == Backend::Sqlite ? "SELECT 1"
+                                      : "SELECT pg_try_advisory_xact_lock(1416784750, -1)::int";
 }
 
 std::string serverSessionSettings(const ServerWaits& waits)

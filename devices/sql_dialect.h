@@ -1,6 +1,9 @@
 #pragma once
 
 #include "devices/store_connection.h"
+#include "scan/ipv4.h"
+
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -29,16 +32,31 @@ std::string schemaFor(Backend backend, std::string_view portable);
 // What a transaction is for.
 enum class TransactionPurpose
 {
-    Write,  // a recording, a label, forgetting: one writer at a time
+    Record, // a sweep: one recorder at a time per subnet (networkLock)
+    Change, // a label, forgetting: alone, while no sweep is being recorded
     Schema, // making or migrating the schema, whose tables may not exist yet
 };
 
-// What begins a transaction. SQLite: BEGIN IMMEDIATE, which takes the file's write lock at once.
-// The server: READ COMMITTED, where each statement sees what was committed before it began;
-// for writing the networks table's lock, which one writer holds at a time, is taken first, so
-// that a second recorder waits for the first to commit and then reads a store that holds its
-// sweep, as on SQLite. The schema's lock is taken before its transaction (ServerSchemaLock).
+// What begins a transaction. SQLite: BEGIN IMMEDIATE, which takes the file's write lock at once,
+// so one writer at a time. The server: READ COMMITTED, where each statement sees what was
+// committed before it began. Recordings and changes exclude each other by the networks table's
+// lock: a recording takes ROW EXCLUSIVE, which recordings share, a change SHARE ROW EXCLUSIVE,
+// which excludes both. Recordings of one subnet then wait for each other by the subnet's lock
+// (networkLock), so that a second recorder of a network reads a store that holds the first's
+// sweep whole, as on SQLite, while sensors of other subnets record beside it. The schema's lock
+// is taken before its transaction (ServerSchemaLock).
 std::string_view beginTransaction(Backend backend, TransactionPurpose purpose);
+
+// A recording's lock on its subnet, held until its transaction ends, taken before it reads
+// anything (:subnet, the subnet's number: its first address >> 8). Nothing on SQLite, where the
+// transaction is the one writer. The two-number keys are apart from the schema's one-number key.
+std::string_view networkLock(Backend backend);
+std::int64_t networkLockKey(scan::Ipv4 firstAddress);
+
+// Retention (devices/store_compaction.h) runs over every network. On the server one recording
+// at a time does it: the others find this lock taken and leave it for the next sweep, so that
+// two never fold the same sightings into a day twice. One row: 1 when taken, else 0.
+std::string_view compactionLock(Backend backend);
 
 // One program at a time makes or migrates the schema on a server: a session lock of Trellion's
 // own (0x54726C6E, "Trln", as SQLite's application id), taken before the transaction begins

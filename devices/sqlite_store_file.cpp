@@ -158,17 +158,28 @@ struct Stamp
     std::int64_t tables = 0;
 };
 
+// In one statement, so that all three come from one snapshot: a file another process is
+// making may be read between its steps, and read in three reads it could show tables without
+// the stamp the same commit gave it.
 int readStamp(sqlite3* db, Stamp& stamp)
 {
-    for (const auto& [sql, value] :
-         {std::pair{"PRAGMA application_id", &stamp.applicationId},
-          std::pair{"PRAGMA user_version", &stamp.version},
-          std::pair{"SELECT COUNT(*) FROM sqlite_master", &stamp.tables}}) {
-        if (const int result = pragmaNumber(db, sql, *value); result != SQLITE_OK) {
-            return result;
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db,
+                                    "SELECT (SELECT application_id FROM pragma_application_id),"
+                                    " (SELECT user_version FROM pragma_user_version),"
+                                    " (SELECT COUNT(*) FROM sqlite_master)",
+                                    -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            stamp.applicationId = sqlite3_column_int64(statement, 0);
+            stamp.version = sqlite3_column_int64(statement, 1);
+            stamp.tables = sqlite3_column_int64(statement, 2);
+            result = SQLITE_OK;
         }
     }
-    return SQLITE_OK;
+    sqlite3_finalize(statement);
+    return result;
 }
 
 // A read-only connection to path with its stamp read; result says whether both worked, and

@@ -54,6 +54,7 @@ public:
 
     RecordedSweep run()
     {
+        lockNetwork();
         if (std::optional<RecordedSweep> before = recordedBefore()) {
             return std::move(*before);
         }
@@ -72,11 +73,34 @@ public:
         recorded.firstOfNetwork = m_before.firstSweep;
         recorded.events = writeEvents(std::move(findings.events));
         recorded.marks = std::move(findings.marks);
-        check(compactStore(m_connection, m_sweep.started, m_retention), Step::Done);
+        if (mayCompact()) {
+            check(compactStore(m_connection, m_sweep.started, m_retention), Step::Done);
+        }
         return recorded;
     }
 
 private:
+    void lockNetwork()
+    {
+        const std::string_view lock = networkLock(m_connection.backend());
+        if (lock.empty()) {
+            return;
+        }
+        const auto query = m_connection.prepare(lock);
+        query->bind(":subnet", networkLockKey(m_sweep.first));
+        check(query->step(), Step::Row);
+        check(query->step(), Step::Done);
+    }
+
+    bool mayCompact()
+    {
+        const auto query = m_connection.prepare(compactionLock(m_connection.backend()));
+        check(query->step(), Step::Row);
+        const bool taken = query->integer(0) != 0;
+        check(query->step(), Step::Done);
+        return taken;
+    }
+
     // The sweep of this uid, when the store holds it already (read inside the transaction, so
     // that two recorders of the same sweep record it once).
     std::optional<RecordedSweep> recordedBefore()
@@ -361,7 +385,7 @@ private:
 
 std::variant<RecordedSweep, StoreError> DeviceStore::record(const SweepRecord& sweep)
 {
-    WriteTransaction transaction(*m_connection);
+    WriteTransaction transaction(*m_connection, TransactionPurpose::Record);
     if (!transaction.begun()) {
         return m_connection->failure(m_location);
     }

@@ -11,7 +11,7 @@ std::variant<int, StoreError> SweepSpool::keep(const std::string& location,
                                                const SweepRecord& sweep, Time now)
 {
     StoreConnection& connection = m_file.connection();
-    WriteTransaction transaction(connection);
+    WriteTransaction transaction(connection, TransactionPurpose::Change);
     if (!transaction.begun()) {
         return connection.failure(m_file.location());
     }

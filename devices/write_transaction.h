@@ -12,8 +12,7 @@ namespace trellion::devices {
 class WriteTransaction final
 {
 public:
-    explicit WriteTransaction(StoreConnection& connection,
-                              TransactionPurpose purpose = TransactionPurpose::Write);
+    WriteTransaction(StoreConnection& connection, TransactionPurpose purpose);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;

@@ -365,6 +365,21 @@ private Q_SLOTS:
         QVERIFY(countRows(db, "SELECT COUNT(*) FROM sighting_days") <= 3 * 4);
         const auto devices = std::get<std::vector<Device>>(store->devices(0));
         QCOMPARE(devices.front().firstSeen, Start);
+
+        // A laptop away on another network for a month, whose recordings there compact the
+        // store, comes back: the home network's latest sweep is still there to tell what is
+        // new.
+        const Time away = last + 40 * 86400;
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            store->record(onNextSubnet(sweepFrom(QStringLiteral("1-254: 1=G 9=C"), away), 1))));
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"), 2);
+        const auto home =
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B 14=N"), away + 3600));
+        QVERIFY(std::holds_alternative<RecordedSweep>(home));
+        const auto& events = std::get<RecordedSweep>(home).events;
+        QCOMPARE(events.size(), std::size_t(1));
+        QCOMPARE(int(events.front().kind), int(EventKind::New));
+        QCOMPARE(events.front().mac, macNamed(QStringLiteral("N")));
     }
 
     void migratesFromVersionOne()
@@ -1060,89 +1075,126 @@ private Q_SLOTS:
             store->record(sweepFrom(QStringLiteral("1-254: 1=G"), Start + 86400))));
     }
 
-    void twoRecordersAtOnceNeitherDoubleNorLoseEvents_data() { backendRows(); }
-    void twoRecordersAtOnceNeitherDoubleNorLoseEvents()
+    // Sensors recording at once: two per subnet, on one subnet and on three, while the first
+    // recording folds an old sweep's sightings into days.
+    void recordersAtOnceNeitherDoubleNorLoseEvents_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("subnets");
+        for (const char* backend : Backends) {
+            for (const int subnets : {1, 3}) {
+                QTest::addRow("%s, %d subnets", backend, subnets)
+                    << QString::fromLatin1(backend) << subnets;
+            }
+        }
+    }
+    void recordersAtOnceNeitherDoubleNorLoseEvents()
     {
         QFETCH(QString, backend);
+        QFETCH(int, subnets);
         const std::string location = newStore(backend);
         if (location.empty()) {
             QSKIP("the private PostgreSQL server does not run");
         }
-        // One process sees N in each of its sweeps, the other never: every sweep of one after
-        // one of the other is a change for N, in whatever order they commit. Both open a store
-        // that is not there yet at once.
+        // On each subnet one process sees N in each of its sweeps, the other never: every
+        // sweep of one after one of the other is a change for N, in whatever order they
+        // commit. With one subnet both open a store that is not there yet at once; with more,
+        // the store holds an old sweep of the last subnet that the first recording folds away.
         const int each = 40;
-        QProcess present;
-        QProcess absent;
-        present.start(QStringLiteral(DEVICE_STORE_PROBE),
-                      {QStringLiteral("writer"), QString::fromStdString(location),
-                       QStringLiteral("present"), QString::number(each)});
-        absent.start(QStringLiteral(DEVICE_STORE_PROBE),
-                     {QStringLiteral("writer"), QString::fromStdString(location),
-                      QStringLiteral("absent"), QString::number(each)});
-        for (QProcess* writer : {&present, &absent}) {
+        const Time writersStart = 1'700'000'000;
+        std::string foldedSubnet; // the subnet of the old sweep, when there is one
+        if (subnets > 1) {
+            const SweepRecord old = onNextSubnet(
+                sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), writersStart - 40 * 86400),
+                subnets - 1);
+            foldedSubnet = subnetOf(old.first);
+            auto store = openStore(location);
+            QVERIFY(store);
+            QVERIFY(std::holds_alternative<RecordedSweep>(store->record(old)));
+        }
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (int subnet = 0; subnet < subnets; ++subnet) {
+            for (const char* kind : {"present", "absent"}) {
+                auto& writer = writers.emplace_back(std::make_unique<QProcess>());
+                writer->start(QStringLiteral(DEVICE_STORE_PROBE),
+                              {QStringLiteral("writer"), QString::fromStdString(location),
+                               QString::fromLatin1(kind), QString::number(each),
+                               QString::number(subnet)});
+            }
+        }
+        for (const auto& writer : writers) {
             while (!writer->canReadLine()) {
                 QVERIFY2(writer->waitForReadyRead(60000),
                          writer->readAllStandardError().constData());
             }
             QCOMPARE(writer->readLine(), QByteArray("ready\n"));
         }
-        present.write("go\n");
-        absent.write("go\n");
-        QVERIFY(present.waitForBytesWritten(10000));
-        QVERIFY(absent.waitForBytesWritten(10000));
-        QVERIFY(present.waitForFinished(120000));
-        QVERIFY(absent.waitForFinished(120000));
-        QCOMPARE(present.readAllStandardError(), QByteArray());
-        QCOMPARE(absent.readAllStandardError(), QByteArray());
-        QCOMPARE(present.exitCode(), 0);
-        QCOMPARE(absent.exitCode(), 0);
+        for (const auto& writer : writers) {
+            writer->write("go\n");
+            QVERIFY(writer->waitForBytesWritten(10000));
+        }
+        for (const auto& writer : writers) {
+            QVERIFY(writer->waitForFinished(180000));
+            QCOMPARE(writer->readAllStandardError(), QByteArray());
+            QCOMPARE(writer->exitCode(), 0);
+        }
 
         auto store = openStore(location);
         QVERIFY(store);
         StoreConnection& db = store->connection();
-        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"), 2 * each);
-        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM networks"), 1);
-        // The events N should have, from the order the sweeps were committed in.
-        const std::string n = macNamed(QStringLiteral("N"));
-        QStringList expected;
-        bool known = false;
-        bool here = false;
-        bool first = true;
-        const auto order = db.prepare(
-            "SELECT w.id, CASE WHEN EXISTS (SELECT 1 FROM sightings s JOIN devices d"
-            " ON d.id = s.device_id WHERE s.sweep_id = w.id AND d.mac = :mac) THEN 1 ELSE 0 END"
-            " FROM sweeps w ORDER BY w.id");
-        order->bind(":mac", n);
-        int switches = 0;
-        while (order->step() == Step::Row) {
-            const bool answered = order->integer(1) != 0;
-            if (answered && !known) {
-                if (!first) {
-                    expected << QStringLiteral("new");
-                }
-                known = true;
-            } else if (answered && !here) {
-                expected << QStringLiteral("back");
-            } else if (!answered && here) {
-                expected << QStringLiteral("gone");
-            }
-            switches += answered != here ? 1 : 0;
-            here = answered;
-            first = false;
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sweeps"), 2 * each * subnets);
+        QCOMPARE(countRows(db, "SELECT COUNT(*) FROM networks"), subnets);
+        if (subnets > 1) {
+            // The old sweep's three sightings became three days of one sweep each, once.
+            QCOMPARE(countRows(db, "SELECT COUNT(*) FROM sighting_days"), 3);
+            QCOMPARE(countRows(db, "SELECT SUM(sweeps) FROM sighting_days"), 3);
         }
-        QStringList got;
-        // In the order they were committed (the two writers' clocks are their own).
+        const auto networks = std::get<std::vector<Network>>(store->networks());
         auto events = std::get<std::vector<DeviceEvent>>(store->events(0, 0));
+        // In the order they were committed (the writers' clocks are their own).
         std::sort(events.begin(), events.end(),
                   [](const DeviceEvent& a, const DeviceEvent& b) { return a.id < b.id; });
-        for (const DeviceEvent& event : events) {
-            QCOMPARE(event.mac, n);
-            got << QString::fromLatin1(eventKey(event.kind));
+        const std::string n = macNamed(QStringLiteral("N"));
+        for (const Network& network : networks) {
+            // The events N should have on this network, from the order its sweeps were
+            // committed in.
+            QStringList expected;
+            bool known = false;
+            bool here = false;
+            bool first = network.subnet != foldedSubnet;
+            const auto order = db.prepare(
+                "SELECT w.id, CASE WHEN EXISTS (SELECT 1 FROM sightings s JOIN devices d"
+                " ON d.id = s.device_id WHERE s.sweep_id = w.id AND d.mac = :mac) THEN 1 ELSE 0"
+                " END FROM sweeps w WHERE w.network_id = :network ORDER BY w.id");
+            order->bind(":mac", n).bind(":network", network.id);
+            int switches = 0;
+            while (order->step() == Step::Row) {
+                const bool answered = order->integer(1) != 0;
+                if (answered && !known) {
+                    if (!first) {
+                        expected << QStringLiteral("new");
+                    }
+                    known = true;
+                } else if (answered && !here) {
+                    expected << QStringLiteral("back");
+                } else if (!answered && here) {
+                    expected << QStringLiteral("gone");
+                }
+                switches += answered != here ? 1 : 0;
+                here = answered;
+                first = false;
+            }
+            QStringList got;
+            for (const DeviceEvent& event : events) {
+                if (event.networkId == network.id) {
+                    QCOMPARE(event.mac, n);
+                    got << QString::fromLatin1(eventKey(event.kind));
+                }
+            }
+            QCOMPARE(got, expected);
+            qInfo("%s: %d sweeps, %d changes of N's presence, %lld events", network.subnet.c_str(),
+                  2 * each, switches, static_cast<long long>(got.size()));
         }
-        QCOMPARE(got, expected);
-        qInfo("%d sweeps, %d changes of N's presence, %lld events", 2 * each, switches,
-              static_cast<long long>(got.size()));
     }
 
 private:

@@ -257,7 +257,7 @@ private Q_SLOTS:
         auto holding = DeviceStore::open(location);
         QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(holding));
         StoreConnection& holder = std::get<std::unique_ptr<DeviceStore>>(holding)->connection();
-        QVERIFY(holder.execute(beginTransaction(Backend::Server, TransactionPurpose::Write)));
+        QVERIFY(holder.execute(beginTransaction(Backend::Server, TransactionPurpose::Change)));
         const auto recorded =
             store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 300));
         const auto labelled = store->label(macBytesNamed(QStringLiteral("A")), "Files");

@@ -90,6 +90,21 @@ inline SweepRecord sweepFrom(const QString& text, Time started)
     return sweep;
 }
 
+// The same sweep on the steps-th /24 after the lab's (198.51.100.0/24): another segment.
+inline SweepRecord onNextSubnet(SweepRecord sweep, int steps)
+{
+    const auto by = static_cast<scan::Ipv4>(steps) * 256U;
+    sweep.first += by;
+    sweep.last += by;
+    if (sweep.gatewayAddress) {
+        *sweep.gatewayAddress += by;
+    }
+    for (sweep::SweptHost& host : sweep.hosts) {
+        host.address += by;
+    }
+    return sweep;
+}
+
 // The NAMEs of "OCTET=NAME" entries in texts such as the sweeps above.
 inline QStringList namesIn(const QString& text)
 {

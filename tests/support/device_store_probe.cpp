@@ -2,8 +2,9 @@
 // happens between processes:
 //   device_store_probe kill PATH N        records sweeps, printing each committed sweep's id,
 //                                         and kills itself inside the N-th one's commit
-//   device_store_probe writer PATH present|absent COUNT
-//                                         records COUNT sweeps in which N answers or not
+//   device_store_probe writer PATH present|absent COUNT [SUBNET]
+//                                         records COUNT sweeps in which N answers or not, on
+//                                         the lab's /24 or the SUBNET-th one after it
 #include "devices/store_fixture.h"
 
 #include <csignal>
@@ -61,9 +62,10 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    if (std::strcmp(argv[1], "writer") == 0 && argc == 5) {
+    if (std::strcmp(argv[1], "writer") == 0 && (argc == 5 || argc == 6)) {
         const bool present = std::strcmp(argv[3], "present") == 0;
         const int count = std::atoi(argv[4]);
+        const int subnet = argc == 6 ? std::atoi(argv[5]) : 0;
         // Both writers start together: each says it is ready and waits for a line.
         std::printf("ready\n");
         std::fflush(stdout);
@@ -76,7 +78,8 @@ int main(int argc, char** argv)
             ::usleep(3000);
             const QString sweep = QStringLiteral("1-254: 1=G 7=A 8=B") +
                                   (present ? QStringLiteral(" 14=N") : QString());
-            auto recorded = store->record(sweepFrom(sweep, 1'700'000'000 + i));
+            auto recorded =
+                store->record(onNextSubnet(sweepFrom(sweep, 1'700'000'000 + i), subnet));
             if (auto* error = std::get_if<StoreError>(&recorded)) {
                 std::fprintf(stderr, "%s\n", error->message.c_str());
                 return 1;
