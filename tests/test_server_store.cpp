@@ -272,6 +272,22 @@ private Q_SLOTS:
         // The store is still whole and in use.
         QVERIFY(std::holds_alternative<RecordedSweep>(
             store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start + 600))));
+
+        // A recorder of the lab's subnet, in the middle of its sweep, keeps out another of
+        // that subnet and a label, but not a sensor of the next subnet.
+        QVERIFY(holder.execute(beginTransaction(Backend::Server, TransactionPurpose::Record)));
+        const auto lock = holder.prepare(networkLock(Backend::Server));
+        lock->bind(":subnet", networkLockKey(labAddress(0)));
+        QCOMPARE(int(lock->step()), int(Step::Row));
+        const auto sameSubnet =
+            store->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start + 900));
+        const auto nextSubnet = store->record(
+            onNextSubnet(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start + 900), 1));
+        const auto labelledMeanwhile = store->label(macBytesNamed(QStringLiteral("A")), "Files");
+        QCOMPARE(int(std::get<StoreError>(sameSubnet).kind), int(StoreError::Kind::Busy));
+        QVERIFY(std::holds_alternative<RecordedSweep>(nextSubnet));
+        QCOMPARE(int(std::get<StoreError>(labelledMeanwhile).kind), int(StoreError::Kind::Busy));
+        QVERIFY(holder.execute("ROLLBACK"));
     }
 
     void aSchemaNewerThanTheProgramIsLeftAsItIs()
