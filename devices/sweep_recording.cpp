@@ -11,7 +11,10 @@
 #include "devices/write_transaction.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <span>
+#include <string>
 
 namespace trellion::devices {
 namespace {
@@ -276,55 +279,129 @@ private:
         }
     }
 
-    // Every host's device, updated or new, and its sighting.
+    // Every host's device, updated or new, and its sighting: many rows to a statement, as each
+    // statement is a round trip to a server.
     void writeHosts()
     {
+        std::vector<const AnsweringHost*> known;
+        std::vector<const AnsweringHost*> fresh;
+        for (const AnsweringHost& host : m_seen.hosts) {
+            (m_known.contains(host.mac) ? known : fresh).push_back(&host);
+        }
+        inChunks(known,
+                 [this](std::span<const AnsweringHost* const> chunk) { updateDevices(chunk); });
+        inChunks(fresh,
+                 [this](std::span<const AnsweringHost* const> chunk) { insertDevices(chunk); });
+        std::vector<const AnsweringHost*> all;
+        for (const AnsweringHost& host : m_seen.hosts) {
+            all.push_back(&host);
+        }
+        inChunks(all,
+                 [this](std::span<const AnsweringHost* const> chunk) { insertSightings(chunk); });
+    }
+
+    static constexpr std::size_t RowsPerStatement = 64;
+
+    template <typename Write>
+    static void inChunks(const std::vector<const AnsweringHost*>& hosts, const Write& write)
+    {
+        for (std::size_t at = 0; at < hosts.size(); at += RowsPerStatement) {
+            write(std::span(hosts).subspan(at, std::min(RowsPerStatement, hosts.size() - at)));
+        }
+    }
+
+    // "(:a0, :b0), (:a1, :b1)": rows rows of the named values, each name taking its row's
+    // number.
+    static std::string valuesRows(std::size_t rows, std::initializer_list<const char*> names)
+    {
+        std::string text;
+        for (std::size_t row = 0; row < rows; ++row) {
+            text += row == 0 ? "(" : ", (";
+            bool first = true;
+            for (const char* name : names) {
+                text += first ? "" : ", ";
+                first = false;
+                text += name + std::to_string(row);
+            }
+            text += ')';
+        }
+        return text;
+    }
+
+    static std::string nameOf(const char* name, std::size_t row)
+    {
+        return name + std::to_string(row);
+    }
+
+    void bindHostValues(SqlStatement& write, const AnsweringHost& host, std::size_t row)
+    {
+        write.bind(nameOf(":address", row).c_str(), static_cast<std::int64_t>(host.address))
+            .bind(nameOf(":vendor", row).c_str(), host.vendor)
+            .bind(nameOf(":dns", row).c_str(), host.names.dns)
+            .bind(nameOf(":mdns", row).c_str(), host.names.mdns)
+            .bind(nameOf(":netbios", row).c_str(), host.names.netbios);
+    }
+
+    void updateDevices(std::span<const AnsweringHost* const> hosts)
+    {
         const auto update = m_connection.prepare(
-            "UPDATE devices SET last_seen = :seen, last_address = :address,"
-            " vendor = COALESCE(:vendor, vendor), dns_name = COALESCE(:dns, dns_name),"
-            " mdns_name = COALESCE(:mdns, mdns_name),"
-            " netbios_name = COALESCE(:netbios, netbios_name), absent_since = NULL"
-            " WHERE id = :id");
+            "WITH v (id, seen, address, vendor, dns, mdns, netbios) AS (VALUES " +
+            valuesRows(hosts.size(),
+                       {":id", ":seen", ":address", ":vendor", ":dns", ":mdns", ":netbios"}) +
+            ") UPDATE devices SET last_seen = v.seen, last_address = v.address,"
+            " vendor = COALESCE(v.vendor, devices.vendor),"
+            " dns_name = COALESCE(v.dns, devices.dns_name),"
+            " mdns_name = COALESCE(v.mdns, devices.mdns_name),"
+            " netbios_name = COALESCE(v.netbios, devices.netbios_name), absent_since = NULL"
+            " FROM v WHERE devices.id = v.id");
+        for (std::size_t row = 0; row < hosts.size(); ++row) {
+            const AnsweringHost& host = *hosts[row];
+            const Device& device = *m_known.at(host.mac);
+            bindHostValues(*update, host, row);
+            update->bind(nameOf(":id", row).c_str(), device.id)
+                .bind(nameOf(":seen", row).c_str(), std::max(m_sweep.started, device.lastSeen));
+            m_ids[host.mac] = device.id;
+        }
+        check(update->run(), Step::Done);
+    }
+
+    void insertDevices(std::span<const AnsweringHost* const> hosts)
+    {
         const auto insert = m_connection.prepare(
             "INSERT INTO devices (network_id, mac, first_seen, last_seen, last_address,"
-            " vendor, dns_name, mdns_name, netbios_name, locally_administered) VALUES"
-            " (:network, :mac, :seen, :seen, :address, :vendor, :dns, :mdns, :netbios,"
-            " :local) RETURNING id");
-        const auto sighting =
-            m_connection.prepare("INSERT INTO sightings (sweep_id, device_id, address)"
-                                 " VALUES (:sweep, :device, :address)");
-        for (const AnsweringHost& host : m_seen.hosts) {
-            const auto known = m_known.find(host.mac);
-            SqlStatement& write = known != m_known.end() ? *update : *insert;
-            write.reset();
-            write.bind(":address", static_cast<std::int64_t>(host.address))
-                .bind(":vendor", host.vendor)
-                .bind(":dns", host.names.dns)
-                .bind(":mdns", host.names.mdns)
-                .bind(":netbios", host.names.netbios);
-            if (known != m_known.end()) {
-                update->bind(":seen", std::max(m_sweep.started, known->second->lastSeen))
-                    .bind(":id", known->second->id);
-            } else {
-                insert->bind(":network", m_before.networkId)
-                    .bind(":mac", host.mac)
-                    .bind(":seen", m_sweep.started)
-                    .bind(":local", std::int64_t{host.locallyAdministered ? 1 : 0});
-            }
-            std::int64_t id = 0;
-            if (known != m_known.end()) {
-                check(update->run(), Step::Done);
-                id = known->second->id;
-            } else {
-                id = insertedId(*insert);
-            }
-            m_ids[host.mac] = id;
-            sighting->reset();
-            sighting->bind(":sweep", m_sweepId)
-                .bind(":device", id)
-                .bind(":address", static_cast<std::int64_t>(host.address));
-            check(sighting->run(), Step::Done);
+            " vendor, dns_name, mdns_name, netbios_name, locally_administered) VALUES " +
+            valuesRows(hosts.size(), {":network", ":mac", ":seen", ":seen", ":address", ":vendor",
+                                      ":dns", ":mdns", ":netbios", ":local"}) +
+            " RETURNING id, mac");
+        for (std::size_t row = 0; row < hosts.size(); ++row) {
+            const AnsweringHost& host = *hosts[row];
+            bindHostValues(*insert, host, row);
+            insert->bind(nameOf(":network", row).c_str(), m_before.networkId)
+                .bind(nameOf(":mac", row).c_str(), host.mac)
+                .bind(nameOf(":seen", row).c_str(), m_sweep.started)
+                .bind(nameOf(":local", row).c_str(),
+                      std::int64_t{host.locallyAdministered ? 1 : 0});
         }
+        // The rows come back in no promised order: each says its MAC.
+        Step result = Step::Row;
+        while ((result = insert->step()) == Step::Row) {
+            m_ids[insert->text(1)] = insert->integer(0);
+        }
+        check(result, Step::Done);
+    }
+
+    void insertSightings(std::span<const AnsweringHost* const> hosts)
+    {
+        const auto insert =
+            m_connection.prepare("INSERT INTO sightings (sweep_id, device_id, address) VALUES " +
+                                 valuesRows(hosts.size(), {":sweep", ":device", ":address"}));
+        for (std::size_t row = 0; row < hosts.size(); ++row) {
+            const AnsweringHost& host = *hosts[row];
+            insert->bind(nameOf(":sweep", row).c_str(), m_sweepId)
+                .bind(nameOf(":device", row).c_str(), m_ids.at(host.mac))
+                .bind(nameOf(":address", row).c_str(), static_cast<std::int64_t>(host.address));
+        }
+        check(insert->run(), Step::Done);
     }
 
     void writeAbsent(const std::vector<std::string>& macs)
