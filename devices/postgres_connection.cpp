@@ -293,12 +293,12 @@ public:
 private:
     SqlStatement& keep(const char* name, std::optional<std::string> value, Oid type)
     {
-        const auto found = std::find(m_sql.names.begin(), m_sql.names.end(), name);
-        if (found == m_sql.names.end()) {
+        const auto found = m_sql.positions.find(name);
+        if (found == m_sql.positions.end()) {
             m_unknownName = m_unknownName.empty() ? name : m_unknownName;
             return *this;
         }
-        const auto index = static_cast<std::size_t>(found - m_sql.names.begin());
+        const std::size_t index = found->second;
         m_values[index] = std::move(value);
         m_types[index] = type;
         return *this;

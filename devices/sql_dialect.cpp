@@ -35,7 +35,7 @@ std::string replaceWords(std::string text, std::string_view from, std::string_vi
 
 } // namespace
 
-NumberedSql numberedParameters(std::string_view sql)
+NumberedSql numberedParameters(std::string_view sql, char mark)
 {
     NumberedSql numbered;
     numbered.text.reserve(sql.size());
@@ -63,12 +63,12 @@ NumberedSql numberedParameters(std::string_view sql)
         while (end < sql.size() && isNamePart(sql[end])) {
             ++end;
         }
-        const std::string name(sql.substr(i, end - i));
-        auto found = std::find(numbered.names.begin(), numbered.names.end(), name);
-        if (found == numbered.names.end()) {
-            found = numbered.names.insert(numbered.names.end(), name);
+        std::string name(sql.substr(i, end - i));
+        const auto [found, added] = numbered.positions.try_emplace(name, numbered.names.size());
+        if (added) {
+            numbered.names.push_back(std::move(name));
         }
-        numbered.text += '$' + std::to_string(found - numbered.names.begin() + 1);
+        numbered.text += mark + std::to_string(found->second + 1);
         i = end - 1;
     }
     return numbered;

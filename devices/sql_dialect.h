@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The SQL that differs between SQLite and PostgreSQL, in one place. The store's statements are
@@ -15,14 +16,18 @@
 // here; SQLite's PRAGMAs stay with the opening of a store file (devices/sqlite_store_file.cpp).
 namespace trellion::devices {
 
-// A statement's text with its named values numbered as PostgreSQL takes them (":network" becomes
-// "$1"; the same name keeps its number). names[i] is the name of $(i+1), colon included.
+// A statement's text with its named values numbered, as PostgreSQL takes them (":network" becomes
+// "$1"; the same name keeps its number) or, with mark '?', as SQLite finds them by number
+// ("?1") rather than by a search through its names. names[i] is the name of value i + 1,
+// colon included; positions the other way round (name to i), so that a statement of many
+// rows of values binds each in one look-up.
 struct NumberedSql
 {
     std::string text;
     std::vector<std::string> names;
+    std::unordered_map<std::string, std::size_t> positions;
 };
-NumberedSql numberedParameters(std::string_view sql);
+NumberedSql numberedParameters(std::string_view sql, char mark = '$');
 
 // The schema's SQL (devices/device_schema.cpp) for a backend. On the server INTEGER becomes
 // BIGINT (times and addresses pass 2^31), INTEGER PRIMARY KEY an identity column, and SQLite's

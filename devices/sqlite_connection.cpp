@@ -1,5 +1,6 @@
 #include "devices/sqlite_connection.h"
 
+#include "devices/sql_dialect.h"
 #include "devices/store_errors.h"
 
 #include <string>
@@ -10,10 +11,11 @@ namespace {
 class SqliteStatement final : public SqlStatement
 {
 public:
-    SqliteStatement(SqliteConnection& connection, std::string_view sql) : m_connection(connection)
+    SqliteStatement(SqliteConnection& connection, std::string_view sql)
+        : m_connection(connection), m_sql(numberedParameters(sql, '?'))
     {
-        m_prepared = sqlite3_prepare_v2(connection.handle(), sql.data(),
-                                        static_cast<int>(sql.size()), &m_statement, nullptr);
+        m_prepared = sqlite3_prepare_v2(connection.handle(), m_sql.text.data(),
+                                        static_cast<int>(m_sql.text.size()), &m_statement, nullptr);
         if (m_prepared != SQLITE_OK) {
             connection.noteFailure(m_prepared);
         }
@@ -92,16 +94,18 @@ private:
     // no parameter of that name.
     int indexOf(const char* name)
     {
-        const int index = sqlite3_bind_parameter_index(m_statement, name);
-        if (index == 0) {
+        const auto found = m_sql.positions.find(name);
+        if (found == m_sql.positions.end()) {
             keep(SQLITE_RANGE);
+            return 0;
         }
-        return index;
+        return static_cast<int>(found->second) + 1;
     }
     // A failed bind, reported by the next step.
     void keep(int result) { m_failed = m_failed == SQLITE_OK ? result : m_failed; }
 
     SqliteConnection& m_connection;
+    NumberedSql m_sql; // the statement's text as prepared, and its values' numbers
     sqlite3_stmt* m_statement = nullptr;
     int m_prepared = SQLITE_OK;
     int m_failed = SQLITE_OK;

@@ -15,6 +15,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 namespace trellion::devices {
 namespace {
@@ -300,7 +301,7 @@ private:
                  [this](std::span<const AnsweringHost* const> chunk) { insertSightings(chunk); });
     }
 
-    static constexpr std::size_t RowsPerStatement = 64;
+    static constexpr std::size_t RowsPerStatement = 32;
 
     template <typename Write>
     static void inChunks(const std::vector<const AnsweringHost*>& hosts, const Write& write)
@@ -342,9 +343,22 @@ private:
             .bind(nameOf(":netbios", row).c_str(), host.names.netbios);
     }
 
+    // A statement of many rows, prepared once per recording for its text (all full chunks
+    // share one) and made ready again when it comes back.
+    SqlStatement& reusable(const std::string& sql)
+    {
+        std::unique_ptr<SqlStatement>& statement = m_reusable[sql];
+        if (statement) {
+            statement->reset();
+        } else {
+            statement = m_connection.prepare(sql);
+        }
+        return *statement;
+    }
+
     void updateDevices(std::span<const AnsweringHost* const> hosts)
     {
-        const auto update = m_connection.prepare(
+        SqlStatement& update = reusable(
             "WITH v (id, seen, address, vendor, dns, mdns, netbios) AS (VALUES " +
             valuesRows(hosts.size(),
                        {":id", ":seen", ":address", ":vendor", ":dns", ":mdns", ":netbios"}) +
@@ -357,26 +371,26 @@ private:
         for (std::size_t row = 0; row < hosts.size(); ++row) {
             const AnsweringHost& host = *hosts[row];
             const Device& device = *m_known.at(host.mac);
-            bindHostValues(*update, host, row);
-            update->bind(nameOf(":id", row).c_str(), device.id)
+            bindHostValues(update, host, row);
+            update.bind(nameOf(":id", row).c_str(), device.id)
                 .bind(nameOf(":seen", row).c_str(), std::max(m_sweep.started, device.lastSeen));
             m_ids[host.mac] = device.id;
         }
-        check(update->run(), Step::Done);
+        check(update.run(), Step::Done);
     }
 
     void insertDevices(std::span<const AnsweringHost* const> hosts)
     {
-        const auto insert = m_connection.prepare(
-            "INSERT INTO devices (network_id, mac, first_seen, last_seen, last_address,"
-            " vendor, dns_name, mdns_name, netbios_name, locally_administered) VALUES " +
-            valuesRows(hosts.size(), {":network", ":mac", ":seen", ":seen", ":address", ":vendor",
-                                      ":dns", ":mdns", ":netbios", ":local"}) +
-            " RETURNING id, mac");
+        SqlStatement& insert =
+            reusable("INSERT INTO devices (network_id, mac, first_seen, last_seen, last_address,"
+                     " vendor, dns_name, mdns_name, netbios_name, locally_administered) VALUES " +
+                     valuesRows(hosts.size(), {":network", ":mac", ":seen", ":seen", ":address",
+                                               ":vendor", ":dns", ":mdns", ":netbios", ":local"}) +
+                     " RETURNING id, mac");
         for (std::size_t row = 0; row < hosts.size(); ++row) {
             const AnsweringHost& host = *hosts[row];
-            bindHostValues(*insert, host, row);
-            insert->bind(nameOf(":network", row).c_str(), m_before.networkId)
+            bindHostValues(insert, host, row);
+            insert.bind(nameOf(":network", row).c_str(), m_before.networkId)
                 .bind(nameOf(":mac", row).c_str(), host.mac)
                 .bind(nameOf(":seen", row).c_str(), m_sweep.started)
                 .bind(nameOf(":local", row).c_str(),
@@ -384,24 +398,24 @@ private:
         }
         // The rows come back in no promised order: each says its MAC.
         Step result = Step::Row;
-        while ((result = insert->step()) == Step::Row) {
-            m_ids[insert->text(1)] = insert->integer(0);
+        while ((result = insert.step()) == Step::Row) {
+            m_ids[insert.text(1)] = insert.integer(0);
         }
         check(result, Step::Done);
     }
 
     void insertSightings(std::span<const AnsweringHost* const> hosts)
     {
-        const auto insert =
-            m_connection.prepare("INSERT INTO sightings (sweep_id, device_id, address) VALUES " +
-                                 valuesRows(hosts.size(), {":sweep", ":device", ":address"}));
+        SqlStatement& insert =
+            reusable("INSERT INTO sightings (sweep_id, device_id, address) VALUES " +
+                     valuesRows(hosts.size(), {":sweep", ":device", ":address"}));
         for (std::size_t row = 0; row < hosts.size(); ++row) {
             const AnsweringHost& host = *hosts[row];
-            insert->bind(nameOf(":sweep", row).c_str(), m_sweepId)
+            insert.bind(nameOf(":sweep", row).c_str(), m_sweepId)
                 .bind(nameOf(":device", row).c_str(), m_ids.at(host.mac))
                 .bind(nameOf(":address", row).c_str(), static_cast<std::int64_t>(host.address));
         }
-        check(insert->run(), Step::Done);
+        check(insert.run(), Step::Done);
     }
 
     void writeAbsent(const std::vector<std::string>& macs)
@@ -456,6 +470,7 @@ private:
     std::int64_t m_sweepId = 0;
     std::map<std::string, const Device*> m_known; // m_before's devices by MAC
     std::map<std::string, std::int64_t> m_ids;    // the sweep's devices by MAC
+    std::unordered_map<std::string, std::unique_ptr<SqlStatement>> m_reusable;
 };
 
 } // namespace
