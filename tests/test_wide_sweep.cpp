@@ -42,6 +42,7 @@ struct Simulation
     Clock::duration shortestRepeat = Clock::duration::max();
     int mostOutstanding = 0;
     int mostInOneSecond = 0;
+    bool aheadOfRate = false; // a request before start + its number / rate
 };
 
 // Runs a schedule over count addresses with a clock that moves 1 ms a step. A sender that
@@ -70,6 +71,8 @@ Simulation simulate(int count, const SweepPlanSettings& settings,
                    awake ? schedule.nextRequest(now) : std::nullopt) {
             ++result.requests;
             result.lastRequest = now;
+            result.aheadOfRate |= now < start + std::chrono::duration_cast<Clock::duration>(1s) *
+                                                    (result.requests - 1) / settings.rate;
             ++result.asks[*target];
             if (const auto last = lastAsked.find(*target); last != lastAsked.end()) {
                 result.shortestRepeat = std::min(result.shortestRepeat, now - last->second);
@@ -166,6 +169,7 @@ private Q_SLOTS:
         QTest::newRow("few addresses, slow") << 5 << 10 << 0;
         QTest::newRow("a /22, the sender stalled 15 ms in 70") << 1022 << 250 << 15;
         QTest::newRow("a /20 at the highest rate, stalled 15 ms in 70") << 4094 << 2000 << 15;
+        QTest::newRow("a /22, the sender asleep 40 ms in 70") << 1022 << 250 << 40;
     }
     void rateAndBounds()
     {
@@ -178,8 +182,11 @@ private Q_SLOTS:
         const Simulation run = simulate(
             count, settings, [](uint32_t a) { return a % 16 == 0 ? Host::Prompt : Host::Silent; },
             -1, std::chrono::milliseconds(stalled));
-        // Never more than the rate in any second, however the sender catches up.
-        QVERIFY2(run.mostInOneSecond <= rate, qPrintable(QString::number(run.mostInOneSecond)));
+        // Never ahead of the rate, and a sender that catches up sends at most 50 ms of its
+        // rate in a burst: any second holds at most 5 % more.
+        QVERIFY(!run.aheadOfRate);
+        QVERIFY2(run.mostInOneSecond <= rate + rate / 20 + 1,
+                 qPrintable(QString::number(run.mostInOneSecond)));
         QVERIFY(run.shortestRepeat >= settings.repeatAfter);
         const int answering = int(std::count_if(run.asks.begin(), run.asks.end(),
                                                 [](const auto& a) { return a.first % 16 == 0; }));

@@ -4,9 +4,12 @@
 
 namespace trellion::arp {
 namespace {
-// How far a sender that woke late (a busy machine sleeps longer than asked) may catch up on its
-// schedule; the second-long window keeps the rate whatever it catches up.
-constexpr std::chrono::milliseconds CatchUp{20};
+// How far a sender that woke late may catch up on its schedule, in a burst: a busy machine
+// (two cores shared with compilers) often lets it sleep tens of ms longer than asked, and what
+// it does not catch up is lost for good. Requests never get ahead of the schedule, so any t
+// seconds hold at most rate x t + 1 of them from the start, and any one second at most 5 %
+// more than the rate.
+constexpr std::chrono::milliseconds CatchUp{50};
 } // namespace
 
 SweepSchedule::SweepSchedule(uint32_t first, uint32_t last, const SweepPlanSettings& settings,
@@ -20,20 +23,11 @@ SweepSchedule::SweepSchedule(uint32_t first, uint32_t last, const SweepPlanSetti
     m_settings.rate = std::max(m_settings.rate, 1);
     m_settings.asks = std::max(m_settings.asks, 1);
     m_settings.leastEndWait = std::min(m_settings.leastEndWait, m_settings.lastWait);
-    m_sentTimes.reserve(static_cast<std::size_t>(m_settings.rate));
-}
-
-SweepSchedule::Clock::time_point SweepSchedule::windowOpens() const
-{
-    if (m_sentTimes.size() < static_cast<std::size_t>(m_settings.rate)) {
-        return Clock::time_point::min();
-    }
-    return m_sentTimes[m_oldestSent] + std::chrono::seconds(1);
 }
 
 std::optional<uint32_t> SweepSchedule::nextRequest(Clock::time_point now)
 {
-    if (m_stopped || now < m_nextSendAt || now < windowOpens()) {
+    if (m_stopped || now < m_nextSendAt) {
         return std::nullopt;
     }
     while (!m_repeats.empty() && m_state[m_repeats.front().index].answered) {
@@ -62,12 +56,6 @@ std::optional<uint32_t> SweepSchedule::nextRequest(Clock::time_point now)
     }
     ++m_requests;
     m_lastSent = now;
-    if (m_sentTimes.size() < static_cast<std::size_t>(m_settings.rate)) {
-        m_sentTimes.push_back(now);
-    } else {
-        m_sentTimes[m_oldestSent] = now;
-        m_oldestSent = (m_oldestSent + 1) % m_sentTimes.size();
-    }
     m_nextSendAt = std::max(m_nextSendAt + m_interval, now - CatchUp);
     return m_first + index;
 }
@@ -77,12 +65,11 @@ SweepSchedule::Clock::time_point SweepSchedule::nextWake(Clock::time_point now) 
     if (m_stopped) {
         return std::max(endsAt(), now);
     }
-    const Clock::time_point sendable = std::max(m_nextSendAt, windowOpens());
     if (m_nextNew < m_state.size()) {
-        return sendable;
+        return m_nextSendAt;
     }
     if (!m_repeats.empty()) {
-        return std::max(m_repeats.front().due, sendable);
+        return std::max(m_repeats.front().due, m_nextSendAt);
     }
     return std::max(endsAt(), now);
 }

@@ -31,7 +31,8 @@ inline constexpr std::chrono::milliseconds WideSweepLeastEndWait{150};
 
 struct SweepPlanSettings
 {
-    // Requests per second; the sender never goes faster.
+    // Requests per second; the sender never gets ahead of it (the first t seconds hold at most
+    // rate x t + 1 requests).
     int rate = WideSweepDefaultRate;
     // Each address is asked at most asks times, repeatAfter apart while it has not answered, and
     // its answer counts until lastWait after its last request: with the defaults until 800 ms
@@ -58,8 +59,8 @@ public:
 
     // The address to ask at now, when one is due and the rate allows a request; a repeat
     // that has come due goes before an address not yet asked. Counts the request as sent.
-    // Requests go out 1/rate apart; a sender that woke late catches up, but no second ever
-    // holds more than rate requests.
+    // Requests go out 1/rate apart and never ahead of that schedule; a sender that woke late
+    // catches up on the last 50 ms of it.
     std::optional<uint32_t> nextRequest(Clock::time_point now);
     // When nextRequest may next give an address (for the sender's sleep); the end of the
     // sweep when nothing is left to send.
@@ -102,8 +103,6 @@ private:
     };
     bool waitedFor(const AddressState& state, Clock::time_point now) const;
     Clock::time_point endsAt() const { return m_lastSent + endWait(); }
-    // When the second-long window next has room for a request.
-    Clock::time_point windowOpens() const;
 
     uint32_t m_first;
     SweepPlanSettings m_settings;
@@ -113,10 +112,6 @@ private:
     uint32_t m_nextNew = 0;       // index of the next address not yet asked
     Clock::time_point m_nextSendAt;
     Clock::time_point m_lastSent{};
-    // When the last rate requests went out, oldest first once full: a request waits until the
-    // oldest of them is a second old.
-    std::vector<Clock::time_point> m_sentTimes;
-    std::size_t m_oldestSent = 0;
     Clock::duration m_slowestAnswer = Clock::duration::min(); // none yet
     bool m_stopped = false;
     int m_asked = 0;
