@@ -140,7 +140,7 @@ def main():
                 wall, output, rss, threads, cpu, frames = run(argv)
                 found = found_in(tool, output) & present  # the client's own address is no host of the responder
                 print(f"| /{network.prefixlen} | {tool} | {shown_rate} | {wall:.1f} | {len(found)} / {len(present)} | "
-                      f"{rss / 1024:.1f} | {threads} | {cpu:.2f} | {frames / count:.2f} |", flush=True)
+                      f"{rss / 1024:.1f} | {threads} | {cpu:.2f} | {frames / count:.3f} |", flush=True)
 
 
 if __name__ == "__main__":
