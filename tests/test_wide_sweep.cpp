@@ -42,12 +42,14 @@ struct Simulation
     Clock::duration shortestRepeat = Clock::duration::max();
     int mostOutstanding = 0;
     int mostInOneSecond = 0;
+    int mostInTenthOfSecond = 0;
     bool aheadOfRate = false; // a request before start + its number / rate
 };
 
 // Runs a schedule over count addresses with a clock that moves 1 ms a step. A sender that
 // stalls sleeps for the first `stalled` of every 70 ms (a busy machine; a second is no multiple
-// of it) and asks for no request meanwhile; answers still arrive.
+// of it), or of every 700 ms when that is longer, and asks for no request meanwhile; answers
+// still arrive.
 Simulation simulate(int count, const SweepPlanSettings& settings,
                     const std::function<Host(uint32_t)>& hostAt, int stopAfterRequests = -1,
                     std::chrono::milliseconds stalled = 0ms)
@@ -66,7 +68,7 @@ Simulation simulate(int count, const SweepPlanSettings& settings,
             }
             answers.erase(answers.begin());
         }
-        const bool awake = (now - start) % 70ms >= stalled;
+        const bool awake = (now - start) % (stalled >= 70ms ? 700ms : 70ms) >= stalled;
         while (const std::optional<uint32_t> target =
                    awake ? schedule.nextRequest(now) : std::nullopt) {
             ++result.requests;
@@ -82,6 +84,10 @@ Simulation simulate(int count, const SweepPlanSettings& settings,
                 sentTimes.pop_front();
             }
             result.mostInOneSecond = std::max(result.mostInOneSecond, int(sentTimes.size()));
+            result.mostInTenthOfSecond =
+                std::max(result.mostInTenthOfSecond,
+                         int(sentTimes.end() -
+                             std::upper_bound(sentTimes.begin(), sentTimes.end(), now - 100ms)));
             switch (hostAt(*target)) {
             case Host::Silent:
                 break;
@@ -169,7 +175,8 @@ private Q_SLOTS:
         QTest::newRow("few addresses, slow") << 5 << 10 << 0;
         QTest::newRow("a /22, the sender stalled 15 ms in 70") << 1022 << 250 << 15;
         QTest::newRow("a /20 at the highest rate, stalled 15 ms in 70") << 4094 << 2000 << 15;
-        QTest::newRow("a /22, the sender asleep 40 ms in 70") << 1022 << 250 << 40;
+        QTest::newRow("a /22, the sender asleep 30 ms in 70") << 1022 << 250 << 30;
+        QTest::newRow("a /22, the sender asleep 200 ms in 700") << 1022 << 250 << 200;
     }
     void rateAndBounds()
     {
@@ -182,11 +189,14 @@ private Q_SLOTS:
         const Simulation run = simulate(
             count, settings, [](uint32_t a) { return a % 16 == 0 ? Host::Prompt : Host::Silent; },
             -1, std::chrono::milliseconds(stalled));
-        // Never ahead of the rate, and a sender that catches up sends at most 50 ms of its
-        // rate in a burst: any second holds at most 5 % more.
+        // Never ahead of the rate; a sender that catches up does so on at most 250 ms of its
+        // schedule and at twice the rate: any second holds at most a quarter more, any tenth
+        // of a second at most twice its share (and the few of the last 2 ms).
         QVERIFY(!run.aheadOfRate);
-        QVERIFY2(run.mostInOneSecond <= rate + rate / 20 + 1,
+        QVERIFY2(run.mostInOneSecond <= rate + rate / 4 + 1,
                  qPrintable(QString::number(run.mostInOneSecond)));
+        QVERIFY2(run.mostInTenthOfSecond <= rate / 5 + rate / 250 + 2,
+                 qPrintable(QString::number(run.mostInTenthOfSecond)));
         QVERIFY(run.shortestRepeat >= settings.repeatAfter);
         const int answering = int(std::count_if(run.asks.begin(), run.asks.end(),
                                                 [](const auto& a) { return a.first % 16 == 0; }));
@@ -197,14 +207,16 @@ private Q_SLOTS:
             ((settings.asks - 1) * settings.repeatAfter + settings.lastWait) / 1.0s;
         QVERIFY2(run.mostOutstanding <= int(rate * waiting) + 2,
                  qPrintable(QString::number(run.mostOutstanding)));
-        // Sending at the rate (a stalled sender catches up), then the end wait: the prompt
-        // answers make it the shortest, or the whole last wait when none came.
+        // Sending at the rate (a stalled sender catches up, but for a stall at the very end),
+        // then the end wait: the prompt answers make it the shortest, or the whole last wait
+        // when none came.
         const auto endWait = answering > 0 ? WideSweepLeastEndWait : settings.lastWait;
         const auto sending =
             std::chrono::duration_cast<Clock::duration>(1s) * (run.requests - 1) / rate;
         QVERIFY(run.took >= sending + endWait - 2ms);
         QVERIFY2(
-            run.took <= sending + endWait + settings.repeatAfter + 50ms,
+            run.took <= sending + endWait + settings.repeatAfter +
+                            std::chrono::milliseconds(stalled) + 50ms,
             qPrintable(
                 QString("%1 ms, %2 ms sending")
                     .arg(run.took / 1ms)

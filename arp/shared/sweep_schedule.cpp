@@ -4,12 +4,14 @@
 
 namespace trellion::arp {
 namespace {
-// How far a sender that woke late may catch up on its schedule, in a burst: a busy machine
-// (two cores shared with compilers) often lets it sleep tens of ms longer than asked, and what
-// it does not catch up is lost for good. Requests never get ahead of the schedule, so any t
-// seconds hold at most rate x t + 1 of them from the start, and any one second at most 5 %
-// more than the rate.
-constexpr std::chrono::milliseconds CatchUp{50};
+// How far a sender that fell behind its schedule may catch up: a busy machine (two cores
+// shared with compilers) lets it sleep tens, now and then hundreds of ms longer than asked, and
+// what it does not catch up is lost for good. Requests never get ahead of the schedule, so
+// any t seconds hold at most rate x t + 1 of them from the start; while catching up they go at
+// most twice as fast (CatchUpSlack: a few back to back), so any one second holds at most a
+// quarter more than the rate, and any tenth of a second at most twice its share.
+constexpr std::chrono::milliseconds CatchUp{250};
+constexpr std::chrono::milliseconds CatchUpSlack{2};
 } // namespace
 
 SweepSchedule::SweepSchedule(uint32_t first, uint32_t last, const SweepPlanSettings& settings,
@@ -18,7 +20,7 @@ SweepSchedule::SweepSchedule(uint32_t first, uint32_t last, const SweepPlanSetti
       m_interval(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) /
                  std::max(settings.rate, 1)),
       m_state(last >= first ? std::size_t{last - first} + 1 : 0), m_nextSendAt(start),
-      m_lastSent(start)
+      m_nextFastAt(start), m_lastSent(start)
 {
     m_settings.rate = std::max(m_settings.rate, 1);
     m_settings.asks = std::max(m_settings.asks, 1);
@@ -27,7 +29,7 @@ SweepSchedule::SweepSchedule(uint32_t first, uint32_t last, const SweepPlanSetti
 
 std::optional<uint32_t> SweepSchedule::nextRequest(Clock::time_point now)
 {
-    if (m_stopped || now < m_nextSendAt) {
+    if (m_stopped || now < std::max(m_nextSendAt, m_nextFastAt)) {
         return std::nullopt;
     }
     while (!m_repeats.empty() && m_state[m_repeats.front().index].answered) {
@@ -57,6 +59,7 @@ std::optional<uint32_t> SweepSchedule::nextRequest(Clock::time_point now)
     ++m_requests;
     m_lastSent = now;
     m_nextSendAt = std::max(m_nextSendAt + m_interval, now - CatchUp);
+    m_nextFastAt = std::max(m_nextFastAt + m_interval / 2, now - CatchUpSlack);
     return m_first + index;
 }
 
@@ -66,10 +69,10 @@ SweepSchedule::Clock::time_point SweepSchedule::nextWake(Clock::time_point now) 
         return std::max(endsAt(), now);
     }
     if (m_nextNew < m_state.size()) {
-        return m_nextSendAt;
+        return std::max(m_nextSendAt, m_nextFastAt);
     }
     if (!m_repeats.empty()) {
-        return std::max(m_repeats.front().due, m_nextSendAt);
+        return std::max({m_repeats.front().due, m_nextSendAt, m_nextFastAt});
     }
     return std::max(endsAt(), now);
 }

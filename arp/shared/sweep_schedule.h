@@ -60,7 +60,7 @@ public:
     // The address to ask at now, when one is due and the rate allows a request; a repeat
     // that has come due goes before an address not yet asked. Counts the request as sent.
     // Requests go out 1/rate apart and never ahead of that schedule; a sender that woke late
-    // catches up on the last 50 ms of it.
+    // catches up on the last 250 ms of it at twice the rate.
     std::optional<uint32_t> nextRequest(Clock::time_point now);
     // When nextRequest may next give an address (for the sender's sleep); the end of the
     // sweep when nothing is left to send.
@@ -111,6 +111,7 @@ private:
     std::deque<Repeat> m_repeats; // due times in order: every request adds the same delay
     uint32_t m_nextNew = 0;       // index of the next address not yet asked
     Clock::time_point m_nextSendAt;
+    Clock::time_point m_nextFastAt; // the pace of catching up: twice the rate
     Clock::time_point m_lastSent{};
     Clock::duration m_slowestAnswer = Clock::duration::min(); // none yet
     bool m_stopped = false;
