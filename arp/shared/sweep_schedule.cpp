@@ -4,9 +4,9 @@
 
 namespace trellion::arp {
 namespace {
-// How far a sender that fell behind its schedule may catch up: a busy machine (two cores
-// shared with compilers) lets it sleep tens, now and then hundreds of ms longer than asked, and
-// what it does not catch up is lost for good. Requests never get ahead of the schedule, so
+// How far a sender that fell behind its schedule may catch up: a busy machine lets it sleep
+// tens, now and then hundreds of ms longer than asked, and what it does not catch up is lost
+// for good. Requests never get ahead of the schedule, so
 // any t seconds hold at most rate x t + 1 of them from the start; while catching up they go at
 // most twice as fast (CatchUpSlack: a few back to back), so any one second holds at most a
 // quarter more than the rate, and any tenth of a second at most twice its share.
