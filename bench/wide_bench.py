@@ -4,7 +4,8 @@ lab built with --wide (one responder for many addresses of 198.18.0.0/16 behind 
 
 For each range and rate: trellion-scan (no names) on its three paths (raw as root, the helper
 as nobody, the kernel's), arp-scan and nmap (-sn -PR), one after the other, the peers at their
-defaults and at trellion-scan's rate. Prints per run: wall time, hosts found of hosts present,
+defaults and at trellion-scan's rate; a plan item may name the tools it runs (raw, helper,
+kernel, arp-scan, nmap). Prints per run: wall time, hosts found of hosts present,
 peak memory, peak threads (all processes of the run together: trellion-scan and its helper),
 CPU time (the same) and frames sent per address (lan2's counter). Run by run_with_helper.sh
 --as-root, which leaves a helper copy with its capability in TRELLION_TEST_ARP_HELPER.
@@ -77,6 +78,8 @@ def run(argv):
 
 
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+TOOLS = {"raw": "trellion-scan raw", "helper": "trellion-scan helper", "kernel": "trellion-scan kernel",
+         "arp-scan": "arp-scan", "nmap": "nmap"}
 
 
 def tools_for(scan, text, rate):
@@ -112,22 +115,32 @@ def found_in(tool, output):
 
 def main():
     scan = sys.argv[1]
-    # "RANGE:RATE,RATE" items.
-    plan = [item.split(":") for item in sys.argv[2].split()]
+    # "RANGE:RATE,RATE[:TOOL,TOOL]" items.
+    plan = []
+    for item in sys.argv[2].split():
+        text, rates, *tools = item.split(":")
+        tools = tools[0].split(",") if tools else list(TOOLS)
+        unknown = set(tools) - set(TOOLS)
+        if unknown:
+            print(f"wide_bench: unknown tools {sorted(unknown)}; known: {', '.join(TOOLS)}", file=sys.stderr)
+            return 2
+        plan.append((text, rates, [TOOLS[tool] for tool in tools]))
     print("| range | tool | rate (requests/s) | wall s | found / present | peak RSS MB | threads | CPU s | frames / address |")
     print("|---|---|---|---|---|---|---|---|---|")
-    for text, rates in plan:
+    for text, rates, tools in plan:
         network = ipaddress.ip_network(text)
         first, last = network.network_address + 1, network.broadcast_address - 1
         count = int(last) - int(first) + 1
         present = present_in(first, last)
         for rate in rates.split(","):
             for tool, shown_rate, argv in tools_for(scan, text, rate):
+                if not any(tool.startswith(chosen) for chosen in tools):
+                    continue
                 time.sleep(REST_SECONDS)
                 wall, output, rss, threads, cpu, frames = run(argv)
                 found = found_in(tool, output) & present  # the client's own address is no host of the responder
                 print(f"| /{network.prefixlen} | {tool} | {shown_rate} | {wall:.1f} | {len(found)} / {len(present)} | "
-                      f"{rss / 1024:.1f} | {threads} | {cpu:.2f} | {frames / count:.2f} |", flush=True)
+                      f"{rss / 1024:.1f} | {threads} | {cpu:.2f} | {frames / count:.3f} |", flush=True)
 
 
 if __name__ == "__main__":

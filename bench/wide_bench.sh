@@ -3,9 +3,11 @@
 # arp-scan and nmap on the lab's benchmarking network with 1,000 hosts spread over
 # 198.18.0.0/16, the peers at their defaults and at the same request rate. See
 # docs/performance.md. Needs root; exit 77 where no lab can be built. The /16 runs at 2,000
-# requests a second: at 250 one sweep of it would take over 13 minutes.
+# requests a second: at 250 one sweep of it would take over 8 minutes. A plan item may end in
+# the tools it runs (raw, helper, kernel, arp-scan, nmap; all when left out), e.g.
+# "198.18.0.0/16:2000:raw,helper,arp-scan" leaves out the kernel path's 24 minutes and nmap's 10.
 #
-#   bench/wide_bench.sh [--build DIR] [--plan "RANGE:RATE,RATE ..."]
+#   bench/wide_bench.sh [--build DIR] [--plan "RANGE:RATE,RATE[:TOOL,TOOL] ..."]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/optimised
@@ -14,7 +16,7 @@ while (($#)); do
     case $1 in
         --build) build=$2 && shift 2 ;;
         --plan) plan=$2 && shift 2 ;;
-        *) echo "usage: bench/wide_bench.sh [--build DIR] [--plan \"RANGE:RATE,RATE ...\"]" >&2 && exit 2 ;;
+        *) echo "usage: bench/wide_bench.sh [--build DIR] [--plan \"RANGE:RATE,RATE[:TOOL,TOOL] ...\"]" >&2 && exit 2 ;;
     esac
 done
 export TRELLION_ARP_RESPONDER=${TRELLION_ARP_RESPONDER:-$build/tests/trellion_arp_responder}

@@ -28,6 +28,7 @@ enum class Host
     Prompt,     // 1 ms after each request
     Late,       // 300 ms after each request
     SecondOnly, // only to a request within 3 s of an earlier one
+    Slow,       // 700 ms after each request: within 800 ms of the first request
     VeryLate,   // 2.5 s after each request: after the last wait
 };
 
@@ -37,14 +38,21 @@ struct Simulation
     std::map<uint32_t, int> asks; // requests per address
     std::set<uint32_t> found;
     Clock::duration took{};
+    Clock::time_point lastRequest{};
     Clock::duration shortestRepeat = Clock::duration::max();
     int mostOutstanding = 0;
     int mostInOneSecond = 0;
+    int mostInTenthOfSecond = 0;
+    bool aheadOfRate = false; // a request before start + its number / rate
 };
 
-// Runs a schedule over count addresses with a clock that moves 1 ms a step.
+// Runs a schedule over count addresses with a clock that moves 1 ms a step. A sender that
+// stalls sleeps for the first `stalled` of every 70 ms (a busy machine; a second is no multiple
+// of it), or of every 700 ms when that is longer, and asks for no request meanwhile; answers
+// still arrive.
 Simulation simulate(int count, const SweepPlanSettings& settings,
-                    const std::function<Host(uint32_t)>& hostAt, int stopAfterRequests = -1)
+                    const std::function<Host(uint32_t)>& hostAt, int stopAfterRequests = -1,
+                    std::chrono::milliseconds stalled = 0ms)
 {
     const Clock::time_point start{};
     SweepSchedule schedule(First, First + uint32_t(count) - 1, settings, start);
@@ -60,8 +68,13 @@ Simulation simulate(int count, const SweepPlanSettings& settings,
             }
             answers.erase(answers.begin());
         }
-        while (const std::optional<uint32_t> target = schedule.nextRequest(now)) {
+        const bool awake = (now - start) % (stalled >= 70ms ? 700ms : 70ms) >= stalled;
+        while (const std::optional<uint32_t> target =
+                   awake ? schedule.nextRequest(now) : std::nullopt) {
             ++result.requests;
+            result.lastRequest = now;
+            result.aheadOfRate |= now < start + std::chrono::duration_cast<Clock::duration>(1s) *
+                                                    (result.requests - 1) / settings.rate;
             ++result.asks[*target];
             if (const auto last = lastAsked.find(*target); last != lastAsked.end()) {
                 result.shortestRepeat = std::min(result.shortestRepeat, now - last->second);
@@ -71,6 +84,10 @@ Simulation simulate(int count, const SweepPlanSettings& settings,
                 sentTimes.pop_front();
             }
             result.mostInOneSecond = std::max(result.mostInOneSecond, int(sentTimes.size()));
+            result.mostInTenthOfSecond =
+                std::max(result.mostInTenthOfSecond,
+                         int(sentTimes.end() -
+                             std::upper_bound(sentTimes.begin(), sentTimes.end(), now - 100ms)));
             switch (hostAt(*target)) {
             case Host::Silent:
                 break;
@@ -84,6 +101,9 @@ Simulation simulate(int count, const SweepPlanSettings& settings,
                 if (lastAsked.count(*target) != 0 && now - lastAsked[*target] <= 3s) {
                     answers.emplace(now + 1ms, *target);
                 }
+                break;
+            case Host::Slow:
+                answers.emplace(now + 700ms, *target);
                 break;
             case Host::VeryLate:
                 answers.emplace(now + 2500ms, *target);
@@ -118,11 +138,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("asks");
         QTest::addColumn<bool>("found");
-        QTest::newRow("silent: asked 3 times") << int(Host::Silent) << 3 << false;
+        QTest::newRow("silent: asked twice") << int(Host::Silent) << 2 << false;
         QTest::newRow("prompt: asked once") << int(Host::Prompt) << 1 << true;
         QTest::newRow("300 ms late: asked twice") << int(Host::Late) << 2 << true;
         QTest::newRow("only a repeat answered") << int(Host::SecondOnly) << 2 << true;
-        QTest::newRow("answer after the last wait") << int(Host::VeryLate) << 3 << false;
+        QTest::newRow("700 ms late, within the wait") << int(Host::Slow) << 2 << true;
+        QTest::newRow("answer after the last wait") << int(Host::VeryLate) << 2 << false;
     }
     void askingAndFinding()
     {
@@ -142,42 +163,64 @@ private Q_SLOTS:
     }
 
     // The rate holds in every second, repeats keep their distance, the table of outstanding
-    // addresses stays as small as the rate makes it, and the sweep ends one wait after its
-    // last request.
+    // addresses stays as small as the rate makes it, and the sweep ends one end wait after its
+    // last request, also when its sender stalls now and then.
     void rateAndBounds_data()
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("rate");
-        QTest::newRow("a /22 at the default rate") << 1022 << 250;
-        QTest::newRow("a /20 at the highest rate") << 4094 << 2000;
-        QTest::newRow("few addresses, slow") << 5 << 10;
+        QTest::addColumn<int>("stalled");
+        QTest::newRow("a /22 at the default rate") << 1022 << 250 << 0;
+        QTest::newRow("a /20 at the highest rate") << 4094 << 2000 << 0;
+        QTest::newRow("few addresses, slow") << 5 << 10 << 0;
+        QTest::newRow("a /22, the sender stalled 15 ms in 70") << 1022 << 250 << 15;
+        QTest::newRow("a /20 at the highest rate, stalled 15 ms in 70") << 4094 << 2000 << 15;
+        QTest::newRow("a /22, the sender asleep 30 ms in 70") << 1022 << 250 << 30;
+        QTest::newRow("a /22, the sender asleep 200 ms in 700") << 1022 << 250 << 200;
     }
     void rateAndBounds()
     {
         QFETCH(int, count);
         QFETCH(int, rate);
+        QFETCH(int, stalled);
         SweepPlanSettings settings;
         settings.rate = rate;
         // Silent but for every 16th address.
         const Simulation run = simulate(
-            count, settings, [](uint32_t a) { return a % 16 == 0 ? Host::Prompt : Host::Silent; });
-        // A late sender may catch up on 2 ms, no more.
-        QVERIFY2(run.mostInOneSecond <= rate + rate / 500 + 1,
+            count, settings, [](uint32_t a) { return a % 16 == 0 ? Host::Prompt : Host::Silent; },
+            -1, std::chrono::milliseconds(stalled));
+        // Never ahead of the rate; a sender that catches up does so on at most 250 ms of its
+        // schedule and at twice the rate: any second holds at most a quarter more, any tenth
+        // of a second at most twice its share (and the few of the last 2 ms).
+        QVERIFY(!run.aheadOfRate);
+        QVERIFY2(run.mostInOneSecond <= rate + rate / 4 + 1,
                  qPrintable(QString::number(run.mostInOneSecond)));
+        QVERIFY2(run.mostInTenthOfSecond <= rate / 5 + rate / 250 + 2,
+                 qPrintable(QString::number(run.mostInTenthOfSecond)));
         QVERIFY(run.shortestRepeat >= settings.repeatAfter);
         const int answering = int(std::count_if(run.asks.begin(), run.asks.end(),
                                                 [](const auto& a) { return a.first % 16 == 0; }));
         QCOMPARE(run.requests, long(answering + (count - answering) * settings.asks));
         // Asked, not yet answered and still waited for: no more than the rate sends while an
-        // address waits (two repeats and the last wait), whatever the range.
-        const double waiting = (2 * settings.repeatAfter + settings.lastWait) / 1.0s;
+        // address waits (its repeats and the last wait), whatever the range.
+        const double waiting =
+            ((settings.asks - 1) * settings.repeatAfter + settings.lastWait) / 1.0s;
         QVERIFY2(run.mostOutstanding <= int(rate * waiting) + 2,
                  qPrintable(QString::number(run.mostOutstanding)));
-        // Sending at the rate, then one last wait; never much later.
+        // Sending at the rate (a stalled sender catches up, but for a stall at the very end),
+        // then the end wait: the prompt answers make it the shortest, or the whole last wait
+        // when none came.
+        const auto endWait = answering > 0 ? WideSweepLeastEndWait : settings.lastWait;
         const auto sending =
             std::chrono::duration_cast<Clock::duration>(1s) * (run.requests - 1) / rate;
-        QVERIFY(run.took >= sending + settings.lastWait - 2ms);
-        QVERIFY(run.took <= sending + settings.lastWait + settings.repeatAfter * 2 + 50ms);
+        QVERIFY(run.took >= sending + endWait - 2ms);
+        QVERIFY2(
+            run.took <= sending + endWait + settings.repeatAfter +
+                            std::chrono::milliseconds(stalled) + 50ms,
+            qPrintable(
+                QString("%1 ms, %2 ms sending")
+                    .arg(run.took / 1ms)
+                    .arg(std::chrono::duration_cast<std::chrono::milliseconds>(sending).count())));
     }
 
     // Answers from outside the range, unasked, repeated, or after the last wait do not count.
@@ -203,6 +246,45 @@ private Q_SLOTS:
         QCOMPARE(schedule.answered(), 2);
     }
 
+    // The sweep ends twice the slowest answer seen after its last request (counted from the
+    // request before the answer), within its bounds; an answer too late to count still times
+    // it. A host asked last, answering 300 ms late after prompt ones, is still found.
+    void endWaitFollowsTheAnswers_data()
+    {
+        QTest::addColumn<int>("kind"); // of the first address, and of the last when lastToo
+        QTest::addColumn<bool>("lastToo");
+        QTest::addColumn<int>("endWait");
+        const int least = int(WideSweepLeastEndWait.count());
+        const int most = int(SweepPlanSettings{}.lastWait.count());
+        QTest::newRow("nobody answers: the whole wait") << int(Host::Silent) << false << most;
+        QTest::newRow("prompt answers: the shortest") << int(Host::Prompt) << false << least;
+        // Asked at 0 and 200 ms, it answers 100 ms after the repeat.
+        QTest::newRow("300 ms late: twice 100 ms") << int(Host::Late) << false << 200;
+        QTest::newRow("300 ms late, asked last") << int(Host::Late) << true << 200;
+        QTest::newRow("700 ms late: the whole wait") << int(Host::Slow) << false << most;
+        QTest::newRow("too late to count: the whole wait") << int(Host::VeryLate) << false << most;
+    }
+    void endWaitFollowsTheAnswers()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, lastToo);
+        QFETCH(int, endWait);
+        constexpr int Count = 400;
+        // Every 10th address answers at once but the first (and the last).
+        const auto hostAt = [&](uint32_t a) {
+            const uint32_t offset = a - First;
+            if (offset == 0 || (lastToo && offset == Count - 1)) {
+                return Host(kind);
+            }
+            return kind != int(Host::Silent) && offset % 10 == 5 ? Host::Prompt : Host::Silent;
+        };
+        const Simulation run = simulate(Count, SweepPlanSettings{}, hostAt);
+        QCOMPARE(int((run.took - (run.lastRequest - Clock::time_point{})) / 1ms), endWait + 1);
+        if (lastToo) {
+            QVERIFY(run.found.count(First + Count - 1) == 1);
+        }
+    }
+
     // Stopping sends nothing more; the sweep ends one wait after the last request.
     void stopping()
     {
@@ -220,7 +302,7 @@ private Q_SLOTS:
         settings.rate = 100;
         const Clock::time_point start{};
         SweepSchedule schedule(First, First + 199, settings, start);
-        QCOMPARE(schedule.timeLeft(start), 6000ms + settings.lastWait);
+        QCOMPARE(schedule.timeLeft(start), 4000ms + settings.lastWait);
         Clock::time_point now = start;
         std::vector<std::pair<Clock::time_point, std::chrono::milliseconds>> estimates;
         while (!schedule.finished(now)) {
@@ -235,8 +317,9 @@ private Q_SLOTS:
             now += 10ms;
         }
         QCOMPARE(schedule.timeLeft(now), 0ms);
-        // 200 first requests and two repeats for the 100 silent ones, at 100 a second.
-        QVERIFY(now - start >= 3990ms + settings.lastWait);
+        // 200 first requests and a repeat for the 100 silent ones, at 100 a second, then the
+        // shortest end wait (the answers came at once).
+        QVERIFY(now - start >= 2990ms + WideSweepLeastEndWait);
         for (const auto& [when, left] : estimates) {
             const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(now - when);
             QVERIFY2(std::chrono::abs(left - real) <= 500ms,
@@ -309,7 +392,7 @@ private Q_SLOTS:
             if (answers) {
                 expected.push_back(First + offset);
             }
-            expectedRequests += !answers ? 3 : offset % 5 == 0 ? 2 : 1;
+            expectedRequests += !answers ? settings.asks : offset % 5 == 0 ? 2 : 1;
         }
         QCOMPARE(int(result.hosts.size()), int(expected.size()));
         for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -340,6 +340,8 @@ std::optional<WideSweepResult> runKernelWideSweep(uint32_t first, uint32_t last,
     SweepPlanSettings plan = settings;
     plan.asks = 1;
     plan.lastWait = std::chrono::milliseconds(solicit * retransmit) + LateAnswer;
+    // The kernel's last request goes out long after the datagram: the whole wait, always.
+    plan.leastEndWait = plan.lastWait;
     KernelWideSweep sweep(first, last, route, kernelSweepEntryBound(readNeighbourTableLimits()),
                           plan);
     if (!sweep.open()) {

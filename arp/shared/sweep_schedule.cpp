@@ -4,7 +4,14 @@
 
 namespace trellion::arp {
 namespace {
-constexpr std::chrono::milliseconds CatchUp{2};
+// How far a sender that fell behind its schedule may catch up: a busy machine lets it sleep
+// tens, now and then hundreds of ms longer than asked, and what it does not catch up is lost
+// for good. Requests never get ahead of the schedule, so
+// any t seconds hold at most rate x t + 1 of them from the start; while catching up they go at
+// most twice as fast (CatchUpSlack: a few back to back), so any one second holds at most a
+// quarter more than the rate, and any tenth of a second at most twice its share.
+constexpr std::chrono::milliseconds CatchUp{250};
+constexpr std::chrono::milliseconds CatchUpSlack{2};
 } // namespace
 
 SweepSchedule::SweepSchedule(uint32_t first, uint32_t last, const SweepPlanSettings& settings,
@@ -13,14 +20,16 @@ SweepSchedule::SweepSchedule(uint32_t first, uint32_t last, const SweepPlanSetti
       m_interval(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) /
                  std::max(settings.rate, 1)),
       m_state(last >= first ? std::size_t{last - first} + 1 : 0), m_nextSendAt(start),
-      m_lastSent(start)
+      m_nextFastAt(start), m_lastSent(start)
 {
+    m_settings.rate = std::max(m_settings.rate, 1);
     m_settings.asks = std::max(m_settings.asks, 1);
+    m_settings.leastEndWait = std::min(m_settings.leastEndWait, m_settings.lastWait);
 }
 
 std::optional<uint32_t> SweepSchedule::nextRequest(Clock::time_point now)
 {
-    if (m_stopped || now < m_nextSendAt) {
+    if (m_stopped || now < std::max(m_nextSendAt, m_nextFastAt)) {
         return std::nullopt;
     }
     while (!m_repeats.empty() && m_state[m_repeats.front().index].answered) {
@@ -49,25 +58,23 @@ std::optional<uint32_t> SweepSchedule::nextRequest(Clock::time_point now)
     }
     ++m_requests;
     m_lastSent = now;
-    // A sender that woke late (a busy machine sleeps longer than asked) may catch up on the
-    // last 2 ms, never more: at most a few requests back to back.
     m_nextSendAt = std::max(m_nextSendAt + m_interval, now - CatchUp);
+    m_nextFastAt = std::max(m_nextFastAt + m_interval / 2, now - CatchUpSlack);
     return m_first + index;
 }
 
 SweepSchedule::Clock::time_point SweepSchedule::nextWake(Clock::time_point now) const
 {
-    const Clock::time_point end = m_lastSent + m_settings.lastWait;
     if (m_stopped) {
-        return std::max(end, now);
+        return std::max(endsAt(), now);
     }
     if (m_nextNew < m_state.size()) {
-        return m_nextSendAt;
+        return std::max(m_nextSendAt, m_nextFastAt);
     }
     if (!m_repeats.empty()) {
-        return std::max(m_repeats.front().due, m_nextSendAt);
+        return std::max({m_repeats.front().due, m_nextSendAt, m_nextFastAt});
     }
-    return std::max(end, now);
+    return std::max(endsAt(), now);
 }
 
 bool SweepSchedule::waitedFor(const AddressState& state, Clock::time_point now) const
@@ -87,6 +94,9 @@ bool SweepSchedule::answer(uint32_t target, Clock::time_point now)
         return false;
     }
     AddressState& state = m_state[target - m_first];
+    if (state.asks > 0 && !state.answered) {
+        m_slowestAnswer = std::max(m_slowestAnswer, now - state.lastAsked);
+    }
     if (!waitedFor(state, now)) {
         return false;
     }
@@ -117,7 +127,16 @@ bool SweepSchedule::finished(Clock::time_point now) const
     if (!m_stopped && (m_nextNew < m_state.size() || !m_repeats.empty())) {
         return false;
     }
-    return now > m_lastSent + m_settings.lastWait;
+    return now > endsAt();
+}
+
+std::chrono::milliseconds SweepSchedule::endWait() const
+{
+    if (m_slowestAnswer == Clock::duration::min()) {
+        return m_settings.lastWait;
+    }
+    const auto twice = std::chrono::ceil<std::chrono::milliseconds>(2 * m_slowestAnswer);
+    return std::clamp(twice, m_settings.leastEndWait, m_settings.lastWait);
 }
 
 void SweepSchedule::stop(Clock::time_point)
@@ -147,15 +166,15 @@ std::chrono::milliseconds SweepSchedule::timeLeft(Clock::time_point now) const
     }
     const auto sending =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_interval * requests);
-    Clock::time_point end = requests > 0 ? std::max(now + sending, m_lastSent) : m_lastSent;
+    Clock::time_point finish = requests > 0 ? std::max(now + sending, m_lastSent) : m_lastSent;
     if (!m_repeats.empty()) {
         // The last repeats wait for their time, however few they are.
         const Repeat& last = m_repeats.back();
-        end = std::max(end, last.due + m_settings.repeatAfter *
-                                           (m_settings.asks - m_state[last.index].asks - 1));
+        finish = std::max(finish, last.due + m_settings.repeatAfter *
+                                                 (m_settings.asks - m_state[last.index].asks - 1));
     }
-    end += m_settings.lastWait;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+    finish += endWait();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(finish - now);
 }
 
 } // namespace trellion::arp

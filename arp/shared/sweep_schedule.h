@@ -9,8 +9,9 @@
 #include <vector>
 
 // The plan of a wide sweep: which address to ask next and when, at a fixed rate, with
-// repeats only for addresses that have not answered. No clock and no network of its own: the
-// sender hands it the time, so that the plan is tested with made-up times.
+// repeats only for addresses that have not answered, and when the sweep may end. No clock and
+// no network of its own: the sender hands it the time, so that the plan is tested with
+// made-up times.
 namespace trellion::arp {
 
 // Requests per second. A broadcast goes over Wi-Fi at the lowest basic rate: at 1 Mbit/s one
@@ -21,17 +22,29 @@ namespace trellion::arp {
 inline constexpr int WideSweepDefaultRate = 250;
 inline constexpr int WideSweepLeastRate = 10;
 inline constexpr int WideSweepMostRate = 2000;
+// Requests for an address that stays silent: the first and one repeat, as many as a common ARP
+// scanner sends by default. The repeat finds the hosts that miss or ignore a first request;
+// a third found no further host in the lab and would cost half as much air again.
+inline constexpr int WideSweepAsks = 2;
+// The shortest wait after the sweep's last request (see SweepPlanSettings::leastEndWait).
+inline constexpr std::chrono::milliseconds WideSweepLeastEndWait{150};
 
 struct SweepPlanSettings
 {
-    // Requests per second; the sender never goes faster.
+    // Requests per second; the sender never gets ahead of it (the first t seconds hold at most
+    // rate x t + 1 requests).
     int rate = WideSweepDefaultRate;
-    // Each address is asked as the raw path asks one (arp/shared/arp_resolver.h): at most three
-    // times, 200 ms apart while it has not answered, and its answer counts until 400 ms after the
-    // last.
-    int asks = RawRequestCount;
+    // Each address is asked at most asks times, repeatAfter apart while it has not answered, and
+    // its answer counts until lastWait after its last request: with the defaults until 800 ms
+    // after the first, as the raw path waits for one address (arp/shared/arp_resolver.h).
+    int asks = WideSweepAsks;
     std::chrono::milliseconds repeatAfter = RawRetransmitInterval;
-    std::chrono::milliseconds lastWait = RawWait - (RawRequestCount - 1) * RawRetransmitInterval;
+    std::chrono::milliseconds lastWait = RawWait - (WideSweepAsks - 1) * RawRetransmitInterval;
+    // The sweep itself ends, once nothing is left to send, twice the slowest answer seen so far
+    // after its last request (counted from the request before each answer), but at least this
+    // long and at most lastWait; before any answer, lastWait. Equal to lastWait: always the
+    // whole wait.
+    std::chrono::milliseconds leastEndWait = WideSweepLeastEndWait;
 };
 
 class SweepSchedule final
@@ -46,13 +59,16 @@ public:
 
     // The address to ask at now, when one is due and the rate allows a request; a repeat
     // that has come due goes before an address not yet asked. Counts the request as sent.
+    // Requests go out 1/rate apart and never ahead of that schedule; a sender that woke late
+    // catches up on the last 250 ms of it at twice the rate.
     std::optional<uint32_t> nextRequest(Clock::time_point now);
     // When nextRequest may next give an address (for the sender's sleep); the end of the
     // sweep when nothing is left to send.
     Clock::time_point nextWake(Clock::time_point now) const;
 
     // An answer from target. True for the first answer of an address of the sweep that is
-    // still waited for; false for repeats, strangers and answers after the last wait.
+    // still waited for; false for repeats, strangers and answers after the last wait. Every
+    // answer of an asked address, counted or not, times the sweep's end wait.
     bool answer(uint32_t target, Clock::time_point now);
     // An address that needs no request (one of our own): answered without asking.
     void settleWithoutAsking(uint32_t target);
@@ -70,6 +86,8 @@ public:
     int outstanding(Clock::time_point now) const;
     // About how long the rest takes at the rate, from what the sweep has seen so far.
     std::chrono::milliseconds timeLeft(Clock::time_point now) const;
+    // How long the sweep waits after its last request, from the answers seen so far.
+    std::chrono::milliseconds endWait() const;
 
 private:
     struct Repeat
@@ -84,6 +102,7 @@ private:
         Clock::time_point lastAsked{};
     };
     bool waitedFor(const AddressState& state, Clock::time_point now) const;
+    Clock::time_point endsAt() const { return m_lastSent + endWait(); }
 
     uint32_t m_first;
     SweepPlanSettings m_settings;
@@ -92,7 +111,9 @@ private:
     std::deque<Repeat> m_repeats; // due times in order: every request adds the same delay
     uint32_t m_nextNew = 0;       // index of the next address not yet asked
     Clock::time_point m_nextSendAt;
+    Clock::time_point m_nextFastAt; // the pace of catching up: twice the rate
     Clock::time_point m_lastSent{};
+    Clock::duration m_slowestAnswer = Clock::duration::min(); // none yet
     bool m_stopped = false;
     int m_asked = 0;
     long m_requests = 0;

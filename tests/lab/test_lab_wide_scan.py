@@ -6,7 +6,8 @@
 Run by tests/lab/lab.sh with --wide N: one responder answers for N addresses spread over
 198.18.0.0/16 (a few 300 ms late, a few only to a repeated request), listed in
 $TRELLION_LAB_WIDE_HOSTS. Every listed host inside RANGE is found with its MAC:
-  raw     as root; lan2 sends at most three requests per address.
+  raw     as root; lan2 sends at most two requests per address, one to a host that answers
+          at once.
   helper  as nobody through the helper copy of tests/lab/run_with_helper.sh; the same bound.
   kernel  run as root, trellion-scan as nobody on the kernel path: the entries on lan2 in the
           neighbour table never pass the sweep's bound, the gateway's entry, kept in use,
@@ -156,7 +157,7 @@ class TestLabWideScan(unittest.TestCase):
             return ["--path", "helper", "--helper", os.environ["TRELLION_TEST_ARP_HELPER"]]
         return ["--path", "raw"]
 
-    def test_every_host_found_at_most_three_asks(self):
+    def test_every_host_found_at_most_two_asks(self):
         if MODE == "kernel":
             self.skipTest("the kernel path asks as its mcast_solicit says")
         expected, count = self.expected_hosts()
@@ -177,11 +178,14 @@ class TestLabWideScan(unittest.TestCase):
         # Rows in address order.
         addresses = [ipaddress.ip_address(row["address"]) for row in rows]
         self.assertEqual(addresses, sorted(addresses))
-        # Every address asked at least once and at most three times; repeats only to the
-        # silent ones: the hosts that answer cost about one request each.
+        # Every address asked at least once and at most twice; repeats only to the silent ones
+        # (and the late and repeat-only hosts): the hosts that answer at once cost one request
+        # each. The few frames beyond are the kernel's own on lan2.
         silent = count - len(expected)
+        late = sum(1 for line in modes.splitlines() if line.split()[0] in expected and
+                   line.split()[2] in ("late300", "second"))
         self.assertGreaterEqual(sent, count - 1)
-        self.assertLessEqual(sent, 3 * silent + 2 * len(expected) + 10)
+        self.assertLessEqual(sent, 2 * silent + 2 * late + (len(expected) - late) + 10)
         self.assertRegex(errors, r"asked \d+/%d  found \d+  [0-9.]+ s  about \d+ s left" % count)
         self.assertRegex(errors, r"%d hosts answered in .*, %s path\." % (len(expected), MODE))
         print(f"{RANGE}: {len(found)} hosts, {sent} frames sent for {count} addresses",

@@ -44,8 +44,8 @@ struct InterfaceNetwork
 // holds at most HelperSweepMostAddresses, lies inside one network of the named interface
 // (networks: every interface's, as the system lists them) whose route leaves on it (route: the
 // routing table's route of the range, wideSweepRoute), and the rate keeps the bounds of every
-// sweep. The helper then asks each address at most RawRequestCount times at that rate, so
-// it sends at most 3 x 65,536 frames, at most WideSweepMostRate a second, in its life.
+// sweep. The helper then asks each address at most WideSweepAsks (2) times at that rate, so
+// it sends at most 2 x 65,536 frames, at most WideSweepMostRate a second, in its life.
 HelperSweepVerdict judgeHelperSweep(const HelperSweepRequest& sweep, const ArpRoute& route,
                                     const std::vector<InterfaceNetwork>& networks);
 

@@ -3,7 +3,7 @@
 // does nothing but answer Trellion's ARP questions on stdin/stdout
 // (arp/helper/arp_helper_protocol.h): either one sweep of one /24 on one interface, every address
 // once, or one sweep of a range of at most a /16 inside one on-link network of the interface it
-// names, each address at most three times at a bounded rate, on the raw path's wide-sweep
+// names, each address at most twice at a bounded rate, on the raw path's wide-sweep
 // engine (arp/helper/program/arp_helper_bounds.h); only while it holds one of the few slots of its
 // user and of the machine (arp/helper/program/arp_helper_slots.h), and no longer than its sweep
 // needs. Any user may start it with any input, so these bounds are what keeps it from being a way
