@@ -257,7 +257,8 @@ private Q_SLOTS:
         });
         clickOn(list->viewport(), third.center(), Qt::RightButton);
         QTRY_VERIFY(chosen.ran());
-        QCOMPARE(offered, (QStringList{"Copy IP Address", "Name this device…"}));
+        QCOMPARE(offered,
+                 (QStringList{"Copy IP Address", "Name this device…", "Show All Devices…"}));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("192.168.1.37"));
     }
 
@@ -381,7 +382,7 @@ private Q_SLOTS:
         });
         window.onRowMenu(2, [](QMenu& menu) {
             const QList<QAction*> items = menu.actions();
-            QCOMPARE(items.size(), 2);
+            QCOMPARE(items.size(), 3);
             QCOMPARE(items.at(1)->text(), QString("Name this device…"));
             QVERIFY(items.at(1)->isEnabled());
             clickOn(&menu, menu.actionGeometry(items.at(1)).center());
