@@ -191,8 +191,8 @@ void InventoryReader::change(const QString& mac, const QString& problemIfNone,
         problem = problemIfNone;
     } else {
         auto done = apply(*std::get<std::unique_ptr<devices::DeviceStore>>(opened), *bytes);
-        if (const auto* failed = std::get_if<devices::StoreError>(&done)) {
-            problem = QString::fromStdString(failed->message);
+        if (const auto* refused = std::get_if<devices::StoreError>(&done)) {
+            problem = QString::fromStdString(refused->message);
         } else if (std::get<int>(done) == 0) {
             problem = problemIfNone;
         }
