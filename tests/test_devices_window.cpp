@@ -265,6 +265,7 @@ private Q_SLOTS:
                  QStringList({"Here now", "Here now", "Here now", "Here now"}));
 
         // Closed, then opened from a row's menu, and from the header's menu.
+        QVERIFY(testing::showActive(*view)); // the sweep's message box had the focus
         pressKey(view->windowHandle(), Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(!view->isVisible());
         testing::showActive(*flow.dialog);
@@ -298,7 +299,7 @@ private Q_SLOTS:
 
         // The filter narrows as the person types.
         clickOn(view->filterField());
-        typeInto(handle, "ZET");
+        typeInto(handle, "4D-09"); // a part of .9's MAC, in another case
         QCOMPARE(flow.devicesColumn(InventoryColumn::Address), QStringList({"192.168.1.9"}));
         pressKey(handle, Qt::Key_A, Qt::ControlModifier);
         pressKey(handle, Qt::Key_Backspace);

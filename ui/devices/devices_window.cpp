@@ -10,6 +10,7 @@
 #include "ui/devices/presence_delegate.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -20,6 +21,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -116,7 +118,8 @@ DevicesWindow::DevicesWindow(DevicesWindowSettings settings, QWidget* parent)
     connect(m_label, &QPushButton::clicked, this, &DevicesWindow::askLabel);
     connect(m_forget, &QPushButton::clicked, this, &DevicesWindow::askForget);
     connect(m_export, &QPushButton::clicked, this, &DevicesWindow::exportCsv);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    // The selection follows the current row only after it has moved.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DevicesWindow::showSelected);
     connect(m_events, &EventsPane::deviceChosen, this, &DevicesWindow::selectDevice);
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);

@@ -2,6 +2,7 @@
 // window), forgetting after a confirmation that says what goes, and the CSV export with the
 // columns and bytes of trellion-scan devices -f csv.
 #include "inventory/devices_csv.h"
+#include "inventory/inventory_filter.h"
 #include "inventory/inventory_model.h"
 #include "inventory/store_watch.h"
 #include "platform/file_replacement.h"
@@ -9,8 +10,11 @@
 #include "ui/platform/message_presenter.h"
 #include "ui/platform/save_dialog.h"
 
+#include <QAbstractButton>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QTreeView>
 
 using namespace Qt::StringLiterals;
 

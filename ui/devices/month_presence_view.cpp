@@ -58,7 +58,8 @@ void MonthPresenceView::paintEvent(QPaintEvent* /*event*/)
     for (int hour = 0; hour < 24; hour += 6) {
         const QRect cell = hourCell(grid, static_cast<int>(m_hours.size()), 24, hour);
         painter.drawText(QRect(cell.left(), TitleHeight, 40, HourLabelHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, u"%1:00"_s.arg(hour, 2, 10, u'0'));
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         u"%1:00"_s.arg(hour, 2, 10, QChar(u'0')));
     }
     const QDate first = QDateTime::fromSecsSinceEpoch(m_from).toLocalTime().date();
     const int every = std::max(1, (QFontMetrics(small).height() + 1) /
