@@ -283,13 +283,18 @@ private Q_SLOTS:
             window.onHeaderMenu([&offered](QMenu& menu) {
                 for (QAction* action : menu.actions()) {
                     offered << action->text();
+                    // Below the columns, apart: the Devices window.
+                    if (action->isSeparator() || action->text() == "Show All Devices…") {
+                        continue;
+                    }
                     QVERIFY(action->isCheckable() && !action->isChecked());
                     if (action->text() == "Vendor") {
                         clickOn(&menu, menu.actionGeometry(action).center());
                     }
                 }
             });
-            QCOMPARE(offered, (QStringList{"Vendor", "Label", "First seen", "Status"}));
+            QCOMPARE(offered, (QStringList{"Vendor", "Label", "First seen", "Status", "",
+                                           "Show All Devices…"}));
             QCOMPARE(window.shownOptionalColumns(), QStringList{"Vendor"});
             // A ticked column is scrolled into view, not left beyond the four that fill it.
             QVERIFY(window.columnInView(results::ColumnKind::Vendor));
