@@ -94,14 +94,14 @@ bool makeStore(const std::string& path, devices::Time lastHour)
     }
     for (int d = 0; ok && d < Devices; ++d) {
         int firstHour = -1;
-        int lastHour_ = -1;
+        int lastSeenHour = -1;
         const int address = 0xC6120000 + 1 + d % 254;
         for (int hour = 0; ok && hour < Hours; ++hour) {
             if (!seen(d, hour)) {
                 continue;
             }
             firstHour = firstHour < 0 ? hour : firstHour;
-            lastHour_ = hour;
+            lastSeenHour = hour;
             sqlite3_bind_int(sighting, 1, hour + 1);
             sqlite3_bind_int(sighting, 2, d + 1);
             sqlite3_bind_int64(sighting, 3, address);
@@ -116,7 +116,7 @@ bool makeStore(const std::string& path, devices::Time lastHour)
         sqlite3_bind_int(device, 1, d + 1);
         sqlite3_bind_text(device, 2, mac, -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(device, 3, first + firstHour * 3600 + 600);
-        sqlite3_bind_int64(device, 4, first + lastHour_ * 3600 + 600);
+        sqlite3_bind_int64(device, 4, first + lastSeenHour * 3600 + 600);
         sqlite3_bind_int64(device, 5, address);
         sqlite3_bind_text(device, 6, d % 3 == 0 ? "Example Vendor" : "Other Vendor", -1,
                           SQLITE_STATIC);
@@ -127,10 +127,10 @@ bool makeStore(const std::string& path, devices::Time lastHour)
             sqlite3_bind_null(device, 8);
         }
         sqlite3_bind_int(device, 9, 1);
-        if (lastHour_ == Hours - 1) {
+        if (lastSeenHour == Hours - 1) {
             sqlite3_bind_null(device, 10);
         } else {
-            sqlite3_bind_int64(device, 10, first + (lastHour_ + 1) * 3600 + 600);
+            sqlite3_bind_int64(device, 10, first + (lastSeenHour + 1) * 3600 + 600);
         }
         ok = sqlite3_step(device) == SQLITE_DONE;
         sqlite3_reset(device);

@@ -4,8 +4,8 @@
 #include "inventory/shown_name.h"
 #include "scan/foreign_text.h"
 
-#include <QDateTime>
 #include <array>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -27,7 +27,13 @@ InventoryModel::InventoryModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 QString InventoryModel::dateText(devices::Time time)
 {
-    return QDateTime::fromSecsSinceEpoch(time).toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s);
+    // The C library's conversion, cheaper than QDateTime's for the 20,000 dates of a reading.
+    const auto seconds = static_cast<std::time_t>(time);
+    std::tm parts{};
+    ::localtime_r(&seconds, &parts);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+    return QString::fromLatin1(text, static_cast<qsizetype>(length));
 }
 
 void InventoryModel::setInventory(std::shared_ptr<const Inventory> inventory)
