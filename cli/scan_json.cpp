@@ -70,16 +70,6 @@ std::string textOrNull(const char* text)
 
 } // namespace
 
-std::string utcText(devices::Time time)
-{
-    const std::time_t seconds = static_cast<std::time_t>(time);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 std::string eventJson(const devices::DeviceEvent& event)
 {
     return "{\"time\": " + quoted(utcText(event.time)) + ", \"network\": " + quoted(event.subnet) +

@@ -16,7 +16,7 @@ inline constexpr char JsonFormatName[] = "trellion-scan";
 inline constexpr int JsonFormatVersion = 1;
 
 // "2024-05-01T12:00:00Z"
-std::string utcText(devices::Time time);
+using devices::utcText;
 
 // One event as a JSON object on one line.
 std::string eventJson(const devices::DeviceEvent& event);

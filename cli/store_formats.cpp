@@ -2,6 +2,8 @@
 
 #include "cli/scan_json.h"
 #include "cli/text_columns.h"
+#include "inventory/devices_csv.h"
+#include "inventory/shown_name.h"
 #include "scan/foreign_text.h"
 
 #include <algorithm>
@@ -33,12 +35,6 @@ std::string orNull(const std::optional<std::string>& text)
     return text ? jsonQuoted(*text) : "null";
 }
 
-struct Shown
-{
-    std::string name;
-    std::string source;
-};
-
 std::string sensorOrNull(const std::string& sensor)
 {
     return sensor.empty() ? "null" : jsonQuoted(sensor);
@@ -65,19 +61,8 @@ template <typename Row> bool showSensor(const std::vector<Row>& rows, bool withN
     return false;
 }
 
-Shown shownName(const names::HostNames& names)
-{
-    if (names.dns) {
-        return {*names.dns, "dns"};
-    }
-    if (names.mdns) {
-        return {*names.mdns, "mdns"};
-    }
-    if (names.netbios) {
-        return {*names.netbios, "netbios"};
-    }
-    return {};
-}
+using inventory::shownName;
+using Shown = inventory::ShownName;
 
 } // namespace
 
@@ -109,32 +94,22 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
         json += devices.empty() ? "]\n}\n" : "\n  ]\n}\n";
         return json;
     }
+    if (format == OutputFormat::Csv) {
+        return inventory::devicesCsv(devices);
+    }
     std::vector<std::vector<std::string>> lines;
     lines.reserve(devices.size() + 1);
     const bool sensors = showSensor(devices, withNetwork);
-    if (format == OutputFormat::Csv) {
-        lines.push_back({"network", "address", "mac", "vendor", "name", "name_source", "label",
-                         "first_seen", "last_seen", "answered", "locally_administered", "sensor"});
-    } else {
-        lines.push_back(
-            {"ADDRESS", "MAC", "VENDOR", "NAME", "LABEL", "FIRST-SEEN", "LAST-SEEN", "ANSWERED"});
-        if (withNetwork) {
-            lines.back().insert(lines.back().begin(), "NETWORK");
-        }
-        if (sensors) {
-            lines.back().push_back("SENSOR");
-        }
+    lines.push_back(
+        {"ADDRESS", "MAC", "VENDOR", "NAME", "LABEL", "FIRST-SEEN", "LAST-SEEN", "ANSWERED"});
+    if (withNetwork) {
+        lines.back().insert(lines.back().begin(), "NETWORK");
+    }
+    if (sensors) {
+        lines.back().push_back("SENSOR");
     }
     for (const devices::Device& device : devices) {
         const Shown shown = shownName(device.names);
-        if (format == OutputFormat::Csv) {
-            lines.push_back({device.subnet, scan::ipv4ToText(device.lastAddress), device.mac,
-                             device.vendor.value_or(""), shown.name, shown.source,
-                             device.label.value_or(""), utcText(device.firstSeen),
-                             utcText(device.lastSeen), device.present ? "yes" : "no",
-                             device.locallyAdministered ? "yes" : "no", device.sensor});
-            continue;
-        }
         std::vector<std::string> cells{scan::ipv4ToText(device.lastAddress),
                                        cell(device.mac),
                                        cell(device.vendor.value_or("")),
@@ -151,7 +126,7 @@ std::string formatDevices(const std::vector<devices::Device>& devices, OutputFor
         }
         lines.push_back(std::move(cells));
     }
-    return format == OutputFormat::Csv ? csv(lines) : alignedColumns(lines);
+    return alignedColumns(lines);
 }
 
 std::string formatEvents(const std::vector<devices::DeviceEvent>& events, OutputFormat format,

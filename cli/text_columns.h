@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inventory/csv_text.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,10 +22,8 @@ inline constexpr std::size_t TableCellLimit = 200;
 // added when it was longer.
 std::string cutText(std::string_view text, std::size_t characters);
 
-// One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line end.
-std::string csvField(const std::string& field);
-
-// One CSV line of the cells, ended with "\n".
-std::string csvLine(const std::vector<std::string>& cells);
+// CSV fields and lines, written as the Devices view's export writes them.
+using inventory::csvField;
+using inventory::csvLine;
 
 } // namespace trellion::cli

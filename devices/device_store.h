@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/device_types.h"
+#include "devices/presence.h"
 #include "devices/store_error.h"
 #include "devices/store_location.h"
 
@@ -92,6 +93,16 @@ public:
     std::variant<int, StoreError> label(const scan::MacAddress& mac, const std::string& text);
     // Removes every device with that MAC, its sightings and its events. How many went.
     std::variant<int, StoreError> forget(const scan::MacAddress& mac);
+
+    // The hours of [from, from + hours * 3600) each device of one network (0: every network)
+    // answered in, and the hours its network had a whole sweep in, from the per-sweep
+    // sightings (Retention::sightingsFor keeps them), each read in one query.
+    std::variant<Presence, StoreError> presence(Time from, int hours, std::int64_t networkId);
+    // A text that changes when another connection has changed the store: SQLite's
+    // data_version on a file (what this object writes itself does not count), a digest of
+    // the latest sweep, event, device count and labels on a server. Cheap enough to ask every
+    // second on a file; on a server it is one short statement.
+    std::variant<std::string, StoreError> changeStamp();
 
     // SQLite's handle of a store file (null on a server), for tests that look at the file the
     // way SQLite does.

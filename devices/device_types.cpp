@@ -1,6 +1,7 @@
 #include "devices/device_types.h"
 
 #include <array>
+#include <ctime>
 #include <utility>
 
 namespace trellion::devices {
@@ -40,6 +41,16 @@ std::optional<EventKind> eventKindNamed(const std::string& key)
 std::string subnetOf(scan::Ipv4 address)
 {
     return scan::ipv4ToText(address & 0xFFFFFF00u) + "/24";
+}
+
+std::string utcText(Time time)
+{
+    const std::time_t seconds = static_cast<std::time_t>(time);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
 }
 
 } // namespace trellion::devices

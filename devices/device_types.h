@@ -142,4 +142,7 @@ struct RecordedSweep
 // "198.51.100.0/24" for any address of it.
 std::string subnetOf(scan::Ipv4 address);
 
+// "2024-05-01T12:00:00Z": a time as every list and report writes it.
+std::string utcText(Time time);
+
 } // namespace trellion::devices

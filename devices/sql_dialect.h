@@ -95,4 +95,15 @@ inline constexpr std::string_view ServerVersionTableMaking =
 inline constexpr std::string_view ServerVersionUpdate =
     "UPDATE trellion_schema SET version = :version";
 
+// What tells a reader that the store changed since it last asked (DeviceStore::changeStamp).
+// SQLite counts every commit of another connection in data_version, for nothing. The server
+// has no such count: the latest sweep and event, the number of devices (forgetting) and a
+// digest of the labels change with every recording, forgetting and labelling.
+inline constexpr std::string_view SqliteChangeQuery = "PRAGMA data_version";
+inline constexpr std::string_view ServerChangeQuery =
+    "SELECT (SELECT COALESCE(MAX(id), 0) FROM sweeps) || ':' ||"
+    " (SELECT COALESCE(MAX(id), 0) FROM events) || ':' || (SELECT COUNT(*) FROM devices) || ':' ||"
+    " (SELECT COALESCE(md5(string_agg(id || '=' || label, ',' ORDER BY id)), '') FROM devices"
+    " WHERE label IS NOT NULL)";
+
 } // namespace trellion::devices

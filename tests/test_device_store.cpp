@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,6 +334,111 @@ private Q_SLOTS:
         QCOMPARE(countRows(store->connection(), "SELECT COUNT(*) FROM sightings"), 2 + 2 + 2);
         QCOMPARE(std::get<std::vector<Device>>(store->devices(0)).size(), std::size_t(2));
         QCOMPARE(std::get<int>(store->forget(macBytesNamed(QStringLiteral("N")))), 0);
+    }
+
+    void presenceSaysWhichHoursEachDeviceAnswered_data() { backendRows(); }
+    void presenceSaysWhichHoursEachDeviceAnswered()
+    {
+        QFETCH(QString, backend);
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
+        auto store = openStore(location);
+        QVERIFY(store);
+        // Hours 0..5 from Start: A every whole sweep, B in hours 1 and 4, two sweeps in hour 2
+        // (B in neither), a stopped sweep in hour 3 that saw A, nothing in hour 5; another
+        // network's sweep in hour 4.
+        const std::pair<Time, const char*> sweeps[] = {
+            {Start + 60, "1-254: 1=G 7=A"},
+            {Start + 3600 + 60, "1-254: 1=G 7=A 8=B"},
+            {Start + 2 * 3600 + 10, "1-254: 1=G 7=A"},
+            {Start + 2 * 3600 + 1800, "1-254: 1=G 7=A"},
+            {Start + 3 * 3600, "stopped 1-254: 7=A"},
+            {Start + 4 * 3600 + 3599, "1-254: 1=G 7=A 8=B"},
+        };
+        for (const auto& [started, text] : sweeps) {
+            QVERIFY(std::holds_alternative<RecordedSweep>(
+                store->record(sweepFrom(QString::fromLatin1(text), started))));
+        }
+        SweepRecord elsewhere = sweepFrom(QStringLiteral("1-254: 1=H 9=C"), Start + 4 * 3600);
+        for (sweep::SweptHost& host : elsewhere.hosts) {
+            host.address = (host.address & 0xFFFF00FFu) | (101u << 8); // 198.51.101.x
+        }
+        elsewhere.first = (elsewhere.first & 0xFFFF00FFu) | (101u << 8);
+        elsewhere.last = (elsewhere.last & 0xFFFF00FFu) | (101u << 8);
+        elsewhere.gatewayAddress = (*elsewhere.gatewayAddress & 0xFFFF00FFu) | (101u << 8);
+        QVERIFY(std::holds_alternative<RecordedSweep>(store->record(elsewhere)));
+
+        const auto devices = std::get<std::vector<Device>>(store->devices(0));
+        const auto idOf = [&](const char* name) {
+            for (const Device& device : devices) {
+                if (device.mac == macNamed(QString::fromLatin1(name))) {
+                    return device.id;
+                }
+            }
+            return std::int64_t(-1);
+        };
+        const auto hoursText = [](const std::vector<bool>& hours) {
+            QString text;
+            for (const bool hour : hours) {
+                text += hour ? QLatin1Char('x') : QLatin1Char('.');
+            }
+            return text;
+        };
+        const auto network =
+            std::get<std::optional<Network>>(store->latestNetwork("198.51.100.0/24"));
+        QVERIFY(network);
+        // Hour -1 and hour 6 lie outside the sweeps; the span starts an hour before them.
+        const auto read = store->presence(Start - 3600, 8, network->id);
+        QVERIFY(std::holds_alternative<Presence>(read));
+        const Presence& presence = std::get<Presence>(read);
+        QCOMPARE(hoursText(presence.seen.at(idOf("A"))), QString(".xxxxx.."));
+        QCOMPARE(hoursText(presence.seen.at(idOf("B"))), QString("..x..x.."));
+        QCOMPARE(hoursText(presence.seen.at(idOf("G"))), QString(".xxx.x.."));
+        QVERIFY(!presence.seen.contains(idOf("C"))); // the other network's
+        QCOMPARE(presence.swept.size(), std::size_t(1));
+        QCOMPARE(hoursText(presence.swept.at(network->id)), QString(".xxx.x.."));
+        // Every network, over a span that ends inside hour 2.
+        const Presence all = std::get<Presence>(store->presence(Start, 3, 0));
+        QCOMPARE(hoursText(all.seen.at(idOf("A"))), QString("xxx"));
+        QCOMPARE(all.swept.size(), std::size_t(1)); // the other network's sweep is in hour 4
+        QCOMPARE(std::get<Presence>(store->presence(Start + 5 * 3600, 24, 0)).seen.size(),
+                 std::size_t(0));
+    }
+
+    void changeStampFollowsOtherConnections_data() { backendRows(); }
+    void changeStampFollowsOtherConnections()
+    {
+        QFETCH(QString, backend);
+        const std::string location = newStore(backend);
+        if (location.empty()) {
+            QSKIP("the private PostgreSQL server does not run");
+        }
+        auto writer = openStore(location);
+        QVERIFY(writer);
+        QVERIFY(std::holds_alternative<RecordedSweep>(
+            writer->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A 8=B"), Start))));
+        auto opened = DeviceStore::openExisting(location, StoreAccess::Read);
+        QVERIFY(std::holds_alternative<std::unique_ptr<DeviceStore>>(opened));
+        DeviceStore& reader = *std::get<std::unique_ptr<DeviceStore>>(opened);
+        const auto stamp = [&reader] {
+            return std::get<std::string>(reader.changeStamp());
+        };
+        std::string before = stamp();
+        QCOMPARE(stamp(), before); // nothing changed: the same
+        const std::function<void()> changes[] = {
+            [&] { writer->record(sweepFrom(QStringLiteral("1-254: 1=G 7=A"), Start + 300)); },
+            [&] { writer->label(macBytesNamed(QStringLiteral("A")), "Printer"); },
+            [&] { writer->label(macBytesNamed(QStringLiteral("A")), "Scanner"); },
+            [&] { writer->forget(macBytesNamed(QStringLiteral("B"))); },
+        };
+        for (const auto& change : changes) {
+            change();
+            const std::string after = stamp();
+            QVERIFY2(after != before, after.c_str());
+            before = after;
+        }
     }
 
     void oldSightingsAreCompactedToDays_data() { backendRows(); }

@@ -139,9 +139,10 @@ private Q_SLOTS:
         QCOMPARE(list.header()->height(), 28);
 
         const QList<QAction*> items = window.dialog->CopyMenu->actions();
-        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.size(), 3);
         QCOMPARE(items.at(0)->text(), QString("Copy IP Address"));
         QCOMPARE(items.at(1)->text(), QString("Name this device…"));
+        QCOMPARE(items.at(2)->text(), QString("Show All Devices…"));
         QVERIFY(!items.at(0)->icon().isNull());
         QCOMPARE(items.at(0)->icon().availableSizes().value(0), QSize(13, 13));
     }
@@ -182,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(window.fakes.menus.shown.size(), menusShown);
         if (menusShown) {
             QCOMPARE(window.fakes.menus.shown.at(0),
-                     (QStringList{"Copy IP Address", "Name this device…"}));
+                     (QStringList{"Copy IP Address", "Name this device…", "Show All Devices…"}));
         }
         QCOMPARE(window.fakes.clipboard.copies.size(), copied.isEmpty() ? 0 : 1);
         if (!copied.isEmpty()) {
@@ -232,7 +233,7 @@ private Q_SLOTS:
 
         QCOMPARE(window.fakes.menus.shown.size(), 1);
         QCOMPARE(window.fakes.menus.shown.at(0),
-                 (QStringList{"Copy IP Address", "Name this device…"}));
+                 (QStringList{"Copy IP Address", "Name this device…", "Show All Devices…"}));
         QCOMPARE(window.fakes.menus.disabled.at(0),
                  offered ? QStringList() : QStringList{"Name this device…"});
         QCOMPARE(asked, offered);

@@ -257,7 +257,8 @@ private Q_SLOTS:
         });
         clickOn(list->viewport(), third.center(), Qt::RightButton);
         QTRY_VERIFY(chosen.ran());
-        QCOMPARE(offered, (QStringList{"Copy IP Address", "Name this device…"}));
+        QCOMPARE(offered,
+                 (QStringList{"Copy IP Address", "Name this device…", "Show All Devices…"}));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("192.168.1.37"));
     }
 
@@ -282,13 +283,18 @@ private Q_SLOTS:
             window.onHeaderMenu([&offered](QMenu& menu) {
                 for (QAction* action : menu.actions()) {
                     offered << action->text();
+                    // Below the columns, apart: the Devices window.
+                    if (action->isSeparator() || action->text() == "Show All Devices…") {
+                        continue;
+                    }
                     QVERIFY(action->isCheckable() && !action->isChecked());
                     if (action->text() == "Vendor") {
                         clickOn(&menu, menu.actionGeometry(action).center());
                     }
                 }
             });
-            QCOMPARE(offered, (QStringList{"Vendor", "Label", "First seen", "Status"}));
+            QCOMPARE(offered, (QStringList{"Vendor", "Label", "First seen", "Status", "",
+                                           "Show All Devices…"}));
             QCOMPARE(window.shownOptionalColumns(), QStringList{"Vendor"});
             // A ticked column is scrolled into view, not left beyond the four that fill it.
             QVERIFY(window.columnInView(results::ColumnKind::Vendor));
@@ -381,7 +387,7 @@ private Q_SLOTS:
         });
         window.onRowMenu(2, [](QMenu& menu) {
             const QList<QAction*> items = menu.actions();
-            QCOMPARE(items.size(), 2);
+            QCOMPARE(items.size(), 3);
             QCOMPARE(items.at(1)->text(), QString("Name this device…"));
             QVERIFY(items.at(1)->isEnabled());
             clickOn(&menu, menu.actionGeometry(items.at(1)).center());

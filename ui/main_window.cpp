@@ -8,6 +8,7 @@
 #include "ui/controls/dialog_radio_button.h"
 #include "ui/controls/hyperlink_label.h"
 #include "ui/controls/shade_button.h"
+#include "ui/devices/devices_window.h"
 #include "ui/platform/font_factory.h"
 #include "ui/res/image_loader.h"
 #include "ui/res/resource_ids.h"
@@ -42,6 +43,8 @@ MainWindow::~MainWindow()
     if (RangeStartAddress != nullptr) {
         disconnect(RangeStartAddress, nullptr, this, nullptr);
     }
+    // The Devices window's reader stops before anything it could reach goes.
+    m_devicesWindow.reset();
     // The list's model watches the results, which go before the child widgets would.
     m_items.removeAll(ResultsList);
     delete ResultsList;

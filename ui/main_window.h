@@ -32,6 +32,7 @@ struct ReportType;
 namespace trellion::ui {
 
 class AddressField;
+class DevicesWindow;
 
 // The main window: owns every control, runs the start-up sequence and routes the
 // window's events to the handlers of each subsystem.
@@ -61,6 +62,11 @@ public:
     // store; an empty label removes it. Offered only for a row whose device the store holds.
     void nameDevice(scan::Ipv4 address);
     bool canNameDevice(int position) const;
+    // Opens the Devices window (or brings it to the front): "Show All Devices…" in the list's
+    // row menu and header menu, and Ctrl+D.
+    void showDevices();
+    DevicesWindow* devicesWindow() const { return m_devicesWindow.get(); }
+    QAction* showDevicesAction() const { return m_showDevicesAction; }
     // Says why the device store cannot be used, the first time only.
     void tellStoreProblem(const QString& text);
     // Says that the store's server cannot be reached (problem) and sweeps are kept on this
@@ -132,6 +138,8 @@ private:
     void connectSignals();
     void SetUpControls();
     void setUpResultsList();
+    // "Show All Devices…" in the list's menus, and its key.
+    void setUpDevicesCommand();
     // Enables "Name this device…" for the selected row, before its popup menu shows.
     void offerNameDevice();
     void chooseStartupRange();
@@ -152,6 +160,8 @@ private:
     RunState m_runState = RunState::Idle;
     bool m_storeProblemTold = false;
     bool m_sweepsKeptTold = false;
+    QAction* m_showDevicesAction = nullptr;
+    std::unique_ptr<DevicesWindow> m_devicesWindow;
     QFont m_linkFontA;
     QFont m_linkFontB;
     std::uint32_t m_bannerWidth = 0;

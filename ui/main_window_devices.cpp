@@ -1,12 +1,16 @@
-// The device store as the window's user meets it: labels given from the results list, the one
-// message when the store cannot be used, and the one when its server cannot be reached.
+// The device store as the window's user meets it: labels given from the results list, the
+// Devices window, the one message when the store cannot be used, and the one when its server
+// cannot be reached.
 #include "ui/main_window.h"
 
 #include "devices/device_store.h"
 #include "results/result_columns.h"
+#include "ui/devices/devices_window.h"
 
 #include <QAction>
 #include <QInputDialog>
+#include <QMenu>
+#include <QShortcut>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +39,39 @@ void MainWindow::tellSweepsKept(const QString& problem)
     m_services.messages->showError(
         this, text + u"; sweeps are kept on this machine and recorded there once it can be "
                      u"reached again."_s);
+}
+
+void MainWindow::setUpDevicesCommand()
+{
+    if (m_showDevicesAction == nullptr) {
+        m_showDevicesAction = new QAction(u"Show All Devices…"_s, this);
+        connect(m_showDevicesAction, &QAction::triggered, this, &MainWindow::showDevices);
+        // A key of the window's own that moves no focus and changes no control.
+        auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
+        connect(key, &QShortcut::activated, this, &MainWindow::showDevices);
+        ResultsList->columnsMenu()->addSeparator();
+        ResultsList->columnsMenu()->addAction(m_showDevicesAction);
+    }
+    CopyMenu->addAction(m_showDevicesAction);
+}
+
+void MainWindow::showDevices()
+{
+    if (!m_devicesWindow) {
+        DevicesWindowSettings settings;
+        settings.reader.location =
+            m_services.recording && !m_services.recording->storeLocation.empty()
+                ? m_services.recording->storeLocation
+                : devices::storeLocation();
+        const std::optional<scan::Ipv4> start = scan::parseIpv4(m_local.autoRangeStart);
+        settings.reader.subnet = start ? devices::subnetOf(*start) : std::string();
+        settings.messages = m_services.messages;
+        settings.saveDialog = m_services.saveDialog;
+        m_devicesWindow = std::make_unique<DevicesWindow>(std::move(settings));
+    }
+    m_devicesWindow->show();
+    m_devicesWindow->raise();
+    m_devicesWindow->activateWindow();
 }
 
 bool MainWindow::canNameDevice(int position) const

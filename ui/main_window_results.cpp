@@ -53,11 +53,13 @@ void MainWindow::setUpResultsList()
     ResultsList->ShowSortIndicator(0, true);
     // 4. The header font: a 12-pixel character cell, semibold, like every font of the window.
     ResultsList->header()->setFont(createFont(u"MS Shell Dlg"_s, 12, 600));
-    // 5. The row's popup menu: copy the address (with its image), name the device.
+    // 5. The row's popup menu: copy the address (with its image), name the device, and every
+    // device the store knows.
     CopyMenu->clear();
     QAction* copy = CopyMenu->addAction(QIcon(resourcePath(BitmapCopy)), u"Copy IP Address"_s);
     connect(copy, &QAction::triggered, this, &MainWindow::OnCopyIpAddress);
     CopyMenu->addAction(ResultsList->nameDeviceAction());
+    setUpDevicesCommand();
     // 6. The rows' tooltip.
     ResultsList->SetToolTipText(u"Right click here to copy the IP Address"_s);
     // 7. The row image, which also sets the row height.

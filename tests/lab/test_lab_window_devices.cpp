@@ -64,14 +64,17 @@ private:
     QTimer m_timer;
 };
 
-struct DevicesWindow
+struct LabDevicesWindow
 {
     std::shared_ptr<arp::ArpResolver> resolver;
     testing::StuckModalGuard guard;
     MessageReader messages;
     std::unique_ptr<MainWindow> dialog; // goes first: the members above outlive it
 
-    DevicesWindow() { dialog = std::make_unique<MainWindow>(testing::labWindowServices(resolver)); }
+    LabDevicesWindow()
+    {
+        dialog = std::make_unique<MainWindow>(testing::labWindowServices(resolver));
+    }
     bool start() { return dialog->initialise() && testing::showActive(*dialog); }
     QWindow* handle() const { return dialog->windowHandle(); }
     bool runEnded() const { return resolver.use_count() == 1; }
@@ -145,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(data));
         qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         QVERIFY(labCtl({"host-down", "198.51.100.50"}));
-        DevicesWindow window;
+        LabDevicesWindow window;
         QVERIFY(window.start());
         MainWindow& d = *window.dialog;
 
@@ -253,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(notes);
         file.close();
-        DevicesWindow window;
+        LabDevicesWindow window;
         QVERIFY(window.start());
         MainWindow& d = *window.dialog;
         for (int sweep = 0; sweep < 2; ++sweep) {
