@@ -10,7 +10,9 @@ holds them, for hosts that are present and for departed ones), and the lab rests
 network.
 """
 import argparse
+import grp
 import os
+import pwd
 import re
 import shutil
 import socket
@@ -70,6 +72,29 @@ def install_helper(helper):
             return directory, copy
         shutil.rmtree(directory)
     return None, None
+
+
+class PrivateStores:
+    """Device stores of the benchmark's own, in a temporary folder: trellion-scan records every
+    sweep as a user's run does, but never into the store of the user who runs the benchmark.
+    One file per build and user, since a store is used only by the user who made it, and a
+    build may not read the store of a newer one."""
+
+    def __init__(self):
+        self.directory = tempfile.mkdtemp(prefix="trellion-bench-stores-")
+        os.chmod(self.directory, 0o711)  # nobody reaches its own folder inside, no further
+
+    def path(self, build, user):
+        """The store of build's trellion-scan run as user (root or nobody)."""
+        folder = os.path.join(self.directory, f"{build}-{user}")
+        if not os.path.isdir(folder):
+            os.mkdir(folder, 0o700)
+            if user == "nobody":
+                os.chown(folder, pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
+        return os.path.join(folder, "devices.sqlite")
+
+    def remove(self):
+        shutil.rmtree(self.directory, ignore_errors=True)
 
 
 def lab_mac(address):
@@ -147,6 +172,7 @@ def main():
         return compare_builds(options, present, stale)
 
     helper_dir, helper = install_helper(options.helper)
+    stores = PrivateStores()
     sweep = ["198.51.100.1", "198.51.100.254"]
     answering = [f"198.51.100.{ANSWERING_FIRST}", "198.51.100.254"]
     tools = {
@@ -171,16 +197,20 @@ def main():
         # Names (DNS, mDNS, NetBIOS) and vendors on, as a user runs it; and once without
         # names, so that the name stage's cost is the difference.
         cli = [options.scan_cli, "--quiet", "--format", "csv", "198.51.100.0/24"]
-        tools["trellion-scan root"] = (cli, None)
-        tools["trellion-scan root --no-names"] = (cli + ["--no-names"], None)
+        root_store = ["--store", stores.path("this", "root")]
+        tools["trellion-scan root"] = (cli + root_store, None)
+        tools["trellion-scan root --no-names"] = (cli + root_store + ["--no-names"], None)
         if helper:
-            tools["trellion-scan helper (nobody)"] = (NOBODY + cli + ["--helper", helper], None)
+            tools["trellion-scan helper (nobody)"] = (
+                NOBODY + cli + ["--store", stores.path("this", "nobody"), "--helper", helper],
+                None)
 
     try:
         for case in options.cases.split(","):
             label = options.label + (", stale neighbour cache" if case == "stale" else "")
             run_case(tools, options.repeat, present, stale if case == "stale" else [], label)
     finally:
+        stores.remove()
         if helper_dir:
             shutil.rmtree(helper_dir, ignore_errors=True)
     return 0
@@ -197,13 +227,15 @@ def compare_builds(options, present, stale):
     helpers = {name: copy for name, (_, copy) in installed.items()}
     if not all(helpers.values()):
         print("bench: no file system here keeps file capabilities; helper runs left out")
+    stores = PrivateStores()
     try:
-        tools = comparison_tools(builds, helpers)
+        tools = comparison_tools(builds, helpers, stores)
         for case in options.cases.split(","):
             label = options.label + (", stale neighbour cache" if case == "stale" else "")
             run_comparison(tools, options.repeat, present, stale if case == "stale" else [],
                            label)
     finally:
+        stores.remove()
         for directory, _ in installed.values():
             if directory:
                 shutil.rmtree(directory, ignore_errors=True)
@@ -251,7 +283,8 @@ def run_rounds(tools, repeat, present, stale, backwards_too=False):
                 if run["status"] != 0:
                     print(f"bench: {name} exited with {run['status']}:\n{run['text'][-2000:]}")
                 print(f"run {round_number + 1} {name:26} wall {run['wall']:.3f} s  "
-                      f"found {run['found']}/{len(present_for(name, present))}  cpu {run['cpu']:.3f} s  "
+                      f"found {run['found']}/{len(present_for(name, present))}  "
+                      f"cpu {run['cpu']:.3f} s  "
                       f"peak {run['rss_mb']:.1f} MB  requests {run['requests']}"
                       + (f"  missed {','.join(run['missed'])}" if run["missed"] else "")
                       + (f"  extra {','.join(run['extra'])}" if run["extra"] else ""),
@@ -280,8 +313,8 @@ def run_case(tools, repeat, present, stale, label):
           + (f"; STALE entries for {len(set(stale) & present)} present hosts and "
              f"{len(departed)} departed ones" if stale else ""))
     print()
-    print("| Tool | wall | min-max | found | not there | ARP requests / address | CPU | peak memory "
-          "| / arp-scan | / nmap |")
+    print("| Tool | wall | min-max | found | not there | ARP requests / address | CPU "
+          "| peak memory | / arp-scan | / nmap |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     scan_wall = median("arp-scan", "wall")
     nmap_wall = median("nmap", "wall")
@@ -328,26 +361,29 @@ def run_case(tools, repeat, present, stale, label):
     print()
 
 
-def comparison_tools(builds, helpers):
+def comparison_tools(builds, helpers, stores):
     """Trellion's rows for each build, a build's row next to the other build's: the window's
-    sweep and trellion-scan, as root (raw path) and as nobody with that build's helper."""
+    sweep and trellion-scan, as root (raw path) and as nobody with that build's helper, each
+    build's trellion-scan with private stores of its own."""
     sweep = ["198.51.100.1", "198.51.100.254"]
+    cli = ["--quiet", "--format", "csv", "198.51.100.0/24"]
     rows = {
-        "trellion root": lambda build, helper: ([build.scan_bench, "--no-helper"] + sweep, "raw"),
-        "trellion helper (nobody)": lambda build, helper: (
+        "trellion root": lambda name, build, helper: (
+            [build.scan_bench, "--no-helper"] + sweep, "raw"),
+        "trellion helper (nobody)": lambda name, build, helper: (
             NOBODY + [build.scan_bench, "--helper", helper] + sweep, "helper"),
-        "trellion-scan root": lambda build, helper: (
-            [build.scan_cli, "--quiet", "--format", "csv", "198.51.100.0/24"], None),
-        "trellion-scan helper (nobody)": lambda build, helper: (
-            NOBODY + [build.scan_cli, "--quiet", "--format", "csv", "198.51.100.0/24",
-                      "--helper", helper], None),
+        "trellion-scan root": lambda name, build, helper: (
+            [build.scan_cli] + cli + ["--store", stores.path(name, "root")], None),
+        "trellion-scan helper (nobody)": lambda name, build, helper: (
+            NOBODY + [build.scan_cli] + cli
+            + ["--store", stores.path(name, "nobody"), "--helper", helper], None),
     }
     tools = {}
     for row, make in rows.items():
         if "helper" in row and not all(helpers.values()):
             continue
         for name, build in builds.items():
-            tools[f"{row} [{name}]"] = make(build, helpers[name])
+            tools[f"{row} [{name}]"] = make(name, build, helpers[name])
     return tools
 
 
