@@ -227,12 +227,16 @@ private Q_SLOTS:
             hostsAnswered += tally.answered;
             asked.push_back(sent - tally.refused);
         }
-        std::this_thread::sleep_for(200ms); // the counter reads on its own thread
-        helpers.clear();
-
         const auto picks = [&](uint32_t target) {
             return targets.count(target) > 0;
         };
+        const int expected = ProbeRequestCount * flood.askedPerServingHelper * flood.servingHelpers;
+        // The counter reads on its own thread: every frame expected is in once it has counted
+        // them (however busy the machine), and one more is given a moment to show.
+        m_wire.awaitRequests(expected, picks, 10s);
+        std::this_thread::sleep_for(200ms);
+        helpers.clear();
+
         const int onLan0 = m_wire.requests(Wire::Lan0, picks);
         const int onLan1 = m_wire.requests(Wire::Lan1, picks);
         qInfo("%s: %d helpers serving, %d requests on lan0, %d on lan1", flood.name, serving,
@@ -241,7 +245,6 @@ private Q_SLOTS:
         QVERIFY(everyRequestAnswered);
         QCOMPARE(hostsAnswered, 0);
         QCOMPARE(asked, std::vector<int>(std::size_t(serving), flood.askedPerServingHelper));
-        const int expected = ProbeRequestCount * flood.askedPerServingHelper * flood.servingHelpers;
         // The first request decides the network and the interface; every later one elsewhere
         // is refused without a frame.
         const bool firstOnLan1 = (flood.requests(0).front() & 0xffffff00u) == Lan1Network;
