@@ -10,9 +10,12 @@ holds them, for hosts that are present and for departed ones), and the lab rests
 network.
 """
 import argparse
+import grp
 import os
+import pwd
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -22,6 +25,39 @@ import time
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--inh-caps=-all", "--"]
 OWN_ADDRESS = "198.51.100.20"
 REST_SECONDS = 3.2
+SWEPT_ADDRESSES = 254  # .1 to .254
+# The part of the /24 where every host answers the name questions or refuses them (the two
+# ARP responders below .32 have no IP stack that could do either): the window's name chain is
+# measured there too.
+ANSWERING = " (.32-.254)"
+ANSWERING_FIRST = 32
+ETH_P_ALL = 0x0003  # the kernel shows a socket outgoing frames only when it takes every protocol
+PACKET_OUTGOING = 4
+
+
+class RequestCounter:
+    """Counts the ARP requests this machine sends on lan0 (broadcast and unicast, the kernel's
+    own included), read from a packet socket after each run: a run is charged with every
+    request from its start to the start of the next run, so the kernel's later retries of the
+    addresses a run asked count too."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
+        self.socket.setsockopt(socket.SOL_SOCKET, 33, 16 << 20)  # SO_RCVBUFFORCE
+        self.socket.bind(("lan0", ETH_P_ALL))
+        self.socket.setblocking(False)
+
+    def take(self):
+        """The requests sent since the last call."""
+        count = 0
+        while True:
+            try:
+                frame, address = self.socket.recvfrom(2048)
+            except BlockingIOError:
+                return count
+            if (address[2] == PACKET_OUTGOING and frame[12:14] == b"\x08\x06"
+                    and frame[20:22] == b"\x00\x01"):
+                count += 1
 
 
 def install_helper(helper):
@@ -36,6 +72,29 @@ def install_helper(helper):
             return directory, copy
         shutil.rmtree(directory)
     return None, None
+
+
+class PrivateStores:
+    """Device stores of the benchmark's own, in a temporary folder: trellion-scan records every
+    sweep as a user's run does, but never into the store of the user who runs the benchmark.
+    One file per build and user, since a store is used only by the user who made it, and a
+    build may not read the store of a newer one."""
+
+    def __init__(self):
+        self.directory = tempfile.mkdtemp(prefix="trellion-bench-stores-")
+        os.chmod(self.directory, 0o711)  # nobody reaches its own folder inside, no further
+
+    def path(self, build, user):
+        """The store of build's trellion-scan run as user (root or nobody)."""
+        folder = os.path.join(self.directory, f"{build}-{user}")
+        if not os.path.isdir(folder):
+            os.mkdir(folder, 0o700)
+            if user == "nobody":
+                os.chown(folder, pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
+        return os.path.join(folder, "devices.sqlite")
+
+    def remove(self):
+        shutil.rmtree(self.directory, ignore_errors=True)
 
 
 def lab_mac(address):
@@ -74,6 +133,13 @@ def run_once(argv, output_path):
     }
 
 
+def present_for(tool, present):
+    """The hosts a tool's run can find: those of its range."""
+    if tool.endswith(ANSWERING):
+        return {address for address in present if int(address.split(".")[3]) >= ANSWERING_FIRST}
+    return present
+
+
 def found_hosts(tool, text):
     if tool.startswith("trellion-scan"):
         return {line.split(",")[0] for line in text.splitlines() if line.startswith("198.51.100.")}
@@ -106,12 +172,18 @@ def main():
         return compare_builds(options, present, stale)
 
     helper_dir, helper = install_helper(options.helper)
+    stores = PrivateStores()
     sweep = ["198.51.100.1", "198.51.100.254"]
+    answering = [f"198.51.100.{ANSWERING_FIRST}", "198.51.100.254"]
     tools = {
         "trellion root": ([options.scan_bench, "--no-helper"] + sweep, "raw"),
         # The window's names from every source, against reverse DNS alone just above.
         "trellion root, name chain": ([options.scan_bench, "--name-chain", "--no-helper"] + sweep,
                                       "raw"),
+        # The same two where every host answers the name questions or refuses them.
+        "trellion root" + ANSWERING: ([options.scan_bench, "--no-helper"] + answering, "raw"),
+        "trellion root, name chain" + ANSWERING: (
+            [options.scan_bench, "--name-chain", "--no-helper"] + answering, "raw"),
         "trellion kernel (nobody)": (NOBODY + [options.scan_bench, "--no-helper"] + sweep, "kernel"),
         "arp-scan": (["arp-scan", "-I", "lan0", "198.51.100.0/24"], None),
         "nmap": (["nmap", "-sn", "-PR", "-n", "198.51.100.0/24"], None),
@@ -125,16 +197,20 @@ def main():
         # Names (DNS, mDNS, NetBIOS) and vendors on, as a user runs it; and once without
         # names, so that the name stage's cost is the difference.
         cli = [options.scan_cli, "--quiet", "--format", "csv", "198.51.100.0/24"]
-        tools["trellion-scan root"] = (cli, None)
-        tools["trellion-scan root --no-names"] = (cli + ["--no-names"], None)
+        root_store = ["--store", stores.path("this", "root")]
+        tools["trellion-scan root"] = (cli + root_store, None)
+        tools["trellion-scan root --no-names"] = (cli + root_store + ["--no-names"], None)
         if helper:
-            tools["trellion-scan helper (nobody)"] = (NOBODY + cli + ["--helper", helper], None)
+            tools["trellion-scan helper (nobody)"] = (
+                NOBODY + cli + ["--store", stores.path("this", "nobody"), "--helper", helper],
+                None)
 
     try:
         for case in options.cases.split(","):
             label = options.label + (", stale neighbour cache" if case == "stale" else "")
             run_case(tools, options.repeat, present, stale if case == "stale" else [], label)
     finally:
+        stores.remove()
         if helper_dir:
             shutil.rmtree(helper_dir, ignore_errors=True)
     return 0
@@ -151,13 +227,15 @@ def compare_builds(options, present, stale):
     helpers = {name: copy for name, (_, copy) in installed.items()}
     if not all(helpers.values()):
         print("bench: no file system here keeps file capabilities; helper runs left out")
+    stores = PrivateStores()
     try:
-        tools = comparison_tools(builds, helpers)
+        tools = comparison_tools(builds, helpers, stores)
         for case in options.cases.split(","):
             label = options.label + (", stale neighbour cache" if case == "stale" else "")
             run_comparison(tools, options.repeat, present, stale if case == "stale" else [],
                            label)
     finally:
+        stores.remove()
         for directory, _ in installed.values():
             if directory:
                 shutil.rmtree(directory, ignore_errors=True)
@@ -171,6 +249,8 @@ def run_rounds(tools, repeat, present, stale, backwards_too=False):
     results = {name: [] for name in tools}
     scratch = tempfile.mkdtemp(prefix="trellion-bench-out-")
     names = list(tools)
+    counter = RequestCounter()
+    previous = None
     try:
         for round_number in range(repeat):
             # Each round starts with another tool, so none always follows the same one.
@@ -180,12 +260,18 @@ def run_rounds(tools, repeat, present, stale, backwards_too=False):
             for name in order:
                 prepare_cache(stale)
                 time.sleep(REST_SECONDS)
+                requests = counter.take()
+                if previous is not None:
+                    previous["requests"] += requests
                 argv, expected_path = tools[name]
                 run = run_once(argv, os.path.join(scratch, "out"))
+                run["requests"] = counter.take()
+                previous = run
                 hosts = found_hosts(name, run["text"]) - {OWN_ADDRESS}
-                run["found"] = len(hosts & present)
-                run["extra"] = sorted(hosts - present)
-                run["missed"] = sorted(present - hosts)
+                reachable = present_for(name, present)
+                run["found"] = len(hosts & reachable)
+                run["extra"] = sorted(hosts - reachable)
+                run["missed"] = sorted(reachable - hosts)
                 if name.startswith("trellion") and not name.startswith("trellion-scan"):
                     finish = re.search(r"^finish\t([0-9.]+)", run["text"], re.M)
                     path = re.search(r"^path\t(\w+)", run["text"], re.M)
@@ -197,13 +283,18 @@ def run_rounds(tools, repeat, present, stale, backwards_too=False):
                 if run["status"] != 0:
                     print(f"bench: {name} exited with {run['status']}:\n{run['text'][-2000:]}")
                 print(f"run {round_number + 1} {name:26} wall {run['wall']:.3f} s  "
-                      f"found {run['found']}/{len(present)}  cpu {run['cpu']:.3f} s  "
-                      f"peak {run['rss_mb']:.1f} MB"
+                      f"found {run['found']}/{len(present_for(name, present))}  "
+                      f"cpu {run['cpu']:.3f} s  "
+                      f"peak {run['rss_mb']:.1f} MB  requests {run['requests']}"
                       + (f"  missed {','.join(run['missed'])}" if run["missed"] else "")
                       + (f"  extra {','.join(run['extra'])}" if run["extra"] else ""),
                       flush=True)
                 results[name].append(run)
+        time.sleep(REST_SECONDS)
+        if previous is not None:
+            previous["requests"] += counter.take()
     finally:
+        counter.socket.close()
         shutil.rmtree(scratch, ignore_errors=True)
     return results
 
@@ -222,8 +313,9 @@ def run_case(tools, repeat, present, stale, label):
           + (f"; STALE entries for {len(set(stale) & present)} present hosts and "
              f"{len(departed)} departed ones" if stale else ""))
     print()
-    print("| Tool | wall | min-max | found | not there | CPU | peak memory | / arp-scan | / nmap |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| Tool | wall | min-max | found | not there | ARP requests / address | CPU "
+          "| peak memory | / arp-scan | / nmap |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     scan_wall = median("arp-scan", "wall")
     nmap_wall = median("nmap", "wall")
     for name in tools:
@@ -232,58 +324,66 @@ def run_case(tools, repeat, present, stale, label):
         wall = median(name, "wall")
         extra = max(len(run["extra"]) for run in results[name])
         print(f"| {name} | {wall:.2f} s | {min(walls):.2f}-{max(walls):.2f} s | "
-              f"{found}/{len(present)} | {extra} | {median(name, 'cpu'):.2f} s | "
+              f"{found}/{len(present_for(name, present))} | {extra} | "
+              f"{median(name, 'requests') / SWEPT_ADDRESSES:.2f} | {median(name, 'cpu'):.2f} s | "
               f"{median(name, 'rss_mb'):.1f} MB | {wall / scan_wall:.2f} | {wall / nmap_wall:.2f} |")
     print()
     peers_found = max(min(run["found"] for run in results[peer]) for peer in ("arp-scan", "nmap"))
     for name in tools:
-        if not name.startswith("trellion") or "--no-names" in name:
+        # The window's sweep on each path, over the whole /24 (trellion-scan's rows are shown,
+        # not judged; the rows of the answering part only give the name chain's cost).
+        if not name.startswith("trellion ") or "name chain" in name or name.endswith(ANSWERING):
             continue
         wall = median(name, "wall")
         found = min(run["found"] for run in results[name])
         # A host reported that is not there (a departed one from a stale entry) misses any bar.
         honest = all(not run["extra"] for run in results[name])
+        every = found == len(present)
         if "kernel" in name:
-            met = honest and wall <= scan_wall and found >= min(
-                run["found"] for run in results["arp-scan"])
-            bar = "no slower than arp-scan, same hosts, none that is not there"
+            met = honest and every and wall <= 0.8 * scan_wall
+            bar = "at most 0.8 x arp-scan, every host found, none that is not there"
         else:
-            met = (honest and wall <= 0.6 * scan_wall and wall <= 0.6 * nmap_wall
-                   and found >= peers_found)
-            bar = ("at most 0.6 x arp-scan and 0.6 x nmap, every host the peers find, none that "
-                   "is not there")
+            met = honest and every and found >= peers_found and wall <= 0.4 * scan_wall
+            bar = "at most 0.4 x arp-scan, every host found, none that is not there"
         print(f"bar {'met' if met else 'MISSED'}: {name}: {bar}")
     if "trellion-scan root" in results:
         names = median("trellion-scan root", "wall") - median("trellion-scan root --no-names", "wall")
         print(f"name stage (reverse DNS, mDNS, NetBIOS) of trellion-scan: {names:+.2f} s "
               "(median with names minus median without)")
     chain = median("trellion root, name chain", "wall") - median("trellion root", "wall")
-    print(f"name chain of the window (mDNS and NetBIOS besides reverse DNS): {chain:+.3f} s "
-          f"(median with the chain minus median without; bar: at most +0.1 s, "
-          f"{'met' if chain <= 0.1 else 'MISSED'})")
+    print(f"name chain of the window (mDNS and NetBIOS besides reverse DNS), whole /24: "
+          f"{chain:+.3f} s (median with the chain minus median without; the two ARP responders "
+          f"neither answer nor refuse the questions, so each holds its probe to the chain's bound)")
+    answering = (median("trellion root, name chain" + ANSWERING, "wall")
+                 - median("trellion root" + ANSWERING, "wall"))
+    print(f"name chain of the window where every host answers or refuses{ANSWERING}: "
+          f"{answering:+.3f} s (bar: at most +0.05 s, {'met' if answering <= 0.05 else 'MISSED'})")
     print()
 
 
-def comparison_tools(builds, helpers):
+def comparison_tools(builds, helpers, stores):
     """Trellion's rows for each build, a build's row next to the other build's: the window's
-    sweep and trellion-scan, as root (raw path) and as nobody with that build's helper."""
+    sweep and trellion-scan, as root (raw path) and as nobody with that build's helper, each
+    build's trellion-scan with private stores of its own."""
     sweep = ["198.51.100.1", "198.51.100.254"]
+    cli = ["--quiet", "--format", "csv", "198.51.100.0/24"]
     rows = {
-        "trellion root": lambda build, helper: ([build.scan_bench, "--no-helper"] + sweep, "raw"),
-        "trellion helper (nobody)": lambda build, helper: (
+        "trellion root": lambda name, build, helper: (
+            [build.scan_bench, "--no-helper"] + sweep, "raw"),
+        "trellion helper (nobody)": lambda name, build, helper: (
             NOBODY + [build.scan_bench, "--helper", helper] + sweep, "helper"),
-        "trellion-scan root": lambda build, helper: (
-            [build.scan_cli, "--quiet", "--format", "csv", "198.51.100.0/24"], None),
-        "trellion-scan helper (nobody)": lambda build, helper: (
-            NOBODY + [build.scan_cli, "--quiet", "--format", "csv", "198.51.100.0/24",
-                      "--helper", helper], None),
+        "trellion-scan root": lambda name, build, helper: (
+            [build.scan_cli] + cli + ["--store", stores.path(name, "root")], None),
+        "trellion-scan helper (nobody)": lambda name, build, helper: (
+            NOBODY + [build.scan_cli] + cli
+            + ["--store", stores.path(name, "nobody"), "--helper", helper], None),
     }
     tools = {}
     for row, make in rows.items():
         if "helper" in row and not all(helpers.values()):
             continue
         for name, build in builds.items():
-            tools[f"{row} [{name}]"] = make(build, helpers[name])
+            tools[f"{row} [{name}]"] = make(name, build, helpers[name])
     return tools
 
 

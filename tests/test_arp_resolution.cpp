@@ -1,5 +1,6 @@
 #include "arp/kernel/arp_neighbour_rules.h"
 #include "arp/kernel/arp_send_pacer.h"
+#include "arp/kernel/neighbour_room.h"
 #include "arp/shared/arp_wait_list.h"
 
 #include <QTest>
@@ -93,6 +94,70 @@ private Q_SLOTS:
         }
         std::sort(given.begin(), given.end());
         QVERIFY(given[1] - given[0] >= 20ms && given[2] - given[1] >= 20ms);
+    }
+
+    // The table's room is counted once, used up place by place, and counted again only when it
+    // is gone, at most once per interval: entries the kernel collected meanwhile make room.
+    void neighbourRoomKeepsTheTableBelowItsBound()
+    {
+        int entries = 0;
+        int counts = 0;
+        NeighbourRoom room(100, [&]() -> std::optional<int> {
+            ++counts;
+            return entries;
+        });
+        const Clock::time_point t0 = Clock::now();
+        entries = 97;
+        QVERIFY(room.take(t0));
+        QVERIFY(room.take(t0));
+        QVERIFY(room.take(t0));
+        QCOMPARE(counts, 1);
+        // 97 + 3 = 100: full; the table is counted again, but not before the interval.
+        entries = 100;
+        QVERIFY(!room.take(t0));
+        QCOMPARE(counts, 1);
+        QVERIFY(!room.take(t0 + NeighbourRoom::RecountInterval));
+        QCOMPARE(counts, 2);
+        // The kernel collected two entries: two more places, then full again.
+        entries = 98;
+        QVERIFY(!room.take(t0 + NeighbourRoom::RecountInterval + 10ms));
+        QVERIFY(room.take(t0 + 2 * NeighbourRoom::RecountInterval));
+        QVERIFY(room.take(t0 + 2 * NeighbourRoom::RecountInterval));
+        QVERIFY(!room.take(t0 + 2 * NeighbourRoom::RecountInterval));
+        QCOMPARE(counts, 3);
+        QCOMPARE(room.taken(), 5);
+    }
+
+    void neighbourRoomOfATableThatCannotBeRead()
+    {
+        int counts = 0;
+        NeighbourRoom room(1, [&]() -> std::optional<int> {
+            ++counts;
+            return std::nullopt;
+        });
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < 300; ++i) {
+            QVERIFY(room.take(t0 + i * 1ms));
+        }
+        QCOMPARE(counts, 1);
+    }
+
+    void neighbourTableBoundLeavesAMargin_data()
+    {
+        QTest::addColumn<int>("thresh2");
+        QTest::addColumn<int>("thresh3");
+        QTest::addColumn<int>("bound");
+        QTest::newRow("defaults") << 512 << 1024 << 496;
+        QTest::newRow("thresh3 lower") << 512 << 200 << 184;
+        QTest::newRow("tiny") << 8 << 1024 << 0;
+    }
+
+    void neighbourTableBoundLeavesAMargin()
+    {
+        QFETCH(int, thresh2);
+        QFETCH(int, thresh3);
+        QFETCH(int, bound);
+        QCOMPARE(neighbourTableBound(thresh2, thresh3), bound);
     }
 
     void firstOutcomeWinsAndOnlyMatchingWaitersAreSettled()

@@ -39,7 +39,7 @@ inline constexpr uint32_t MaxHelperFrameLength = 64;
 inline constexpr int HelperRequestLimit = 256;
 // A helper ends this long after the last request it took (or after its hello, when it took
 // none), and at the latest HelperLifetime after its hello, whatever its caller does: a
-// sweep's requests all come within its first second, and its answers within RawWait.
+// sweep's requests all come within its first second, and its answers within ProbeWait.
 inline constexpr std::chrono::milliseconds HelperLinger{5000};
 inline constexpr std::chrono::milliseconds HelperLifetime{30000};
 

@@ -19,7 +19,7 @@ struct ArpHelperTimings
     // Until the helper's hello; a helper that says nothing by then is not used.
     std::chrono::milliseconds hello{2000};
     // Until the reply to one request; a helper that misses it is ended and not used again.
-    std::chrono::milliseconds reply{RawWait + std::chrono::milliseconds(1000)};
+    std::chrono::milliseconds reply{ProbeWait + std::chrono::milliseconds(1000)};
 };
 
 // Starts the helper at helperPath. Nothing when it serves no sweep (HelperChild::start says

@@ -4,7 +4,9 @@
 #include "arp/kernel/arp_neighbour_rules.h"
 #include "arp/kernel/arp_reply_check.h"
 #include "arp/kernel/arp_send_pacer.h"
+#include "arp/kernel/neighbour_room.h"
 #include "arp/kernel/netlink_handles.h"
+#include "arp/kernel/wide_sweep_kernel.h"
 #include "arp/shared/arp_resolver.h"
 #include "arp/shared/arp_route.h"
 #include "arp/shared/arp_wait_list.h"
@@ -81,6 +83,25 @@ std::optional<ParsedNeighbour> parseNeighbour(nl_msg* message)
     return describeNeighbour(neighbour.get());
 }
 
+// The IPv4 entries in the neighbour table now, on every interface; nothing when it cannot be read.
+std::optional<int> countNeighbours()
+{
+    const SocketPtr socket = connectRouteSocket();
+    nl_cache* raw = nullptr;
+    if (!socket || rtnl_neigh_alloc_cache(socket.get(), &raw) < 0) {
+        return std::nullopt;
+    }
+    const CachePtr table(raw);
+    int count = 0;
+    for (nl_object* object = nl_cache_get_first(table.get()); object != nullptr;
+         object = nl_cache_get_next(object)) {
+        if (rtnl_neigh_get_family(reinterpret_cast<rtnl_neigh*>(object)) == AF_INET) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // The entry for one address as the kernel holds it now; state NONE when there is none.
 NeighbourEntry readNeighbour(uint32_t address, int ifindex)
 {
@@ -145,8 +166,14 @@ public:
         }
         // Listen before looking, so that no verdict can slip between the two.
         ArpWaitList::Registration waiting(m_waitList, {target, route.ifindex, {}});
-        if (auto answer = answerFromTable(target, route.ifindex)) {
-            return *answer;
+        const Clock::time_point arrived = Clock::now();
+        const NeighbourEntry before = readNeighbour(target, route.ifindex);
+        if (startFromState(before.state) == NeighbourStart::Answer && before.mac) {
+            return ArpAnswer{true, *before.mac, 6};
+        }
+        // A first send to an address without an entry adds one to the table.
+        if (before.state == NUD_NONE && !waitForRoom(arrived + KernelResolveWait, stopRequested)) {
+            return {};
         }
         const std::optional<Clock::time_point> turn = m_pacer.waitForTurn(stopRequested);
         if (!turn) {
@@ -162,15 +189,21 @@ public:
     }
 
 private:
-    // The entry's answer when the kernel has confirmed it (REACHABLE within its reachable time)
-    // or it is fixed (PERMANENT, NOARP).
-    static std::optional<ArpAnswer> answerFromTable(uint32_t target, int ifindex)
+    // Waits until the neighbour table has room for one more entry of the sweep's; false when
+    // stopRequested is set or until passes first (the address is then not asked: the table
+    // stays below its bound).
+    bool waitForRoom(Clock::time_point until, const std::atomic<bool>& stopRequested)
     {
-        const NeighbourEntry entry = readNeighbour(target, ifindex);
-        if (startFromState(entry.state) == NeighbourStart::Answer && entry.mac) {
-            return ArpAnswer{true, *entry.mac, 6};
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            if (m_room.take(now)) {
+                return true;
+            }
+            if (stopRequested.load() || now >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(NeighbourRoom::RecountInterval);
         }
-        return std::nullopt;
     }
 
     // Asks the address with a datagram until the deadline. The kernel resolves it (no entry)
@@ -327,6 +360,11 @@ private:
     SocketPtr m_listener;
     ArpWaitList m_waitList;
     SendPacer m_pacer{KernelSendSpacing};
+    NeighbourRoom m_room{[] {
+                             const NeighbourTableLimits limits = readNeighbourTableLimits();
+                             return neighbourTableBound(limits.thresh2, limits.thresh3);
+                         }(),
+                         countNeighbours};
     ReaderThread m_reader;
 };
 

@@ -70,7 +70,8 @@ public:
     }
 
 private:
-    // At most RawRequestCount requests on route's interface, the answer awaited until RawWait.
+    // At most ProbeRequestCount requests on route's interface, the answer awaited until
+    // ProbeWait.
     ArpAnswer ask(uint32_t target, const ArpRoute& route, const std::atomic<bool>& stopRequested)
     {
         const ArpQuestion question{route.interfaceMac, route.sourceIp, target};
@@ -79,8 +80,8 @@ private:
             encodeArpFrame(makeArpRequest(route.interfaceMac, route.sourceIp, target));
 
         const Clock::time_point start = Clock::now();
-        const Clock::time_point deadline = start + RawWait;
-        for (int sent = 0; sent < RawRequestCount; ++sent) {
+        const Clock::time_point deadline = start + ProbeWait;
+        for (int sent = 0; sent < ProbeRequestCount; ++sent) {
             if (stopRequested.load()) {
                 if (sent == 0) {
                     return {};
@@ -88,9 +89,9 @@ private:
                 break; // no more requests; answers to those sent still count
             }
             send(request, route.ifindex);
-            const Clock::time_point nextRequest = start + (sent + 1) * RawRetransmitInterval;
+            const Clock::time_point nextRequest = start + (sent + 1) * ProbeRepeatInterval;
             const ArpOutcome outcome = waiting.waitUntil(
-                sent + 1 < RawRequestCount ? std::min(nextRequest, deadline) : deadline);
+                sent + 1 < ProbeRequestCount ? std::min(nextRequest, deadline) : deadline);
             if (outcome.state == ArpOutcome::State::Answered) {
                 return ArpAnswer{true, outcome.mac, 6};
             }

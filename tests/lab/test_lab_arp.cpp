@@ -192,7 +192,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         RESOLVER_OR_SKIP(path);
-        const auto bound = path == QLatin1String("raw") ? Clock::duration(RawWait)
+        const auto bound = path == QLatin1String("raw") ? Clock::duration(ProbeWait)
                                                         : Clock::duration(KernelResolveWait);
         for (const uint32_t silent : {Silent, SilentOnLan1}) {
             const Timed result = timedResolve(*resolver, silent);
@@ -290,7 +290,7 @@ private Q_SLOTS:
         // The path's wait once, plus the kernel path's spacing of its sends: concurrent
         // callers take about that, one after another they would take minutes.
         const auto longest = path == QLatin1String("raw")
-                                 ? Clock::duration(RawWait)
+                                 ? Clock::duration(ProbeWait)
                                  : Clock::duration(KernelResolveWait + Callers * KernelSendSpacing);
         QVERIFY2(took < longest + 10s, qPrintable(QString::number(took / 1ms)));
         // The whole burst of requests reaches every host: also the one that answers only a

@@ -31,8 +31,9 @@ namespace {
 // Users without an entry anywhere; the helper only ever looks at the number.
 constexpr uid_t FirstOtherUser = 40001;
 
-// Every case's addresses are silent, so each address asked costs exactly RawRequestCount
-// frames: a helper that keeps to one sweep puts 3 x (addresses it took) on the wire.
+// Every case's addresses are silent, so each address asked costs exactly ProbeRequestCount
+// frames: a helper that keeps to one sweep puts ProbeRequestCount x (addresses it took) on the
+// wire.
 struct FloodCase
 {
     const char* name;
@@ -221,17 +222,21 @@ private Q_SLOTS:
         int hostsAnswered = 0;
         for (const int h : servingIndexes) {
             const int sent = int(flood.requests(h).size());
-            const Tally tally = readReplies(*helpers[h], sent, RawWait + 5s);
+            const Tally tally = readReplies(*helpers[h], sent, ProbeWait + 5s);
             everyRequestAnswered = everyRequestAnswered && tally.replies == sent;
             hostsAnswered += tally.answered;
             asked.push_back(sent - tally.refused);
         }
-        std::this_thread::sleep_for(200ms); // the counter reads on its own thread
-        helpers.clear();
-
         const auto picks = [&](uint32_t target) {
             return targets.count(target) > 0;
         };
+        const int expected = ProbeRequestCount * flood.askedPerServingHelper * flood.servingHelpers;
+        // The counter reads on its own thread: every frame expected is in once it has counted
+        // them (however busy the machine), and one more is given a moment to show.
+        m_wire.awaitRequests(expected, picks, 10s);
+        std::this_thread::sleep_for(200ms);
+        helpers.clear();
+
         const int onLan0 = m_wire.requests(Wire::Lan0, picks);
         const int onLan1 = m_wire.requests(Wire::Lan1, picks);
         qInfo("%s: %d helpers serving, %d requests on lan0, %d on lan1", flood.name, serving,
@@ -240,7 +245,6 @@ private Q_SLOTS:
         QVERIFY(everyRequestAnswered);
         QCOMPARE(hostsAnswered, 0);
         QCOMPARE(asked, std::vector<int>(std::size_t(serving), flood.askedPerServingHelper));
-        const int expected = RawRequestCount * flood.askedPerServingHelper * flood.servingHelpers;
         // The first request decides the network and the interface; every later one elsewhere
         // is refused without a frame.
         const bool firstOnLan1 = (flood.requests(0).front() & 0xffffff00u) == Lan1Network;
@@ -254,7 +258,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("caller");
         QTest::addColumn<int>("limitMs");
-        const int soon = int((HelperLinger + RawWait + 3s) / 1ms);
+        const int soon = int((HelperLinger + ProbeWait + 3s) / 1ms);
         QTest::newRow("never asks") << "never asks" << soon;
         QTest::newRow("asks once, keeps its socket") << "asks once" << soon;
         QTest::newRow("repeats a refused request") << "repeats" << soon;
@@ -313,7 +317,7 @@ private Q_SLOTS:
         QVERIFY(helper.send(requestFrames({lan0(1), lan0(10), lan0(11), lan0(99)})));
         std::set<uint32_t> answered;
         for (int i = 0; i < 4; ++i) {
-            const std::optional<HelperFrame> frame = helper.receive(RawWait + 2s);
+            const std::optional<HelperFrame> frame = helper.receive(ProbeWait + 2s);
             QVERIFY(frame && frame->type == HelperFrameType::Reply);
             const std::optional<HelperReply> reply = decodeHelperReply(frame->payload);
             QVERIFY(reply);

@@ -195,18 +195,20 @@ echo "smoke: hovering the marked row showed a tooltip ${WIDTH}x$HEIGHT at $X,$Y"
 xdotool mousemove --window "$window" 5 5
 sleep 0.5
 
-# A full sweep, closed with Esc halfway: the process ends.
+# A full sweep, closed with Esc while it runs: the process ends. Esc follows the click on
+# Start Scan in the same stream of input, so the window takes it right after starting the
+# sweep, which then still waits at least for its silent addresses: however fast the machine,
+# Esc meets the sweep, not its finish message.
 click_at "$automatic_x" "$automatic_y"
-click_at "$start_x" "$start_y"
-sleep 0.3
-[ -z "$(find_window '^Trellion$')" ] || fail "the sweep ended before Esc"
 program_running || fail "the program ended on its own"
-shot 5-mid-sweep
 xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" "$start_x" "$start_y" sleep 0.1
 closed=$(now)
-xdotool key Escape
-for _ in $(seq 1000); do
-    program_running || break
+xdotool click 1 key Escape
+give_up=$((${EPOCHREALTIME/./} + 10000000)) # microseconds
+while program_running && ((${EPOCHREALTIME/./} < give_up)); do
+    # The finish message would take the Esc meant for the window.
+    [ -z "$(find_window '^Trellion$')" ] || fail "the sweep ended before Esc"
     sleep 0.01
 done
 ended=$(now)

@@ -106,6 +106,22 @@ public:
         return requests(wire, [](uint32_t) { return true; });
     }
 
+    // Waits until the requests the filter picks number at least count on the two wires
+    // together (the reader takes them on its own thread, behind the wire); false when limit
+    // passes first.
+    template <typename Filter>
+    bool awaitRequests(int count, Filter picks, Clock::duration limit) const
+    {
+        const Clock::time_point end = Clock::now() + limit;
+        while (requests(Wire::Lan0, picks) + requests(Wire::Lan1, picks) < count) {
+            if (Clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     // When the first and the last request were seen; nothing before the first.
     std::optional<std::pair<Clock::time_point, Clock::time_point>> span() const
     {

@@ -10,10 +10,10 @@
 #include <vector>
 
 // What one helper process agrees to ask: one sweep, as Trellion makes it. Every address at
-// most once (the raw path then sends it at most RawRequestCount requests), all of them in the
+// most once (the raw path then sends it at most ProbeRequestCount requests), all of them in the
 // /24 of the first request, every one that needs the wire on the interface of the first that
-// did. A helper thus sends at most 256 x RawRequestCount frames in its whole life, whatever its
-// caller writes to it.
+// did. A helper thus sends at most 256 x ProbeRequestCount frames in its whole life, whatever
+// its caller writes to it.
 namespace trellion::arp {
 
 class HelperSweep final
