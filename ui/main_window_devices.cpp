@@ -67,7 +67,8 @@ void MainWindow::showDevices()
         settings.reader.subnet = start ? devices::subnetOf(*start) : std::string();
         settings.messages = m_services.messages;
         settings.saveDialog = m_services.saveDialog;
-        m_devicesWindow = std::make_unique<DevicesWindow>(std::move(settings));
+        // A child of this dialog, which runs modal: a window of its own would get no input.
+        m_devicesWindow = std::make_unique<DevicesWindow>(std::move(settings), this);
     }
     m_devicesWindow->show();
     m_devicesWindow->raise();
